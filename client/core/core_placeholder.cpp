@@ -1,0 +1,1 @@
+// Client data service facade and runtime state live here.

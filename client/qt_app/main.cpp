@@ -1,0 +1,9 @@
+#include "qt_app/startup.h"
+
+#include <QStringList>
+
+int main(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    return lanzhou::app::main(arguments);
+}

@@ -1,0 +1,324 @@
+#include "qt_app/startup.h"
+
+#include "augment_recognition/error_kind.h"
+#include "augment_recognition/ocr_backend.h"
+#include "calibrate_ocr_layout/calibrate.h"
+#include "common/app_paths.h"
+#include "qt_app/app_style.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QStyleFactory>
+#include <QUrl>
+
+#include <opencv2/core.hpp>
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+
+namespace lanzhou::app {
+
+namespace fs = std::filesystem;
+
+fs::path CLIENT_ROOT() { return lanzhou::client_root(); }
+fs::path APP_ICON_PATH() { return lanzhou::app_icon_path(); }
+QString APP_ICON_URL() {
+    std::error_code ec;
+    const auto path = APP_ICON_PATH();
+    if (!fs::is_regular_file(path, ec)) return {};
+    return QUrl::fromLocalFile(QString::fromStdString(path.string())).toString();
+}
+fs::path LOCAL_OCR_MODEL() { return lanzhou::local_ocr_model_path(); }
+fs::path DEFAULT_OCR_CONFIG() { return lanzhou::default_ocr_config_path(); }
+fs::path DEFAULT_OCR_MODEL() {
+    static const fs::path model = discover_default_ocr_model();
+    return model;
+}
+
+// ---- command line ---------------------------------------------------------------------
+
+CommandLine::CommandLine()
+    : data_url(QStringList{"data-url"}, "发布数据服务的基础 URL", "URL"),
+      request_timeout(QStringList{"request-timeout"}, "每次请求数据服务的超时秒数（默认 12.0）", "SECONDS",
+                      "12.0"),
+      ocr_model(QStringList{"ocr-model"}, "OCR 识别模型（ONNX 文件）", "PATH"),
+      ocr_config(QStringList{"ocr-config"}, "OCR 模型配置（含字符表的 inference.yml）", "PATH"),
+      no_lcu(QStringList{"no-lcu"}, "不启动英雄联盟客户端监视"),
+      no_ocr(QStringList{"no-ocr"}, "不启动屏幕识别监视"),
+      smoke_test(QStringList{"smoke-test"}, "冒烟测试：显示示例状态后退出"),
+      screenshot(QStringList{"screenshot"}, "与 --smoke-test 同用：把窗口截图保存为 PNG", "PATH"),
+      calibrate_ocr(QStringList{"calibrate-ocr"}, "OCR 区域校准工具"),
+      self_test(QStringList{"self-test"}, "自检"),
+      help(QStringList{"h", "help"}, "显示帮助并退出") {
+    parser.setApplicationDescription(QStringLiteral("启动岚舟助手 Qt6 贴边客户端"));
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    calibrate_ocr.setFlags(QCommandLineOption::HiddenFromHelp);
+    self_test.setFlags(QCommandLineOption::HiddenFromHelp);
+    for (auto* option : {&help, &data_url, &request_timeout, &ocr_model, &ocr_config, &no_lcu, &no_ocr,
+                         &smoke_test, &screenshot, &calibrate_ocr, &self_test})
+        parser.addOption(*option);
+}
+
+QString CommandLine::usage() const {
+    // Written here rather than by QCommandLineParser::helpText(), which needs an
+    // application object that does not exist yet when the command line is read.
+    QString text = QStringLiteral("usage: lanzhou [-h] [--data-url URL] [--request-timeout SECONDS]\n"
+                                  "               [--ocr-model PATH] [--ocr-config PATH] [--no-lcu] [--no-ocr]\n"
+                                  "               [--smoke-test] [--screenshot PATH]\n");
+    return text;
+}
+
+std::unique_ptr<CommandLine> build_parser() { return std::make_unique<CommandLine>(); }
+
+namespace {
+
+QString help_text(const CommandLine& cli) {
+    QString text = cli.usage() + "\n" + cli.parser.applicationDescription() + "\n\noptions:\n";
+    for (const auto* option : {&cli.help, &cli.data_url, &cli.request_timeout, &cli.ocr_model, &cli.ocr_config,
+                               &cli.no_lcu, &cli.no_ocr, &cli.smoke_test, &cli.screenshot}) {
+        QStringList names;
+        for (const auto& name : option->names())
+            names << (name.size() == 1 ? "-" : "--") + name + (option->valueName().isEmpty() ? "" : " " + option->valueName());
+        text += "  " + names.join(", ").leftJustified(30) + " " + option->description() + "\n";
+    }
+    return text;
+}
+
+int usage_error(const CommandLine& cli, const QString& message) {
+    std::cerr << cli.usage().toStdString() << "lanzhou: error: " << message.toStdString() << std::endl;
+    return 2;
+}
+
+}  // namespace
+
+ParseOutcome parse_arguments(const QStringList& arguments) {
+    auto cli = build_parser();
+    ParseOutcome outcome;
+    if (!cli->parser.parse(QStringList{"lanzhou"} + arguments)) {
+        outcome.exit_status = usage_error(*cli, cli->parser.errorText());
+        return outcome;
+    }
+    if (cli->parser.isSet(cli->help)) {
+        std::cout << help_text(*cli).toStdString();
+        std::cout.flush();
+        outcome.exit_status = 0;
+        return outcome;
+    }
+    if (!cli->parser.positionalArguments().isEmpty()) {
+        outcome.exit_status =
+            usage_error(*cli, "unrecognized arguments: " + cli->parser.positionalArguments().join(' '));
+        return outcome;
+    }
+    Options options;
+    options.data_url = cli->parser.value(cli->data_url);
+    bool ok = true;
+    const QString timeout = cli->parser.value(cli->request_timeout);
+    options.request_timeout = timeout.trimmed().toDouble(&ok);
+    if (!ok) {
+        outcome.exit_status = usage_error(*cli, "argument --request-timeout: invalid float value: '" + timeout + "'");
+        return outcome;
+    }
+    options.ocr_model = cli->parser.isSet(cli->ocr_model) ? cli->parser.value(cli->ocr_model)
+                                                          : QString::fromStdString(DEFAULT_OCR_MODEL().string());
+    options.ocr_config = cli->parser.isSet(cli->ocr_config) ? cli->parser.value(cli->ocr_config)
+                                                            : QString::fromStdString(DEFAULT_OCR_CONFIG().string());
+    options.no_lcu = cli->parser.isSet(cli->no_lcu);
+    options.no_ocr = cli->parser.isSet(cli->no_ocr);
+    options.smoke_test = cli->parser.isSet(cli->smoke_test);
+    if (cli->parser.isSet(cli->screenshot)) options.screenshot = cli->parser.value(cli->screenshot);
+    options.calibrate_ocr = cli->parser.isSet(cli->calibrate_ocr);
+    options.self_test = cli->parser.isSet(cli->self_test);
+    outcome.options = std::move(options);
+    return outcome;
+}
+
+// ---- OCR model discovery ----------------------------------------------------------------
+
+std::optional<std::string> process_env(const std::string& name) {
+    const char* value = std::getenv(name.c_str());
+    if (!value) return std::nullopt;
+    return std::string(value);
+}
+
+namespace {
+
+std::string lower_ascii(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+std::vector<fs::path> list_dirs_matching(const fs::path& parent, const std::string& prefix) {
+    std::vector<fs::path> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
+        auto name = lower_ascii(it->path().filename().string());
+        if (name.rfind(lower_ascii(prefix), 0) == 0 && it->is_directory(ec)) found.push_back(it->path());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// site-packages folders of the Python installations a user is likely to have.
+std::vector<fs::path> site_packages_folders(const EnvLookup& env) {
+    std::vector<fs::path> folders;
+    std::error_code ec;
+#ifdef _WIN32
+    const char separator = ';';
+    const char* python_names[] = {"python.exe"};
+#else
+    const char separator = ':';
+    const char* python_names[] = {"python3", "python"};
+#endif
+    if (auto path = env("PATH")) {
+        std::size_t start = 0;
+        while (start <= path->size()) {
+            auto end = path->find(separator, start);
+            if (end == std::string::npos) end = path->size();
+            fs::path dir = path->substr(start, end - start);
+            start = end + 1;
+            if (dir.empty()) continue;
+            bool has_python = std::any_of(std::begin(python_names), std::end(python_names),
+                                          [&](const char* name) { return fs::exists(dir / name, ec); });
+            if (!has_python) continue;
+            folders.push_back(dir / "Lib" / "site-packages");  // Windows layout
+            for (const auto& lib : list_dirs_matching(dir.parent_path() / "lib", "python3"))
+                folders.push_back(lib / "site-packages");
+        }
+    }
+#ifdef _WIN32
+    if (auto appdata = env("APPDATA"))
+        for (const auto& version : list_dirs_matching(fs::path(*appdata) / "Python", "Python3"))
+            folders.push_back(version / "site-packages");
+#else
+    if (auto home = env("HOME"))
+        for (const auto& lib : list_dirs_matching(fs::path(*home) / ".local" / "lib", "python3"))
+            folders.push_back(lib / "site-packages");
+#endif
+    return folders;
+}
+
+}  // namespace
+
+std::optional<fs::path> locate_rapidocr_models(const EnvLookup& env) {
+    std::error_code ec;
+    if (auto home = env("RAPIDOCR_HOME"); home && !home->empty()) {
+        fs::path models = fs::path(*home) / "models";
+        if (fs::is_directory(models, ec)) return models;
+    }
+    for (const auto& site : site_packages_folders(env)) {
+        for (const char* package : {"rapidocr", "rapidocr_onnxruntime"}) {
+            fs::path models = site / package / "models";
+            if (fs::is_directory(models, ec)) return models;
+        }
+    }
+    return std::nullopt;
+}
+
+fs::path discover_default_ocr_model(const fs::path& local_model, const std::optional<fs::path>& rapidocr_models) {
+    std::error_code ec;
+    if (fs::is_regular_file(local_model, ec)) return local_model;
+    if (rapidocr_models) {
+        fs::path preferred = *rapidocr_models / "PP-OCRv6_rec_small.onnx";
+        if (fs::is_regular_file(preferred, ec)) return preferred;
+        std::vector<fs::path> candidates;
+        for (fs::directory_iterator it(*rapidocr_models, ec), end; !ec && it != end; it.increment(ec)) {
+            std::string name = lower_ascii(it->path().filename().string());
+            const std::string suffix = ".onnx";
+            if (name.size() < suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+                continue;
+            if (name.substr(0, name.size() - suffix.size()).find("rec") == std::string::npos) continue;
+            if (it->is_regular_file(ec)) candidates.push_back(it->path());
+        }
+        std::stable_sort(candidates.begin(), candidates.end(), [](const fs::path& a, const fs::path& b) {
+            return lower_ascii(a.string()) < lower_ascii(b.string());
+        });
+        if (!candidates.empty()) return candidates.front();
+    }
+    return local_model;
+}
+
+fs::path discover_default_ocr_model() {
+    return discover_default_ocr_model(LOCAL_OCR_MODEL(), locate_rapidocr_models());
+}
+
+// ---- modes ------------------------------------------------------------------------------
+
+int run_self_test(const Options& options) {
+    std::vector<std::string> missing;
+    std::error_code ec;
+    for (const fs::path& path : {APP_ICON_PATH(), CLIENT_ROOT() / "resources" / "ocr_layout.json",
+                                 fs::path(options.ocr_model.toStdString())}) {
+        if (!fs::exists(path, ec)) missing.push_back(path.string());
+    }
+    if (!missing.empty()) {
+        std::string text = "发布包缺少资源：\n";
+        for (std::size_t i = 0; i < missing.size(); ++i) text += (i ? "\n" : "") + missing[i];
+        std::cerr << text << std::endl;
+        return 2;
+    }
+
+    recognition::OnnxPaddleOcrBackend backend(options.ocr_model.toStdString(), options.ocr_config.toStdString());
+    if (!backend.available()) {
+        std::cerr << backend.unavailable_reason().value_or("OCR 模型不可用") << std::endl;
+        return 2;
+    }
+    try {
+        cv::Mat black(48, 320, CV_8UC3, cv::Scalar::all(0));
+        (void)backend.recognize_line(black);
+    } catch (const std::exception& error) {
+        std::cerr << "OCR 离线推理失败：" << recognition::error_kind_name(error) << ": " << error.what() << std::endl;
+        return 2;
+    } catch (...) {
+        std::cerr << "OCR 离线推理失败：UnknownError: " << std::endl;
+        return 2;
+    }
+    QCoreApplication::processEvents();
+    std::cout << "Qt / ONNX Runtime / OCR model self-test: OK" << std::endl;
+    return 0;
+}
+
+namespace {
+
+int mode_not_built(const char* mode) {
+    std::cerr << "岚舟助手：" << mode << "尚未在此版本中提供" << std::endl;
+    return 2;
+}
+
+void set_default_env(const char* name, const char* value) {
+    if (!std::getenv(name)) qputenv(name, value);
+}
+
+}  // namespace
+
+int main(const QStringList& arguments) {
+    auto parsed = parse_arguments(arguments);
+    if (!parsed.options) return parsed.exit_status;
+    const Options& options = *parsed.options;
+
+    if (options.calibrate_ocr) return lanzhou::calibration::main(QStringList{});
+
+    set_default_env("QT_SCALE_FACTOR_ROUNDING_POLICY", "PassThrough");
+    if (options.smoke_test || options.self_test) set_default_env("QT_QPA_PLATFORM", "offscreen");
+
+    static int qt_argc = 1;
+    static char program_name[] = "lanzhou";
+    static char* qt_argv[] = {program_name, nullptr};
+    QApplication application(qt_argc, qt_argv);
+    QApplication::setApplicationName(QStringLiteral("岚舟助手"));
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+
+    const QString windir = qEnvironmentVariable("WINDIR", QStringLiteral("C:\\Windows"));
+    const fs::path font = fs::path(windir.toStdString()) / "Fonts" / "msyh.ttc";
+    std::error_code ec;
+    if (fs::is_regular_file(font, ec)) QFontDatabase::addApplicationFont(QString::fromStdString(font.string()));
+
+    application.setStyleSheet(APP_STYLE);
+
+    if (options.self_test) return run_self_test(options);
+    if (options.smoke_test) return mode_not_built("冒烟测试");
+    return mode_not_built("正常运行模式");
+}
+
+}  // namespace lanzhou::app

@@ -1,0 +1,1 @@
+// League client access lives here.
