@@ -1,0 +1,51 @@
+#pragma once
+// One kept-alive HTTPS connection to a local service on 127.0.0.1 (the League client,
+// the game's live client data API). Both present certificates of their own, so the
+// certificate and host name are not checked; the host is fixed to 127.0.0.1, so this
+// never talks to anything off the machine. The connection opens on the first request
+// and closes with the object.
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace lanzhou::lcu {
+
+inline constexpr const char* LOCAL_HOST = "127.0.0.1";
+
+// The request never produced a complete HTTP answer: refused, reset, TLS failure,
+// time limit, not HTTP. The text is the transport's own.
+class TransportError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct HttpResponse {
+    long status = 0;
+    std::string body;
+    bool server_closes = false;   // `Connection: close`, or HTTP/1.0 without keep-alive
+    bool new_connection = false;  // this request had to open a connection
+};
+
+class HttpsConnection {
+public:
+    // `timeout` limits connecting and every wait for data.
+    HttpsConnection(int port, std::chrono::milliseconds timeout);
+    ~HttpsConnection();
+    HttpsConnection(const HttpsConnection&) = delete;
+    HttpsConnection& operator=(const HttpsConnection&) = delete;
+
+    // HTTP/1.1 request; `target` is the path and query. Redirections are not followed.
+    HttpResponse perform(const std::string& method, const std::string& target,
+                         const std::vector<std::string>& headers, const std::optional<std::string>& body);
+
+private:
+    struct Handle;
+    std::unique_ptr<Handle> handle_;
+    int port_;
+};
+
+}  // namespace lanzhou::lcu

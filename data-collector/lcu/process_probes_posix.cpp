@@ -1,0 +1,10 @@
+// Elsewhere than on Windows there is no registry and no native process query.
+#include "lcu/credentials.h"
+
+namespace lanzhou::lcu {
+
+std::vector<std::filesystem::path> windows_registry_lockfiles() { return {}; }
+
+std::optional<LcuCredentials> credentials_from_native_process() { return std::nullopt; }
+
+}  // namespace lanzhou::lcu

@@ -1,1 +1,0 @@
-// League client access lives here.
