@@ -51,6 +51,11 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
+int on_debug(CURL*, curl_infotype type, char*, size_t, void* user) {
+    if (type == CURLINFO_HEADER_OUT) ++*static_cast<int*>(user);
+    return 0;
+}
+
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     static_cast<std::string*>(user)->append(data, size * count);
     return size * count;
@@ -84,6 +89,10 @@ HttpsConnection::HttpsConnection(int port, std::chrono::milliseconds timeout)
     const long stall_seconds = std::max<long>(1, static_cast<long>((timeout.count() + 999) / 1000));
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, stall_seconds);
+    // The debug hook only counts request sends; nothing is printed.
+    curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, on_debug);
+    curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &requests_sent_);
+    curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
 }
 
 HttpsConnection::~HttpsConnection() = default;
@@ -120,11 +129,13 @@ HttpResponse HttpsConnection::perform(const std::string& method, const std::stri
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
 
+    requests_sent_ = 0;
     const CURLcode code = curl_easy_perform(curl);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
     curl_slist_free_all(header_list);
-    if (code != CURLE_OK) throw TransportError(error_text[0] ? error_text : curl_easy_strerror(code));
+    if (code != CURLE_OK)
+        throw TransportError(error_text[0] ? error_text : curl_easy_strerror(code), std::max(1, requests_sent_));
 
     long version = 0;
     long connects = 0;
@@ -135,6 +146,23 @@ HttpResponse HttpsConnection::perform(const std::string& method, const std::stri
     response.server_closes =
         header_state.says_close || (version == CURL_HTTP_VERSION_1_0 && !header_state.says_keep_alive);
     return response;
+}
+
+HttpResponse perform_with_one_retry(std::unique_ptr<HttpsConnection>& connection,
+                                    const std::function<std::unique_ptr<HttpsConnection>()>& open,
+                                    const std::string& method, const std::string& target,
+                                    const std::vector<std::string>& headers, const std::optional<std::string>& body) {
+    int attempts = 0;
+    while (true) {
+        if (!connection) connection = open();
+        try {
+            return connection->perform(method, target, headers, body);
+        } catch (const TransportError& error) {
+            connection.reset();
+            attempts += error.requests_sent();
+            if (attempts >= 2) throw;
+        }
+    }
 }
 
 }  // namespace lanzhou::lcu

@@ -6,6 +6,7 @@
 // and closes with the object.
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -20,7 +21,14 @@ inline constexpr const char* LOCAL_HOST = "127.0.0.1";
 // time limit, not HTTP. The text is the transport's own.
 class TransportError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    TransportError(const std::string& text, int requests_sent = 1)
+        : std::runtime_error(text), requests_sent_(requests_sent) {}
+    // How often the request went out: libcurl itself repeats it once on a fresh
+    // connection when a kept-alive one turns out dead.
+    int requests_sent() const { return requests_sent_; }
+
+private:
+    int requests_sent_;
 };
 
 struct HttpResponse {
@@ -44,8 +52,17 @@ public:
 
 private:
     struct Handle;
+    int requests_sent_ = 0;
     std::unique_ptr<Handle> handle_;
     int port_;
 };
+
+// Sends a request with at most two attempts: `connection` is opened with `open` when
+// absent, and dropped after a transport failure so that the next attempt gets a fresh
+// one. Throws the last TransportError when both attempts fail.
+HttpResponse perform_with_one_retry(std::unique_ptr<HttpsConnection>& connection,
+                                    const std::function<std::unique_ptr<HttpsConnection>()>& open,
+                                    const std::string& method, const std::string& target,
+                                    const std::vector<std::string>& headers, const std::optional<std::string>& body);
 
 }  // namespace lanzhou::lcu

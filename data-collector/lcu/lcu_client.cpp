@@ -56,34 +56,27 @@ Json LcuClient::request(std::string method, const std::string& endpoint, const s
     }
 
     const std::string where = std::string(LOCAL_HOST) + ":" + std::to_string(credentials_.port);
-    std::string transport_error;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (!connection_) {
-            connection_ = std::make_unique<HttpsConnection>(credentials_.port, LCU_TIMEOUT);
-            requests_on_connection_ = 0;
-        }
-        HttpResponse response;
-        try {
-            response = connection_->perform(method, endpoint, headers, body);
-        } catch (const TransportError& error) {
-            close();
-            transport_error = error.what();
-            continue;
-        }
-        // libcurl replaces a connection it finds dead before reuse; count afresh then.
-        if (response.new_connection) requests_on_connection_ = 0;
-        ++requests_on_connection_;
-        const bool recycle = response.server_closes || requests_on_connection_ >= max_requests_per_connection_;
-        if (response.status >= 400) {
-            if (response.status >= 500 || recycle) close();
-            const std::string text = utf8_prefix(utf8_with_replacement(response.body), ERROR_BODY_CHARACTERS);
-            throw std::runtime_error("LCU 请求失败 " + where + " HTTP " + std::to_string(response.status) + ": " +
-                                     endpoint + "; " + text);
-        }
-        if (recycle) close();
-        return decode_json_body(response.body);
+    HttpResponse response;
+    try {
+        response = perform_with_one_retry(
+            connection_, [this] { return std::make_unique<HttpsConnection>(credentials_.port, LCU_TIMEOUT); },
+            method, endpoint, headers, body);
+    } catch (const TransportError& error) {
+        close();
+        throw LcuUnavailableError("无法连接本机 League Client " + where + ": " + error.what());
     }
-    throw LcuUnavailableError("无法连接本机 League Client " + where + ": " + transport_error);
+    // libcurl replaces a connection it finds dead before reuse; count afresh then.
+    if (response.new_connection) requests_on_connection_ = 0;
+    ++requests_on_connection_;
+    const bool recycle = response.server_closes || requests_on_connection_ >= max_requests_per_connection_;
+    if (response.status >= 400) {
+        if (response.status >= 500 || recycle) close();
+        const std::string text = utf8_prefix(utf8_with_replacement(response.body), ERROR_BODY_CHARACTERS);
+        throw std::runtime_error("LCU 请求失败 " + where + " HTTP " + std::to_string(response.status) + ": " +
+                                 endpoint + "; " + text);
+    }
+    if (recycle) close();
+    return decode_json_body(response.body);
 }
 
 }  // namespace lanzhou::lcu

@@ -1,1 +1,0 @@
-// Client data service facade and runtime state live here.
