@@ -2,6 +2,7 @@
 // client double, writing into a temporary project root.
 #include "lcu/match_export.h"
 #include "support/league_client_double.h"
+#include "support/run_command.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,10 @@
 
 namespace fs = std::filesystem;
 using lanzhou::lcu::Json;
+using lanzhou::testing::CommandResult;
 using lanzhou::testing::LeagueClientDouble;
+using lanzhou::testing::run_command;
+using lanzhou::testing::shell_quote;
 using lanzhou::testing::ScriptedResponse;
 using lanzhou::testing::TempDir;
 
@@ -126,20 +130,11 @@ protected:
         lockfile = league.write_lockfile(dir.path() / "client");
     }
 
-    struct Run {
-        int status;
-        std::string out;
-        std::string err;
-    };
-    Run run(const std::string& arguments) {
-        const fs::path out = dir.path() / "stdout", err = dir.path() / "stderr";
-        const std::string command = "LANZHOU_PROJECT_ROOT='" + root().string() + "' '" LANZHOU_BIN_DIR
-                                    "/collect_one_lcu_match' " + arguments + " >'" + out.string() + "' 2>'" +
-                                    err.string() + "'";
-        const int status = std::system(command.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out), read_file(err)};
+    CommandResult run(const std::string& arguments) {
+        return run_command("LANZHOU_PROJECT_ROOT=" + shell_quote(root().string()) + " " +
+                           shell_quote(LANZHOU_BIN_DIR "/collect_one_lcu_match") + " " + arguments);
     }
-    Run run_with_lockfile() { return run("--lockfile '" + lockfile.string() + "'"); }
+    CommandResult run_with_lockfile() { return run("--lockfile " + shell_quote(lockfile.string())); }
     fs::path root() const { return dir.path() / "project"; }
     fs::path raw(const std::string& id) const { return root() / "data" / "raw" / ("LCU_" + id + ".json"); }
     fs::path summary(const std::string& id) const {
@@ -162,7 +157,7 @@ TEST_F(ExportToolTest, ExportsTheLatestMayhemMatchWhole) {
         R"("participantIdentities":[{"participantId":1,"player":{"gameName":"岚舟玩家"}}]})";
     league.set("/lol-match-history/v1/games/3", ScriptedResponse{200, detail});
 
-    const Run result = run_with_lockfile();
+    const CommandResult result = run_with_lockfile();
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(read_file(raw("3")), lanzhou::lcu::format_json(Json::parse(detail)));
     const Json summary_record = Json::parse(read_file(summary("3")));
@@ -178,7 +173,7 @@ TEST_F(ExportToolTest, ExportsTheLatestMayhemMatchWhole) {
 
 TEST_F(ExportToolTest, WithoutAMayhemGameNothingIsWritten) {
     league.set_json(BY_PUUID, {{"games", {{"games", {game(2, 450, 900)}}}}});
-    const Run result = run_with_lockfile();
+    const CommandResult result = run_with_lockfile();
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err,
               "错误: 当前账号最近 20 场中没有 queueId=2400 的海克斯大乱斗。请先完成一场对局，或切换到近期玩过该模式的账号。\n");
@@ -190,7 +185,7 @@ TEST_F(ExportToolTest, FallsBackToTheCurrentSummonerListAndToTheListRecord) {
     league.set(BY_PUUID, ScriptedResponse{500, "boom"});
     league.set_json(BY_SUMMONER, {{"games", Json::array({game(8, 2400, 1), game(9, 2400, 1)})}});
     // Equal creation times keep the list order; the detail request fails.
-    const Run result = run_with_lockfile();
+    const CommandResult result = run_with_lockfile();
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(league.count("/lol-match-history/v1/games/8"), 1);
     EXPECT_EQ(Json::parse(read_file(raw("8"))), game(8, 2400, 1));
@@ -229,7 +224,7 @@ TEST_F(ExportToolTest, ExpectedFailuresEndWithTheirMessages) {
         league.clear();
         league.set_json(SUMMONER, {{"puuid", PUUID}});
         c.script();
-        const Run result = run_with_lockfile();
+        const CommandResult result = run_with_lockfile();
         EXPECT_EQ(result.status, 1) << c.what;
         EXPECT_EQ(result.err, "错误: " + c.message + "\n") << c.what;
     }
@@ -239,7 +234,7 @@ TEST_F(ExportToolTest, ExpectedFailuresEndWithTheirMessages) {
 TEST_F(ExportToolTest, OddGameIdsAreWrittenAsUnknown) {
     league.set_json(BY_PUUID, {{"games", Json::array({game(5, 2400, 1)})}});
     league.set_json("/lol-match-history/v1/games/5", {{"gameId", "../../../outside"}, {"queueId", 2400}});
-    const Run result = run_with_lockfile();
+    const CommandResult result = run_with_lockfile();
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(fs::exists(raw("unknown")));
     EXPECT_TRUE(fs::exists(summary("unknown")));
@@ -247,7 +242,7 @@ TEST_F(ExportToolTest, OddGameIdsAreWrittenAsUnknown) {
 }
 
 TEST_F(ExportToolTest, CommandLine) {
-    const Run help = run("--help");
+    const CommandResult help = run("--help");
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("Export one ARAM: Mayhem (queue 2400) match from the local League Client."),
               std::string::npos);
@@ -257,7 +252,7 @@ TEST_F(ExportToolTest, CommandLine) {
 
     // An explicit lockfile that exists but is malformed ends the program.
     const fs::path bad = dir.write("bad/lockfile", "1:2:3");
-    const Run malformed = run("--lockfile '" + bad.string() + "'");
+    const CommandResult malformed = run("--lockfile " + shell_quote(bad.string()));
     EXPECT_EQ(malformed.status, 1);
     EXPECT_EQ(malformed.err, "错误: LCU lockfile 格式异常: " + bad.string() + "\n");
 }
