@@ -66,9 +66,9 @@ void BM_Decode3(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_RecognizeBatch3)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_RecognizeLine3)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_BareRun3)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_RecognizeBatch3)->Unit(benchmark::kMillisecond)->MinTime(2.0)->MeasureProcessCPUTime();
+BENCHMARK(BM_RecognizeLine3)->Unit(benchmark::kMillisecond)->MinTime(2.0)->MeasureProcessCPUTime();
+BENCHMARK(BM_BareRun3)->Unit(benchmark::kMillisecond)->MinTime(2.0)->MeasureProcessCPUTime();
 BENCHMARK(BM_Prepare3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Decode3)->Unit(benchmark::kMicrosecond);
 
