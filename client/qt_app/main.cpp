@@ -1,9 +1,9 @@
 #include "qt_app/startup.h"
-
-#include <QStringList>
+#include "common/process_io.h"
 
 int main(int argc, char** argv) {
+    lanzhou::prepare_console();
     QStringList arguments;
-    for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    for (const auto& argument : lanzhou::process_arguments(argc, argv)) arguments << QString::fromStdString(argument);
     return lanzhou::app::main(arguments);
 }

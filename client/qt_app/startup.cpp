@@ -292,12 +292,12 @@ void set_default_env(const char* name, const char* value) {
 
 }  // namespace
 
-int main(const QStringList& arguments) {
+int main(const QStringList& arguments, const CalibrationEntry& calibrate) {
     auto parsed = parse_arguments(arguments);
     if (!parsed.options) return parsed.exit_status;
     const Options& options = *parsed.options;
 
-    if (options.calibrate_ocr) return lanzhou::calibration::main(QStringList{});
+    if (options.calibrate_ocr) return calibrate ? calibrate(QStringList{}) : lanzhou::calibration::main(QStringList{});
 
     set_default_env("QT_SCALE_FACTOR_ROUNDING_POLICY", "PassThrough");
     if (options.smoke_test || options.self_test) set_default_env("QT_QPA_PLATFORM", "offscreen");

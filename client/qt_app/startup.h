@@ -70,8 +70,11 @@ std::filesystem::path discover_default_ocr_model(const std::filesystem::path& lo
                                                  const std::optional<std::filesystem::path>& rapidocr_models);
 std::filesystem::path discover_default_ocr_model();
 
+// The calibration tool's entry point (tests put their own in its place).
+using CalibrationEntry = std::function<int(const QStringList&)>;
+
 // The process entry. `arguments` excludes the program name.
-int main(const QStringList& arguments);
+int main(const QStringList& arguments, const CalibrationEntry& calibrate = {});
 
 int run_self_test(const Options& options);
 

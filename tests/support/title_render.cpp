@@ -57,8 +57,8 @@ void paint_title(QPainter& painter, const QRect& area, const QString& text, std:
     }
 
     QFont font(cjk_font_family());
-    font.setPixelSize(std::max(8, area.height() * 11 / 20));
-    font.setWeight(QFont::Bold);
+    font.setPixelSize(std::max(8, area.height() * 7 / 10));
+    font.setWeight(QFont::DemiBold);
     painter.setFont(font);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
     std::uniform_int_distribution<int> tint(225, 255);

@@ -1,4 +1,5 @@
 // lanzhou-cli: the engine and the integrations from a shell, JSON on standard output.
+#include "common/process_io.h"
 #include "lanzhou_cli/commands.h"
 
 #include <cstring>
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
         {"bootstrap", cmd_bootstrap},         {"rank-augments", cmd_rank_augments}, {"item-sets", cmd_item_sets},
         {"snapshot", cmd_snapshot},           {"analyze-frame", cmd_analyze_frame},
     };
+    lanzhou::prepare_console();
     if (argc < 2 || std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0) {
         (argc < 2 ? std::cerr : std::cout) << USAGE;
         return argc < 2 ? 2 : 0;

@@ -1,7 +1,9 @@
 #include "calibrate_ocr_layout/calibrate.h"
+#include "common/process_io.h"
 
 int main(int argc, char** argv) {
+    lanzhou::prepare_console();
     QStringList arguments;
-    for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    for (const auto& argument : lanzhou::process_arguments(argc, argv)) arguments << QString::fromStdString(argument);
     return lanzhou::calibration::main(arguments);
 }

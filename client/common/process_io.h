@@ -1,0 +1,16 @@
+#pragma once
+// The process's own command line and console, per platform.
+
+#include <string>
+#include <vector>
+
+namespace lanzhou {
+
+// The command-line arguments without the program name, as UTF-8 (decoded from UTF-16 on
+// Windows, taken as they are elsewhere).
+std::vector<std::string> process_arguments(int argc, char** argv);
+
+// Makes the console show the UTF-8 texts the program writes (a no-op where it already does).
+void prepare_console();
+
+}  // namespace lanzhou

@@ -1,0 +1,31 @@
+#include "common/process_io.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+namespace lanzhou {
+
+namespace {
+std::string to_utf8(const wchar_t* text) {
+    int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1) return {};
+    std::string out(static_cast<std::size_t>(size - 1), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
+    return out;
+}
+}  // namespace
+
+std::vector<std::string> process_arguments(int argc, char** argv) {
+    int count = 0;
+    if (LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
+        std::vector<std::string> arguments;
+        for (int i = 1; i < count; ++i) arguments.push_back(to_utf8(wide[i]));
+        LocalFree(wide);
+        return arguments;
+    }
+    return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+void prepare_console() { SetConsoleOutputCP(CP_UTF8); }
+
+}  // namespace lanzhou
