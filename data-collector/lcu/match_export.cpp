@@ -114,6 +114,9 @@ std::string iso_utc(std::chrono::system_clock::time_point when) {
     return text.str();
 }
 
+// Paths travel as UTF-8 text (the arguments are UTF-8 on every platform).
+fs::path utf8_path(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
+
 std::string path_text(const fs::path& path) {
     const auto text = path.u8string();
     return std::string(text.begin(), text.end());
@@ -296,7 +299,7 @@ std::string game_id_file_part(const Json& match) {
 }
 
 fs::path project_root() {
-    if (const char* root = std::getenv("LANZHOU_PROJECT_ROOT"); root && *root) return fs::path(root);
+    if (const char* root = std::getenv("LANZHOU_PROJECT_ROOT"); root && *root) return utf8_path(root);
     return fs::path(LANZHOU_PROJECT_ROOT);
 }
 
@@ -309,9 +312,9 @@ int collect_one_lcu_match_main(const std::vector<std::string>& args, std::ostrea
             return 0;
         }
         if (arg == "--lockfile" && i + 1 < args.size()) {
-            lockfile = fs::path(args[++i]);
+            lockfile = utf8_path(args[++i]);
         } else if (arg.rfind("--lockfile=", 0) == 0) {
-            lockfile = fs::path(arg.substr(11));
+            lockfile = utf8_path(arg.substr(11));
         } else {
             err << USAGE << "collect_one_lcu_match: error: "
                 << (arg == "--lockfile" ? "argument --lockfile: expected one argument" : "unrecognized arguments: " + arg)

@@ -47,7 +47,9 @@ std::optional<DWORD> client_process_id() {
 std::optional<std::string> process_command_line(DWORD pid) {
     HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
     if (!ntdll) return std::nullopt;
-    auto query = reinterpret_cast<NtQueryInformationProcessFn>(GetProcAddress(ntdll, "NtQueryInformationProcess"));
+    // Through a generic function pointer type: FARPROC has no parameters.
+    auto query = reinterpret_cast<NtQueryInformationProcessFn>(
+        reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "NtQueryInformationProcess")));
     if (!query) return std::nullopt;
 
     HANDLE process = OpenProcess(0x1000 /* PROCESS_QUERY_LIMITED_INFORMATION */, FALSE, pid);

@@ -15,7 +15,7 @@ int cmd_snapshot(const Args& args) {
     try {
         ArgReader reader(args, {"--lockfile"});
         if (!reader.positional().empty()) throw UsageError("多余的参数: " + reader.positional().front());
-        if (auto path = reader.value("--lockfile")) lockfile = std::filesystem::path(*path);
+        if (auto path = reader.value("--lockfile")) lockfile = std::filesystem::path(std::u8string(path->begin(), path->end()));
     } catch (const UsageError& error) {
         std::cerr << "lanzhou-cli snapshot: " << error.what() << std::endl;
         return 2;
