@@ -23,6 +23,11 @@ QString cjk_font_family();
 // Paints a card-title background and centred bright text into `area`.
 void paint_title(QPainter& painter, const QRect& area, const QString& text, std::uint32_t seed);
 
+// The same look over a wider `band`, with the text sized for and centred in `text_area`
+// (a title line inside a card's banner).
+void paint_title_band(QPainter& painter, const QRect& band, const QRect& text_area, const QString& text,
+                      std::uint32_t seed);
+
 // One title crop, width x height, 8-bit blue-green-red.
 cv::Mat render_title(const QString& text, int width, int height, std::uint32_t seed);
 
