@@ -86,8 +86,6 @@ const SharedLayoutProfile& default_layout_profile() {
     return profile;
 }
 
-const LayoutProfile& DEFAULT_LAYOUT_PROFILE = *default_layout_profile();
-
 SharedLayoutProfile _load_layout_profile_version(const std::string& path, std::int64_t mtime_ns) {
     using Key = std::pair<std::string, std::int64_t>;
     static std::mutex mutex;

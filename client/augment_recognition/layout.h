@@ -42,9 +42,10 @@ struct CardLayout {
 using LayoutProfile = nlohmann::ordered_json;
 using SharedLayoutProfile = std::shared_ptr<const LayoutProfile>;
 
-// The built-in profile, one shared constant.
+// The built-in profile, one shared constant. Being an inline variable, it is ready before
+// any later namespace-scope variable of a file that includes this header.
 const SharedLayoutProfile& default_layout_profile();
-extern const LayoutProfile& DEFAULT_LAYOUT_PROFILE;
+inline const LayoutProfile& DEFAULT_LAYOUT_PROFILE = *default_layout_profile();
 
 inline constexpr double TARGET_ASPECT_RATIO = 1.7777777777777777;
 inline constexpr std::size_t LAYOUT_PROFILE_MEMO_SIZE = 8;
