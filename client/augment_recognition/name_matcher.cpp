@@ -108,10 +108,6 @@ std::string normalize_ocr_text(std::string_view value) {
     return code_points_to_utf8(normalize_code_points(utf8_to_code_points(value)));
 }
 
-std::string normalize_ocr_text(const std::optional<std::string>& value) {
-    return value ? normalize_ocr_text(std::string_view(*value)) : std::string();
-}
-
 int edit_distance(std::u32string_view left, std::u32string_view right) {
     // Two rows over the shorter string.
     const std::u32string_view& shorter = left.size() <= right.size() ? left : right;

@@ -34,7 +34,6 @@ std::string code_points_to_utf8(std::u32string_view text);
 // Keeps ASCII digits and letters and CJK ideographs U+3400..U+9FFF, lower-cased.
 std::u32string normalize_code_points(std::u32string_view text);
 std::string normalize_ocr_text(std::string_view value);
-std::string normalize_ocr_text(const std::optional<std::string>& value);  // absent = empty
 
 // Levenshtein distance with unit costs, over code points.
 int edit_distance(std::u32string_view left, std::u32string_view right);
