@@ -29,10 +29,10 @@ const std::vector<SampleAugment> SAMPLE_AUGMENTS = {
         {1007, "狂怒", "kPrismatic"},
         {1010, "灵巧", "kSilver"},
         {1013, "专注", "kGold"},
-        {1016, "蛮力", "kPrismatic"},
-        {1019, "嗜血", "kSilver"},
-        {1022, "壁垒", "kGold"},
-        {1025, "暴击", "kPrismatic"},
+        {1016, "光明", "kPrismatic"},
+        {1019, "雷电", "kSilver"},
+        {1022, "星辰", "kGold"},
+        {1025, "月华", "kPrismatic"},
         {1028, "疾行", "kSilver"},
         {1031, "潜行", "kGold"},
         {1034, "洞察", "kPrismatic"},
@@ -436,8 +436,10 @@ cv::Mat render_augment_screen(const AugmentScreenSpec& spec) {
             // The title banner spans most of the card; the text sits in the title line.
             const QRect band(card.left() + card.width() * 4 / 100, title.top() - title.height() * 3 / 10,
                              card.width() * 92 / 100, title.height() * 16 / 10);
-            paint_title_band(painter, band, title, QString::fromStdString(spec.cards[i].name),
-                             spec.seed * 3u + static_cast<std::uint32_t>(i));
+            // Glyphs of about 60 % of the title line's height, like the game's bold titles.
+            const QRect text_area = title.adjusted(0, -title.height() / 14, 0, title.height() / 14);
+            paint_title_band(painter, band, text_area, QString::fromStdString(spec.cards[i].name),
+                             spec.seed * 3u + static_cast<std::uint32_t>(i), /*shadow=*/true);
 
             painter.setPen(QColor(168, 174, 186));
             painter.setFont(cjk_font(title.height() * 38 / 100, false));

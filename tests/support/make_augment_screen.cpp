@@ -1,8 +1,10 @@
 // Writes synthetic frames as PNG files for a look by eye:
-//   make_augment_screen OUTPUT_DIR [SEED]
-// An offer at each tested resolution, every reroll style at 1920 x 1080, and the frames that
-// are not the augment screen.
+//   make_augment_screen OUTPUT_DIR [SEED [TITLE TITLE TITLE]]
+// An offer at each tested resolution (with its three title crops, as OCR sees them), every
+// reroll style at 1920 x 1080, and the frames that are not the augment screen.
 #include "support/augment_screen.h"
+
+#include "augment_recognition/layout.h"
 
 #include <opencv2/imgcodecs.hpp>
 
@@ -32,8 +34,16 @@ int main(int argc, char** argv) {
         spec.height = size[1];
         spec.seed = seed;
         spec.cards = pick_offer(seed);
+        if (argc >= 6)
+            for (int i = 0; i < 3; ++i) spec.cards[i].name = argv[3 + i];
         std::cout << spec.cards[0].name << " | " << spec.cards[1].name << " | " << spec.cards[2].name << '\n';
-        write("augment_" + std::to_string(size[0]) + "x" + std::to_string(size[1]), render_augment_screen(spec));
+        const std::string stem = "augment_" + std::to_string(size[0]) + "x" + std::to_string(size[1]);
+        const cv::Mat frame = render_augment_screen(spec);
+        write(stem, frame);
+        const auto layout = lanzhou::recognition::create_card_layout(spec.width, spec.height,
+                                                                    &lanzhou::recognition::DEFAULT_LAYOUT_PROFILE);
+        for (int i = 0; i < 3; ++i)
+            write(stem + "_title" + std::to_string(i), lanzhou::recognition::crop_rect(frame, layout.title_rects[i]));
     }
     const std::pair<RerollStyle, const char*> styles[] = {
         {RerollStyle::Cyan, "cyan"}, {RerollStyle::Grey, "grey"}, {RerollStyle::Hidden, "hidden"}};

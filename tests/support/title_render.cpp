@@ -34,11 +34,11 @@ QString cjk_font_family() {
 }
 
 void paint_title(QPainter& painter, const QRect& area, const QString& text, std::uint32_t seed) {
-    paint_title_band(painter, area, area, text, seed);
+    paint_title_band(painter, area, area, text, seed, false);
 }
 
 void paint_title_band(QPainter& painter, const QRect& band, const QRect& text_area, const QString& text,
-                      std::uint32_t seed) {
+                      std::uint32_t seed, bool shadow) {
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> hue(200, 300), jitter(-12, 12);
     const int h = hue(random);
@@ -67,7 +67,13 @@ void paint_title_band(QPainter& painter, const QRect& band, const QRect& text_ar
     painter.setFont(font);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
     std::uniform_int_distribution<int> tint(225, 255);
-    painter.setPen(QColor(tint(random), tint(random), 210 + tint(random) % 40));
+    const QColor colour(tint(random), tint(random), 210 + tint(random) % 40);
+    if (shadow) {
+        const int offset = std::max(1, text_area.height() / 24);
+        painter.setPen(QColor(0, 0, 0, 170));
+        painter.drawText(text_area.translated(offset, offset), Qt::AlignCenter, text);
+    }
+    painter.setPen(colour);
     painter.drawText(text_area, Qt::AlignCenter, text);
 }
 

@@ -24,9 +24,9 @@ QString cjk_font_family();
 void paint_title(QPainter& painter, const QRect& area, const QString& text, std::uint32_t seed);
 
 // The same look over a wider `band`, with the text sized for and centred in `text_area`
-// (a title line inside a card's banner).
+// (a title line inside a card's banner), optionally with a soft drop shadow under the glyphs.
 void paint_title_band(QPainter& painter, const QRect& band, const QRect& text_area, const QString& text,
-                      std::uint32_t seed);
+                      std::uint32_t seed, bool shadow = false);
 
 // One title crop, width x height, 8-bit blue-green-red.
 cv::Mat render_title(const QString& text, int width, int height, std::uint32_t seed);
