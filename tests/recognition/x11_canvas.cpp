@@ -5,7 +5,9 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace lanzhou::testing {
@@ -15,8 +17,27 @@ struct X11Canvas::State {
     std::vector<Window> windows;
 };
 
+namespace {
+
+// One connection for the whole test process, never closed: Xvfb resets itself when its last
+// client leaves, and refuses connections for a moment while it does (seen under load), so a
+// connection made right after another process left is retried for a few seconds.
+Display* shared_display() {
+    static Display* display = [] {
+        Display* opened = nullptr;
+        for (int attempt = 0; attempt < 50 && !opened; ++attempt) {
+            opened = XOpenDisplay(nullptr);
+            if (!opened) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return opened;
+    }();
+    return display;
+}
+
+}  // namespace
+
 X11Canvas::X11Canvas() : state_(std::make_unique<State>()) {
-    state_->display = XOpenDisplay(nullptr);
+    state_->display = shared_display();
     if (!state_->display) {
         reason_ = "no X display";
         return;
@@ -29,7 +50,7 @@ X11Canvas::X11Canvas() : state_(std::make_unique<State>()) {
 X11Canvas::~X11Canvas() {
     if (!state_->display) return;
     for (Window window : state_->windows) XDestroyWindow(state_->display, window);
-    XCloseDisplay(state_->display);
+    XSync(state_->display, False);
 }
 
 recognition::Rect X11Canvas::screen() const {

@@ -13,7 +13,7 @@ namespace lanzhou::testing {
 
 class X11Canvas {
 public:
-    X11Canvas();  // connects to $DISPLAY; usable() says whether that worked
+    X11Canvas();  // uses the process's connection to $DISPLAY
     ~X11Canvas();
     X11Canvas(const X11Canvas&) = delete;
     X11Canvas& operator=(const X11Canvas&) = delete;
