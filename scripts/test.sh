@@ -6,5 +6,5 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD_DIR=${BUILD_DIR:-$ROOT/build}
 bash "$ROOT/scripts/build.sh"
 cd "$BUILD_DIR"
-exec xvfb-run -a -s "-screen 0 1920x1080x24 +extension MIT-SHM" \
+exec xvfb-run -a -s "-screen 0 1920x1080x24 -noreset +extension MIT-SHM" \
     ctest --output-on-failure -j "${JOBS:-$(nproc)}" "$@"

@@ -34,36 +34,47 @@ QString cjk_font_family() {
 }
 
 void paint_title(QPainter& painter, const QRect& area, const QString& text, std::uint32_t seed) {
+    paint_title_band(painter, area, area, text, seed, false, 0.7);
+}
+
+void paint_title_band(QPainter& painter, const QRect& band, const QRect& text_area, const QString& text,
+                      std::uint32_t seed, bool shadow, double text_height_share) {
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> hue(200, 300), jitter(-12, 12);
     const int h = hue(random);
-    QLinearGradient gradient(area.topLeft(), area.topRight());
+    QLinearGradient gradient(band.topLeft(), band.topRight());
     gradient.setColorAt(0.0, QColor::fromHsv(h % 360, 150, 40 + jitter(random)));
     gradient.setColorAt(0.5, QColor::fromHsv((h + 20) % 360, 170, 62 + jitter(random)));
     gradient.setColorAt(1.0, QColor::fromHsv((h + 40) % 360, 150, 36 + jitter(random)));
-    painter.fillRect(area, gradient);
+    painter.fillRect(band, gradient);
 
     // Fine texture: faint streaks and speckles.
-    std::uniform_int_distribution<int> x(area.left(), area.right()), y(area.top(), area.bottom()),
+    std::uniform_int_distribution<int> x(band.left(), band.right()), y(band.top(), band.bottom()),
         alpha(10, 40);
-    for (int i = 0; i < area.width() * area.height() / 20; ++i) {
+    for (int i = 0; i < band.width() * band.height() / 20; ++i) {
         painter.setPen(QColor(255, 255, 255, alpha(random) / 2));
         painter.drawPoint(x(random), y(random));
     }
     for (int i = 0; i < 6; ++i) {
         painter.setPen(QPen(QColor(0, 0, 0, alpha(random)), 1));
         int yy = y(random);
-        painter.drawLine(area.left(), yy, area.right(), yy + jitter(random));
+        painter.drawLine(band.left(), yy, band.right(), yy + jitter(random));
     }
 
     QFont font(cjk_font_family());
-    font.setPixelSize(std::max(8, area.height() * 7 / 10));
-    font.setWeight(QFont::DemiBold);
+    font.setPixelSize(std::max(8, static_cast<int>(text_area.height() * text_height_share)));
+    font.setWeight(QFont::Bold);
     painter.setFont(font);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
     std::uniform_int_distribution<int> tint(225, 255);
-    painter.setPen(QColor(tint(random), tint(random), 210 + tint(random) % 40));
-    painter.drawText(area, Qt::AlignCenter, text);
+    const QColor colour(tint(random), tint(random), 210 + tint(random) % 40);
+    if (shadow) {
+        const int offset = std::max(1, text_area.height() / 24);
+        painter.setPen(QColor(0, 0, 0, 170));
+        painter.drawText(text_area.translated(offset, offset), Qt::AlignCenter, text);
+    }
+    painter.setPen(colour);
+    painter.drawText(text_area, Qt::AlignCenter, text);
 }
 
 cv::Mat to_bgr_mat(const QImage& image) {

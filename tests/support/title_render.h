@@ -20,8 +20,14 @@ void ensure_gui_application();
 // The CJK font family used for titles.
 QString cjk_font_family();
 
-// Paints a card-title background and centred bright text into `area`.
+// Paints a card-title background and centred bright text, 70 % of the area's height, into `area`.
 void paint_title(QPainter& painter, const QRect& area, const QString& text, std::uint32_t seed);
+
+// The same look over a wider `band`, with the text sized for and centred in `text_area`
+// (a title line inside a card's banner), optionally with a soft drop shadow under the glyphs.
+// The font's pixel size is `text_height_share` of the text area's height.
+void paint_title_band(QPainter& painter, const QRect& band, const QRect& text_area, const QString& text,
+                      std::uint32_t seed, bool shadow = false, double text_height_share = 0.55);
 
 // One title crop, width x height, 8-bit blue-green-red.
 cv::Mat render_title(const QString& text, int width, int height, std::uint32_t seed);

@@ -1,0 +1,13 @@
+#pragma once
+// The mouse cursor's position on the screen, in physical pixels.
+
+#include "augment_recognition/recognizer.h"
+
+#include <optional>
+
+namespace lanzhou::recognition {
+
+// Absent when the system cannot tell (and on systems other than Windows).
+std::optional<ScreenPoint> cursor_position();
+
+}  // namespace lanzhou::recognition

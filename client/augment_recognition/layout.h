@@ -1,0 +1,75 @@
+#pragma once
+// Card geometry of the augment screen: a resolution-independent layout profile turned into
+// pixel rectangles for a frame of any size.
+
+#include "common/app_paths.h"
+
+#include <nlohmann/json.hpp>
+#include <opencv2/core.hpp>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace lanzhou::recognition {
+
+// Integer screen rectangle; right and bottom are exclusive edges.
+struct Rect {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+
+    int right() const { return left + width; }
+    int bottom() const { return top + height; }
+    bool operator==(const Rect&) const = default;
+};
+
+// The three card, title and reroll rectangles of one frame, indexed by slot (0 left).
+struct CardLayout {
+    Rect viewport;
+    std::array<Rect, 3> card_rects;
+    std::array<Rect, 3> title_rects;
+    std::array<Rect, 3> reroll_rects;
+    bool operator==(const CardLayout&) const = default;
+};
+
+// The layout profile document (`schema_version`, `name`, `viewport_mode`, `regions`, ...).
+// Readers use only `regions`: `cards`, `titles`, `rerolls`, three [x, y, width, height]
+// entries each, as fractions of the centred 16:9 viewport.
+using LayoutProfile = nlohmann::ordered_json;
+using SharedLayoutProfile = std::shared_ptr<const LayoutProfile>;
+
+// The built-in profile, one shared constant. Being an inline variable, it is ready before
+// any later namespace-scope variable of a file that includes this header.
+const SharedLayoutProfile& default_layout_profile();
+inline const LayoutProfile& DEFAULT_LAYOUT_PROFILE = *default_layout_profile();
+
+inline constexpr double TARGET_ASPECT_RATIO = 1.7777777777777777;
+inline constexpr std::size_t LAYOUT_PROFILE_MEMO_SIZE = 8;
+
+// The profile file's document when it is usable, else the built-in profile. Never throws.
+// A file is parsed once per modification time.
+SharedLayoutProfile load_layout_profile(const std::filesystem::path& path = layout_profile_path());
+
+// The memoised reader behind load_layout_profile, keyed by resolved path and modification time.
+SharedLayoutProfile _load_layout_profile_version(const std::string& path, std::int64_t mtime_ns);
+
+// The largest rectangle of `target_ratio` centred in the frame (the whole frame when the
+// frame's ratio is within 1 %). Throws std::invalid_argument for a non-positive size.
+Rect centered_content_viewport(int width, int height, double target_ratio = TARGET_ASPECT_RATIO);
+
+// One [x, y, width, height] entry in pixels of `viewport`. Throws std::invalid_argument
+// (or nlohmann::json::type_error for a non-numeric element).
+Rect _normalized_rect(const Rect& viewport, const nlohmann::ordered_json& values);
+
+// The card layout of a frame of that size: from `profile` when given and not empty, else from
+// the current profile file. A profile with any invalid region gives the built-in regions.
+CardLayout create_card_layout(int width, int height, const LayoutProfile* profile = nullptr);
+
+// A view (not a copy) of the part of `image` under `rect`, clamped to the image; never empty.
+cv::Mat crop_rect(const cv::Mat& image, const Rect& rect);
+
+}  // namespace lanzhou::recognition

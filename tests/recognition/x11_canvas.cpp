@@ -1,0 +1,92 @@
+#include "x11_canvas.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <opencv2/imgproc.hpp>
+
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace lanzhou::testing {
+
+struct X11Canvas::State {
+    Display* display = nullptr;
+    std::vector<Window> windows;
+};
+
+namespace {
+
+// One connection for the whole test process, never closed: Xvfb resets itself when its last
+// client leaves, and refuses connections for a moment while it does (seen under load), so a
+// connection made right after another process left is retried for a few seconds.
+Display* shared_display() {
+    static Display* display = [] {
+        Display* opened = nullptr;
+        for (int attempt = 0; attempt < 50 && !opened; ++attempt) {
+            opened = XOpenDisplay(nullptr);
+            if (!opened) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return opened;
+    }();
+    return display;
+}
+
+}  // namespace
+
+X11Canvas::X11Canvas() : state_(std::make_unique<State>()) {
+    state_->display = shared_display();
+    if (!state_->display) {
+        reason_ = "no X display";
+        return;
+    }
+    const int screen = DefaultScreen(state_->display);
+    if (DefaultDepth(state_->display, screen) < 24 || DefaultVisual(state_->display, screen)->c_class != TrueColor)
+        reason_ = "the X display is not 24-bit true colour";
+}
+
+X11Canvas::~X11Canvas() {
+    if (!state_->display) return;
+    for (Window window : state_->windows) XDestroyWindow(state_->display, window);
+    XSync(state_->display, False);
+}
+
+recognition::Rect X11Canvas::screen() const {
+    const int screen = DefaultScreen(state_->display);
+    return {0, 0, DisplayWidth(state_->display, screen), DisplayHeight(state_->display, screen)};
+}
+
+void X11Canvas::show(const cv::Mat& image, int x, int y) {
+    Display* display = state_->display;
+    const int screen = DefaultScreen(display);
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;  // no window manager decorations or placement
+    attributes.background_pixel = BlackPixel(display, screen);
+    const Window window = XCreateWindow(display, RootWindow(display, screen), x, y, static_cast<unsigned>(image.cols),
+                                        static_cast<unsigned>(image.rows), 0, CopyFromParent, InputOutput,
+                                        CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+    state_->windows.push_back(window);
+    XSelectInput(display, window, ExposureMask);
+    XMapRaised(display, window);
+    XEvent event;
+    do XWindowEvent(display, window, ExposureMask, &event);
+    while (event.type != Expose);
+
+    cv::Mat bgra;
+    cv::cvtColor(image, bgra, cv::COLOR_BGR2BGRA);
+    XImage* ximage = XCreateImage(display, DefaultVisual(display, screen), static_cast<unsigned>(DefaultDepth(display, screen)),
+                                  ZPixmap, 0, reinterpret_cast<char*>(bgra.data), static_cast<unsigned>(bgra.cols),
+                                  static_cast<unsigned>(bgra.rows), 32, static_cast<int>(bgra.step));
+    if (!ximage) throw std::runtime_error("XCreateImage failed");
+    ximage->byte_order = LSBFirst;  // the bytes are blue, green, red, alpha
+    const GC gc = XCreateGC(display, window, 0, nullptr);
+    XPutImage(display, window, gc, ximage, 0, 0, 0, 0, static_cast<unsigned>(bgra.cols), static_cast<unsigned>(bgra.rows));
+    XFreeGC(display, gc);
+    ximage->data = nullptr;  // owned by the Mat
+    XDestroyImage(ximage);
+    XSync(display, False);
+}
+
+}  // namespace lanzhou::testing

@@ -1,0 +1,61 @@
+// Writes synthetic frames as PNG files for a look by eye:
+//   make_augment_screen OUTPUT_DIR [SEED [TITLE TITLE TITLE]]
+// An offer at each tested resolution (with its three title crops, as OCR sees them), every
+// reroll style at 1920 x 1080, and the frames that are not the augment screen.
+#include "support/augment_screen.h"
+
+#include "augment_recognition/layout.h"
+
+#include <opencv2/imgcodecs.hpp>
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+int main(int argc, char** argv) {
+    using namespace lanzhou::testing;
+    if (argc < 2) {
+        std::cerr << "usage: make_augment_screen OUTPUT_DIR [SEED]\n";
+        return 2;
+    }
+    const std::filesystem::path out = argv[1];
+    const auto seed = static_cast<std::uint32_t>(argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 1);
+    std::filesystem::create_directories(out);
+    auto write = [&](const std::string& name, const cv::Mat& frame) {
+        const auto path = out / (name + ".png");
+        cv::imwrite(path.string(), frame);
+        std::cout << path.string() << '\n';
+    };
+    const int sizes[][2] = {{1920, 1080}, {2560, 1080}, {1366, 768}, {1680, 1050}, {3440, 1440}};
+    for (const auto& size : sizes) {
+        AugmentScreenSpec spec;
+        spec.width = size[0];
+        spec.height = size[1];
+        spec.seed = seed;
+        spec.cards = pick_offer(seed);
+        if (argc >= 6)
+            for (int i = 0; i < 3; ++i) spec.cards[i].name = argv[3 + i];
+        std::cout << spec.cards[0].name << " | " << spec.cards[1].name << " | " << spec.cards[2].name << '\n';
+        const std::string stem = "augment_" + std::to_string(size[0]) + "x" + std::to_string(size[1]);
+        const cv::Mat frame = render_augment_screen(spec);
+        write(stem, frame);
+        const auto layout = lanzhou::recognition::create_card_layout(spec.width, spec.height,
+                                                                    &lanzhou::recognition::DEFAULT_LAYOUT_PROFILE);
+        for (int i = 0; i < 3; ++i)
+            write(stem + "_title" + std::to_string(i), lanzhou::recognition::crop_rect(frame, layout.title_rects[i]));
+    }
+    const std::pair<RerollStyle, const char*> styles[] = {
+        {RerollStyle::Cyan, "cyan"}, {RerollStyle::Grey, "grey"}, {RerollStyle::Hidden, "hidden"}};
+    for (const auto& [style, name] : styles) {
+        AugmentScreenSpec spec;
+        spec.seed = seed + 1;
+        spec.cards = pick_offer(seed + 1);
+        spec.reroll = style;
+        write(std::string("augment_reroll_") + name, render_augment_screen(spec));
+    }
+    write("game_scene", render_game_scene(1920, 1080, seed));
+    write("loading_screen", render_loading_screen(1920, 1080, seed));
+    write("black", render_black_frame(1920, 1080));
+    return 0;
+}
