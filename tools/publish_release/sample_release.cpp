@@ -355,8 +355,9 @@ ReleaseFiles build_sample_release(const SampleOptions& options) {
         for (const auto& [prior_games, prior] : popular) {
             for (const auto& [candidate_games, candidate] : popular) {
                 if (prior == candidate) continue;
-                double together = 1.3 * prior_games * candidate_games / (4.2 * champion.games);
-                if (together < 20) continue;
+                // Picks are nearly independent within a game, so pairs are rare: publish from 6 games on.
+                double together = static_cast<double>(prior_games) * candidate_games / champion.games;
+                if (together < 6) continue;
                 Posterior delta = shrunk_effect(rng, rng.normal(0, 0.08), together, p_champion, 0.1);
                 pair_rows.push_back(Json{{"prior_augment_id", prior},
                                          {"candidate_augment_id", candidate},
@@ -455,7 +456,7 @@ ReleaseFiles build_sample_release(const SampleOptions& options) {
         shard["items"] = item_rows;
         shard["item_pairs"] = item_pair_rows;
         shard["augment_items"] = augment_items;
-        release[path] = gzip(shard.dump());
+        release[path] = gzip(shard.dump(), 6);
     }
 
     Json champion_index = file_document(patch);
