@@ -6,6 +6,8 @@
 #include "published_release/ranking_common.h"
 
 #include <algorithm>
+#include <iterator>
+#include <array>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -19,9 +21,21 @@ int status_tier(std::string_view status) {
     return 0;
 }
 
-std::string confidence_or_low(const Json& row) {
-    std::string label = text_field(row, "confidence");
+// A statistics row read in one pass: the fields the ranking uses.
+constexpr std::array<std::string_view, 7> ROW_KEYS{"augment_id", "posterior_win_rate", "posterior_sd", "confidence",
+                                                   "games",      "raw_win_rate",       "source"};
+enum RowField { AUGMENT_ID, WIN_RATE, SD, CONFIDENCE, GAMES, RAW_WIN_RATE, SOURCE };
+using RowView = std::array<const Json*, ROW_KEYS.size()>;
+
+std::string confidence_or_low(const RowView& row) {
+    std::string label = text_of(row[CONFIDENCE]);
     return label.empty() ? "low" : label;
+}
+
+long long required_whole(const Json& row, std::string_view key) {
+    const Json* value = member(row, key);
+    if (value == nullptr || value->is_null()) throw std::invalid_argument("缺少字段 " + std::string(key));
+    return whole_number(*value, key);
 }
 
 struct PairKeyHash {
@@ -31,6 +45,36 @@ struct PairKeyHash {
 };
 
 }  // namespace
+
+struct PublishedDecisionEngine::AugmentTables {
+    std::weak_ptr<const Json> payload;
+    std::unordered_map<long long, RowView> local;  // by augment_id; the later row wins
+    std::vector<long long> local_ids;             // ascending
+    std::unordered_map<std::pair<long long, long long>, const Json*, PairKeyHash> pairs;  // (prior, candidate)
+};
+
+std::shared_ptr<const PublishedDecisionEngine::AugmentTables> PublishedDecisionEngine::augment_tables(
+    long long champion_id, const std::shared_ptr<const Json>& payload) {
+    if (auto cached = augment_tables_.get(champion_id); cached && (*cached)->payload.lock() == payload) return *cached;
+    auto tables = std::make_shared<AugmentTables>();
+    tables->payload = payload;
+    const Json& rows = (*payload)["augments_any"];
+    tables->local.reserve(rows.size());
+    for (const Json& row : rows) {
+        RowView view = members(row, ROW_KEYS);
+        if (view[AUGMENT_ID] == nullptr || view[AUGMENT_ID]->is_null()) throw std::invalid_argument("缺少字段 augment_id");
+        long long id = whole_number(*view[AUGMENT_ID], "augment_id");
+        if (tables->local.insert_or_assign(id, view).second) tables->local_ids.push_back(id);
+    }
+    std::sort(tables->local_ids.begin(), tables->local_ids.end());
+    if (const Json* pair_rows = member(*payload, "pair_adjustments_any"); pair_rows != nullptr && pair_rows->is_array()) {
+        for (const Json& row : *pair_rows) {
+            tables->pairs[{required_whole(row, "prior_augment_id"), required_whole(row, "candidate_augment_id")}] = &row;
+        }
+    }
+    augment_tables_.put(champion_id, tables);
+    return tables;
+}
 
 AugmentRanking PublishedDecisionEngine::recommend_augments(long long champion_id,
                                                           const std::vector<long long>& prior_augment_ids,
@@ -42,29 +86,21 @@ AugmentRanking PublishedDecisionEngine::recommend_augments(long long champion_id
     if (local_rows == nullptr || !local_rows->is_array())
         throw PublishedDataError("英雄 " + std::to_string(champion_id) + " 分片缺少跨轮字段 augments_any");
 
-    // Lookup tables; where an id occurs twice the later row wins.
-    std::unordered_map<long long, const Json*> local;
-    for (const Json& row : *local_rows) local[whole_number(value_or_null(row, "augment_id"), "augment_id")] = &row;
-    std::unordered_map<long long, const Json*> fallback;
-    for (const Json& row : global_augments_) {
-        long long id = whole_field_or(row, "augment_id", 0);
-        if (id > 0) fallback[id] = &row;
-    }
-    std::unordered_map<std::pair<long long, long long>, const Json*, PairKeyHash> pairs;
-    if (!chosen.empty()) {
-        if (const Json* rows = member(*payload, "pair_adjustments_any"); rows != nullptr && rows->is_array()) {
-            for (const Json& row : *rows) {
-                long long prior = whole_number(value_or_null(row, "prior_augment_id"), "prior_augment_id");
-                if (std::find(chosen.begin(), chosen.end(), prior) == chosen.end()) continue;
-                pairs[{prior, whole_number(value_or_null(row, "candidate_augment_id"), "candidate_augment_id")}] = &row;
-            }
-        }
-    }
+    std::shared_ptr<const AugmentTables> tables = augment_tables(champion_id, payload);
+    const auto& local = tables->local;
+    const auto& fallback = global_by_id_;
+    const auto& pairs = tables->pairs;
 
-    std::set<long long> pool(observed_augment_ids_);
-    if (observed_only && !local.empty()) pool.clear();
-    for (const auto& [id, row] : local) pool.insert(id);
-    for (long long id : chosen) pool.erase(id);
+    // Pool: the champion's augments and the global ones, ascending, without the chosen ones.
+    std::vector<long long> pool;
+    pool.reserve(local.size() + observed_augment_ids_.size());
+    if (observed_only && !local.empty()) {
+        pool = tables->local_ids;
+    } else {
+        std::set_union(tables->local_ids.begin(), tables->local_ids.end(), observed_augment_ids_.begin(),
+                       observed_augment_ids_.end(), std::back_inserter(pool));
+    }
+    std::erase_if(pool, [&](long long id) { return std::find(chosen.begin(), chosen.end(), id) != chosen.end(); });
     if (pool.empty()) throw std::invalid_argument("当前没有可用海克斯候选");
 
     long long champion_games = 0;
@@ -79,16 +115,24 @@ AugmentRanking PublishedDecisionEngine::recommend_augments(long long champion_id
     ranking.champion_games = champion_games;
     for (long long id : chosen) ranking.prior_augments.push_back(_augment(id));
 
-    ranking.candidates.reserve(pool.size());
+    std::vector<AugmentCandidate> entries;
+    entries.reserve(pool.size());
     for (long long id : pool) {
         auto local_found = local.find(id);
         auto fallback_found = fallback.find(id);
-        const Json* local_row = local_found == local.end() ? nullptr : local_found->second;
-        const Json* global_row = fallback_found == fallback.end() ? nullptr : fallback_found->second;
+        const RowView* local_row = local_found == local.end() ? nullptr : &local_found->second;
+        // The global row is read only when the entry uses it.
+        RowView global_view{};
+        const RowView* global_row = nullptr;
+        const bool has_global = fallback_found != fallback.end();
+        if (has_global && (low_data || local_row == nullptr)) {
+            global_view = members(*fallback_found->second, ROW_KEYS);
+            global_row = &global_view;
+        }
 
         AugmentCandidate entry;
         entry.augment_id = id;
-        const Json* row = nullptr;
+        const RowView* row = nullptr;
         if (local_row != nullptr && !low_data) {
             row = local_row;
             entry.source = "champion";
@@ -103,8 +147,10 @@ AugmentRanking PublishedDecisionEngine::recommend_augments(long long champion_id
             entry.confidence = "none";
             entry.source = "none";
         } else {
-            double p = required_real(*row, "posterior_win_rate");
-            double sd = real_field(*row, "posterior_sd").value_or(0.0);
+            auto p_value = real_of((*row)[WIN_RATE], "posterior_win_rate");
+            if (!p_value) throw std::invalid_argument("缺少数值字段: posterior_win_rate");
+            double p = *p_value;
+            double sd = real_of((*row)[SD], "posterior_sd").value_or(0.0);
             entry.confidence = confidence_or_low(*row);
             if (entry.status == "not_observed_for_champion") {
                 entry.posterior_win_rate = p;
@@ -130,31 +176,44 @@ AugmentRanking PublishedDecisionEngine::recommend_augments(long long champion_id
         }
 
         // Evidence: what the shown numbers rest on, whatever the status.
-        const Json* evidence = (low_data || local_row == nullptr) ? global_row : local_row;
+        const RowView* evidence = (low_data || local_row == nullptr) ? global_row : local_row;
         if (evidence != nullptr) {
-            entry.games = whole_field_or(*evidence, "games", 0);
-            entry.raw_win_rate = value_or_null(*evidence, "raw_win_rate");
+            entry.games = whole_or((*evidence)[GAMES], "games", 0);
+            if ((*evidence)[RAW_WIN_RATE] != nullptr) entry.raw_win_rate = *(*evidence)[RAW_WIN_RATE];
         }
         if (low_data && evidence != nullptr) {
             entry.evidence_source = "global_fallback_low_data";
         } else if (local_row != nullptr) {
-            entry.evidence_source = text_field(*local_row, "source") == "local" ? "champion_local" : "hierarchical_prior";
+            entry.evidence_source = text_of((*local_row)[SOURCE]) == "local" ? "champion_local" : "hierarchical_prior";
         } else {
-            entry.evidence_source = global_row != nullptr ? "not_observed_for_champion" : "none";
+            entry.evidence_source = has_global ? "not_observed_for_champion" : "none";
         }
-        ranking.candidates.push_back(std::move(entry));
+        entries.push_back(std::move(entry));
     }
 
-    std::sort(ranking.candidates.begin(), ranking.candidates.end(),
-              [](const AugmentCandidate& a, const AugmentCandidate& b) {
-                  int ta = status_tier(a.status), tb = status_tier(b.status);
-                  if (ta != tb) return ta > tb;
-                  double sa = a.ranking_score.value_or(-1.0), sb = b.ranking_score.value_or(-1.0);
-                  if (sa != sb) return sa > sb;
-                  double pa = a.posterior_win_rate.value_or(-1.0), pb = b.posterior_win_rate.value_or(-1.0);
-                  if (pa != pb) return pa > pb;
-                  return a.augment_id < b.augment_id;
-              });
+    // Sort small keys, then move each entry once into place.
+    struct Key {
+        int tier;
+        double score, probability;
+        long long id;
+        std::size_t index;
+    };
+    std::vector<Key> keys;
+    keys.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto& e = entries[i];
+        keys.push_back(Key{status_tier(e.status), e.ranking_score.value_or(-1.0), e.posterior_win_rate.value_or(-1.0),
+                           e.augment_id, i});
+    }
+    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+        if (a.tier != b.tier) return a.tier > b.tier;
+        if (a.score != b.score) return a.score > b.score;
+        if (a.probability != b.probability) return a.probability > b.probability;
+        return a.id < b.id;
+    });
+    ranking.candidates.reserve(entries.size());
+    for (const Key& key : keys) ranking.candidates.push_back(std::move(entries[key.index]));
+
     // Close to best compares adjusted probabilities of ranked entries only.
     auto ranked_value = [](const AugmentCandidate& c) {
         return c.status == "ranked" ? c.posterior_win_rate : std::nullopt;
@@ -163,7 +222,7 @@ AugmentRanking PublishedDecisionEngine::recommend_augments(long long champion_id
     long long rank = 0;
     for (auto& entry : ranking.candidates) {
         entry.rank = ++rank;
-        entry.augment = _augment(entry.augment_id);
+        entry.augment = _shared_augment(entry.augment_id);
     }
     return ranking;
 }

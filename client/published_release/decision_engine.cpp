@@ -240,8 +240,12 @@ void PublishedDecisionEngine::load_indexes() {
     for (const Json& row : (*indexes[2].document)["values_any"]) {
         if (!row.is_object()) continue;
         global_augments_.push_back(row);
+    }
+    for (const Json& row : global_augments_) {
         long long id = whole_field_or(row, "augment_id", 0);
-        if (id > 0) observed_augment_ids_.insert(id);
+        if (id <= 0) continue;
+        observed_augment_ids_.insert(id);
+        global_by_id_[id] = &row;
     }
     if (observed_augment_ids_.empty()) throw PublishedDataError("全局海克斯索引没有当前补丁的有效 ID");
 
@@ -264,6 +268,11 @@ ChampionInfo PublishedDecisionEngine::_champion(long long id) const {
 AugmentInfo PublishedDecisionEngine::_augment(long long id) const {
     const AugmentInfo* found = augments_.find(id);
     return found ? *found : minimal_augment(id);
+}
+
+std::shared_ptr<const AugmentInfo> PublishedDecisionEngine::_shared_augment(long long id) const {
+    auto found = augments_.share(id);
+    return found ? found : std::make_shared<const AugmentInfo>(minimal_augment(id));
 }
 
 ItemInfo PublishedDecisionEngine::_item(long long id) const {

@@ -22,6 +22,7 @@
 #include "published_release/published_release.h"
 #include "published_release/records.h"
 
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -40,27 +41,53 @@ inline constexpr const char* COMMUNITY_DRAGON_BASE = "https://raw.communitydrago
 // must hold one item each.
 const std::map<long long, std::vector<std::vector<long long>>>& mechanic_augment_item_groups();
 
-// Records keyed by id in insertion order; replacing a record keeps its position.
+// Records keyed by id in insertion order; replacing a record keeps its position. Records are
+// held by shared pointer so that results can carry them without copying the published object.
 template <typename Record>
 class Catalogue {
 public:
-    const Record* find(long long id) const {
+    using Pointer = std::shared_ptr<const Record>;
+
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = Record;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const Record*;
+        using reference = const Record&;
+        explicit const_iterator(typename std::vector<Pointer>::const_iterator at) : at_(at) {}
+        const Record& operator*() const { return **at_; }
+        const Record* operator->() const { return at_->get(); }
+        const_iterator& operator++() {
+            ++at_;
+            return *this;
+        }
+        bool operator==(const const_iterator& other) const { return at_ == other.at_; }
+
+    private:
+        typename std::vector<Pointer>::const_iterator at_;
+    };
+
+    const Record* find(long long id) const { return share(id).get(); }
+    // The shared record, or nullptr.
+    Pointer share(long long id) const {
         auto found = index_.find(id);
-        return found == index_.end() ? nullptr : &records_[found->second];
+        return found == index_.end() ? nullptr : records_[found->second];
     }
     bool contains(long long id) const { return index_.count(id) != 0; }
     const Record& put(Record record) {
-        auto [found, inserted] = index_.emplace(record.id, records_.size());
-        if (inserted) return records_.emplace_back(std::move(record));
-        return records_[found->second] = std::move(record);
+        auto shared = std::make_shared<const Record>(std::move(record));
+        auto [found, inserted] = index_.emplace(shared->id, records_.size());
+        if (inserted) return *records_.emplace_back(std::move(shared));
+        return *(records_[found->second] = std::move(shared));
     }
     std::size_t size() const { return records_.size(); }
     bool empty() const { return records_.empty(); }
-    auto begin() const { return records_.begin(); }
-    auto end() const { return records_.end(); }
+    const_iterator begin() const { return const_iterator(records_.begin()); }
+    const_iterator end() const { return const_iterator(records_.end()); }
 
 private:
-    std::vector<Record> records_;
+    std::vector<Pointer> records_;
     std::unordered_map<long long, std::size_t> index_;
 };
 
@@ -110,6 +137,8 @@ public:
     // The catalogue record, or the minimal record with only `id` and `name`.
     ChampionInfo _champion(long long id) const;
     AugmentInfo _augment(long long id) const;
+    // The catalogue's record itself (or a new minimal record), for results that carry many.
+    std::shared_ptr<const AugmentInfo> _shared_augment(long long id) const;
     ItemInfo _item(long long id) const;
     const ItemInfo& _register_item(const Json& item);
     // The champion's data file, validated, with its items registered. std::invalid_argument
@@ -146,10 +175,15 @@ private:
     std::map<long long, Json> _champion_entries;
     std::map<long long, Json> _baselines;
     std::vector<Json> global_augments_;
+    std::unordered_map<long long, const Json*> global_by_id_;  // later rows win
     std::set<long long> observed_augment_ids_;
     // Data files whose items are already registered: registering the same document again
     // would only replace records by equal ones.
     std::unordered_map<long long, std::weak_ptr<const Json>> registered_payloads_;
+    // Lookup tables of a champion's augment rows, kept while its data file is the cached one.
+    struct AugmentTables;
+    std::shared_ptr<const AugmentTables> augment_tables(long long champion_id, const std::shared_ptr<const Json>& payload);
+    LruCache<long long, std::shared_ptr<const AugmentTables>> augment_tables_{RELEASE_CACHE_SIZE};
 };
 
 }  // namespace lanzhou::release

@@ -59,18 +59,22 @@ long long whole_number(const Json& value, std::string_view label) {
     throw std::invalid_argument(std::string(label) + " 不是整数: " + value.dump());
 }
 
-long long whole_field_or(const Json& object, std::string_view key, long long fallback) {
-    const Json* value = member(object, key);
+long long whole_or(const Json* value, std::string_view label, long long fallback) {
     if (value == nullptr || value->is_null()) return fallback;
-    return whole_number(*value, key);
+    return whole_number(*value, label);
 }
 
-std::optional<double> real_field(const Json& object, std::string_view key) {
-    const Json* value = member(object, key);
+std::optional<double> real_of(const Json* value, std::string_view label) {
     if (value == nullptr || value->is_null()) return std::nullopt;
-    if (!value->is_number()) throw std::invalid_argument(std::string(key) + " 不是数字: " + value->dump());
+    if (!value->is_number()) throw std::invalid_argument(std::string(label) + " 不是数字: " + value->dump());
     return value->get<double>();
 }
+
+long long whole_field_or(const Json& object, std::string_view key, long long fallback) {
+    return whole_or(member(object, key), key, fallback);
+}
+
+std::optional<double> real_field(const Json& object, std::string_view key) { return real_of(member(object, key), key); }
 
 double required_real(const Json& object, std::string_view key) {
     auto value = real_field(object, key);

@@ -63,7 +63,7 @@ Json AugmentCandidate::to_json() const {
     out["total_context_delta_log_odds"] = total_context_delta_log_odds;
     out["close_to_best"] = close_to_best;
     out["rank"] = rank;
-    out["augment"] = release::to_json(augment);
+    out["augment"] = augment ? release::to_json(*augment) : Json(nullptr);
     out["games"] = games;
     out["raw_win_rate"] = raw_win_rate;
     out["evidence_source"] = evidence_source;

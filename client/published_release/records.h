@@ -6,6 +6,7 @@
 
 #include "published_release/catalogue.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,7 +60,8 @@ struct AugmentCandidate {
     double total_context_delta_log_odds = 0.0;
     bool close_to_best = false;
     long long rank = 0;
-    AugmentInfo augment;
+    // The catalogue record, shared with the engine's catalogue (a ranking carries hundreds).
+    std::shared_ptr<const AugmentInfo> augment;
     long long games = 0;
     Json raw_win_rate = nullptr;  // passed through from the evidence row
     std::string evidence_source;
