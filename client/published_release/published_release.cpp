@@ -153,7 +153,8 @@ std::string fetch_once(const std::string& url, double timeout_seconds, Transfer&
     CurlHandle curl;
     if (curl.handle == nullptr) return "curl_easy_init failed";
     char error[CURL_ERROR_SIZE] = {0};
-    auto timeout_ms = static_cast<long>(std::ceil(timeout_seconds * 1000.0));
+    // Beyond about 24 days a timeout means "never"; the clamp keeps the conversion defined.
+    auto timeout_ms = static_cast<long>(std::ceil(std::min(timeout_seconds, 2.0e6) * 1000.0));
     curl.headers = curl_slist_append(nullptr, ACCEPT_HEADER);
     CURL* h = curl.handle;
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
