@@ -38,19 +38,14 @@ long long required_whole(const Json& row, std::string_view key) {
     return whole_number(*value, key);
 }
 
-struct PairKeyHash {
-    std::size_t operator()(const std::pair<long long, long long>& key) const {
-        return std::hash<long long>()(key.first * 1000003LL ^ key.second);
-    }
-};
-
 }  // namespace
 
 struct PublishedDecisionEngine::AugmentTables {
     std::weak_ptr<const Json> payload;
     std::unordered_map<long long, RowView> local;  // by augment_id; the later row wins
     std::vector<long long> local_ids;             // ascending
-    std::unordered_map<std::pair<long long, long long>, const Json*, PairKeyHash> pairs;  // (prior, candidate)
+    // Pair rows by prior augment, then by candidate; the later row for a pair wins.
+    std::unordered_map<long long, std::unordered_map<long long, const Json*>> pairs_by_prior;
 };
 
 std::shared_ptr<const PublishedDecisionEngine::AugmentTables> PublishedDecisionEngine::augment_tables(
@@ -69,7 +64,8 @@ std::shared_ptr<const PublishedDecisionEngine::AugmentTables> PublishedDecisionE
     std::sort(tables->local_ids.begin(), tables->local_ids.end());
     if (const Json* pair_rows = member(*payload, "pair_adjustments_any"); pair_rows != nullptr && pair_rows->is_array()) {
         for (const Json& row : *pair_rows) {
-            tables->pairs[{required_whole(row, "prior_augment_id"), required_whole(row, "candidate_augment_id")}] = &row;
+            long long prior = required_whole(row, "prior_augment_id");
+            tables->pairs_by_prior[prior][required_whole(row, "candidate_augment_id")] = &row;
         }
     }
     augment_tables_.put(champion_id, tables);
@@ -89,7 +85,22 @@ AugmentRanking PublishedDecisionEngine::recommend_augments(long long champion_id
     std::shared_ptr<const AugmentTables> tables = augment_tables(champion_id, payload);
     const auto& local = tables->local;
     const auto& fallback = global_by_id_;
-    const auto& pairs = tables->pairs;
+
+    // Pair adjustments of every candidate, gathered in the order of the chosen augments.
+    struct Adjustment {
+        std::vector<long long> matched;
+        std::vector<const Json*> rows;
+    };
+    std::unordered_map<long long, Adjustment> adjustments;
+    for (long long prior : chosen) {
+        auto rows = tables->pairs_by_prior.find(prior);
+        if (rows == tables->pairs_by_prior.end()) continue;
+        for (const auto& [candidate_id, row] : rows->second) {
+            Adjustment& adjustment = adjustments[candidate_id];
+            adjustment.matched.push_back(prior);
+            adjustment.rows.push_back(row);
+        }
+    }
 
     // Pool: the champion's augments and the global ones, ascending, without the chosen ones.
     std::vector<long long> pool;
@@ -158,12 +169,12 @@ AugmentRanking PublishedDecisionEngine::recommend_augments(long long champion_id
             } else {
                 double delta = 0.0;
                 if (entry.source == "champion") {
-                    for (long long prior : chosen) {
-                        auto pair = pairs.find({prior, id});
-                        if (pair == pairs.end()) continue;
-                        entry.matched_prior_augments.push_back(prior);
-                        delta += required_real(*pair->second, "context_delta_log_odds");
-                        sd = std::max(sd, real_field(*pair->second, "posterior_sd").value_or(0.0));
+                    if (auto adjustment = adjustments.find(id); adjustment != adjustments.end()) {
+                        entry.matched_prior_augments = std::move(adjustment->second.matched);
+                        for (const Json* pair : adjustment->second.rows) {
+                            delta += required_real(*pair, "context_delta_log_odds");
+                            sd = std::max(sd, real_field(*pair, "posterior_sd").value_or(0.0));
+                        }
                     }
                 }
                 delta = std::clamp(delta, -interaction_cap_abs_, interaction_cap_abs_);
