@@ -285,13 +285,14 @@ ItemSetRecommendation PublishedDecisionEngine::recommend_item_sets(long long cha
         value.individual = adjusted - uncertainty_penalty_sd_ * sd;
     }
 
-    std::vector<const ItemValue*> by_rank;
-    for (const ItemValue& value : values) by_rank.push_back(&value);
-    std::stable_sort(by_rank.begin(), by_rank.end(), [](auto* a, auto* b) {
+    std::vector<ItemValue*> ranked;
+    for (ItemValue& value : values) ranked.push_back(&value);
+    std::stable_sort(ranked.begin(), ranked.end(), [](auto* a, auto* b) {
         if (a->ranking_score != b->ranking_score) return a->ranking_score > b->ranking_score;
         return a->games > b->games;
     });
-    for (std::size_t rank = 0; rank < by_rank.size(); ++rank) const_cast<ItemValue*>(by_rank[rank])->item_rank = rank;
+    for (std::size_t rank = 0; rank < ranked.size(); ++rank) ranked[rank]->item_rank = rank;
+    const std::vector<const ItemValue*> by_rank(ranked.begin(), ranked.end());
 
     std::vector<long long> required;
     for (const auto& group : groups) {
