@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <numeric>
 #include <array>
 #include <stdexcept>
 #include <unordered_map>
@@ -14,12 +15,6 @@
 namespace lanzhou::release {
 
 namespace {
-
-int status_tier(std::string_view status) {
-    if (status == "ranked") return 2;
-    if (status == "not_observed_for_champion") return 1;
-    return 0;
-}
 
 // A statistics row read in one pass: the fields the ranking uses.
 constexpr std::array<std::string_view, 7> ROW_KEYS{"augment_id", "posterior_win_rate", "posterior_sd", "confidence",
@@ -126,104 +121,109 @@ AugmentRanking PublishedDecisionEngine::recommend_augments(long long champion_id
     ranking.champion_games = champion_games;
     for (long long id : chosen) ranking.prior_augments.push_back(_augment(id));
 
-    std::vector<AugmentCandidate> entries;
-    entries.reserve(pool.size());
-    for (long long id : pool) {
+    // First the numbers of every pool entry; the records are built once, in sorted order.
+    struct Scored {
+        long long id = 0;
+        int tier = 0;  // 2 ranked, 1 not observed for the champion, 0 insufficient data
+        bool from_champion = false;
+        std::optional<double> probability, score, sd;
+        double delta = 0.0;
+        const RowView* local_row = nullptr;
+        RowView global_view{};  // read only when the entry uses the global row
+        bool has_global = false, uses_global = false;
+        Adjustment* adjustment = nullptr;
+        const RowView* row() const { return from_champion ? local_row : (uses_global ? &global_view : nullptr); }
+    };
+    std::vector<Scored> scored(pool.size());
+    for (std::size_t i = 0; i < pool.size(); ++i) {
+        Scored& entry = scored[i];
+        const long long id = pool[i];
+        entry.id = id;
         auto local_found = local.find(id);
         auto fallback_found = fallback.find(id);
-        const RowView* local_row = local_found == local.end() ? nullptr : &local_found->second;
-        // The global row is read only when the entry uses it.
-        RowView global_view{};
-        const RowView* global_row = nullptr;
-        const bool has_global = fallback_found != fallback.end();
-        if (has_global && (low_data || local_row == nullptr)) {
-            global_view = members(*fallback_found->second, ROW_KEYS);
-            global_row = &global_view;
+        entry.local_row = local_found == local.end() ? nullptr : &local_found->second;
+        entry.has_global = fallback_found != fallback.end();
+        if (entry.has_global && (low_data || entry.local_row == nullptr)) {
+            entry.global_view = members(*fallback_found->second, ROW_KEYS);
+            entry.uses_global = true;
         }
-
-        AugmentCandidate entry;
-        entry.augment_id = id;
-        const RowView* row = nullptr;
-        if (local_row != nullptr && !low_data) {
-            row = local_row;
-            entry.source = "champion";
-            entry.status = "ranked";
-        } else if (global_row != nullptr) {
-            row = global_row;
-            entry.source = "global_fallback";
-            entry.status = low_data ? "ranked" : "not_observed_for_champion";
+        entry.from_champion = entry.local_row != nullptr && !low_data;
+        const RowView* row = entry.row();
+        if (row == nullptr) continue;  // insufficient data: tier 0, no numbers
+        entry.tier = entry.from_champion || low_data ? 2 : 1;
+        auto p = real_of((*row)[WIN_RATE], "posterior_win_rate");
+        if (!p) throw std::invalid_argument("缺少数值字段: posterior_win_rate");
+        double sd = real_of((*row)[SD], "posterior_sd").value_or(0.0);
+        if (entry.tier == 1) {
+            entry.probability = *p;
+            entry.sd = sd;
+            continue;
         }
-        if (row == nullptr) {
-            entry.status = "insufficient_data";
-            entry.confidence = "none";
-            entry.source = "none";
-        } else {
-            auto p_value = real_of((*row)[WIN_RATE], "posterior_win_rate");
-            if (!p_value) throw std::invalid_argument("缺少数值字段: posterior_win_rate");
-            double p = *p_value;
-            double sd = real_of((*row)[SD], "posterior_sd").value_or(0.0);
-            entry.confidence = confidence_or_low(*row);
-            if (entry.status == "not_observed_for_champion") {
-                entry.posterior_win_rate = p;
-                entry.posterior_sd = sd;
-            } else {
-                double delta = 0.0;
-                if (entry.source == "champion") {
-                    if (auto adjustment = adjustments.find(id); adjustment != adjustments.end()) {
-                        entry.matched_prior_augments = std::move(adjustment->second.matched);
-                        for (const Json* pair : adjustment->second.rows) {
-                            delta += required_real(*pair, "context_delta_log_odds");
-                            sd = std::max(sd, real_field(*pair, "posterior_sd").value_or(0.0));
-                        }
-                    }
+        // Only the champion's own rows take pair adjustments.
+        double delta = 0.0;
+        if (entry.from_champion) {
+            if (auto adjustment = adjustments.find(id); adjustment != adjustments.end()) {
+                entry.adjustment = &adjustment->second;
+                for (const Json* pair : adjustment->second.rows) {
+                    delta += required_real(*pair, "context_delta_log_odds");
+                    sd = std::max(sd, real_field(*pair, "posterior_sd").value_or(0.0));
                 }
-                delta = std::clamp(delta, -interaction_cap_abs_, interaction_cap_abs_);
-                double adjusted = _logistic(_logit(p) + delta);
-                entry.posterior_win_rate = adjusted;
-                entry.ranking_score = std::max(0.0, adjusted - uncertainty_penalty_sd_ * sd);
-                entry.posterior_sd = sd;
-                entry.total_context_delta_log_odds = delta;
             }
         }
-
-        // Evidence: what the shown numbers rest on, whatever the status.
-        const RowView* evidence = (low_data || local_row == nullptr) ? global_row : local_row;
-        if (evidence != nullptr) {
-            entry.games = whole_or((*evidence)[GAMES], "games", 0);
-            if ((*evidence)[RAW_WIN_RATE] != nullptr) entry.raw_win_rate = *(*evidence)[RAW_WIN_RATE];
-        }
-        if (low_data && evidence != nullptr) {
-            entry.evidence_source = "global_fallback_low_data";
-        } else if (local_row != nullptr) {
-            entry.evidence_source = text_of((*local_row)[SOURCE]) == "local" ? "champion_local" : "hierarchical_prior";
-        } else {
-            entry.evidence_source = has_global ? "not_observed_for_champion" : "none";
-        }
-        entries.push_back(std::move(entry));
+        entry.delta = std::clamp(delta, -interaction_cap_abs_, interaction_cap_abs_);
+        double adjusted = _logistic(_logit(*p) + entry.delta);
+        entry.probability = adjusted;
+        entry.score = std::max(0.0, adjusted - uncertainty_penalty_sd_ * sd);
+        entry.sd = sd;
     }
-
-    // Sort small keys, then move each entry once into place.
-    struct Key {
-        int tier;
-        double score, probability;
-        long long id;
-        std::size_t index;
-    };
-    std::vector<Key> keys;
-    keys.reserve(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const auto& e = entries[i];
-        keys.push_back(Key{status_tier(e.status), e.ranking_score.value_or(-1.0), e.posterior_win_rate.value_or(-1.0),
-                           e.augment_id, i});
-    }
-    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    std::vector<std::size_t> order(scored.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+        const Scored &a = scored[x], &b = scored[y];
         if (a.tier != b.tier) return a.tier > b.tier;
-        if (a.score != b.score) return a.score > b.score;
-        if (a.probability != b.probability) return a.probability > b.probability;
+        double sa = a.score.value_or(-1.0), sb = b.score.value_or(-1.0);
+        if (sa != sb) return sa > sb;
+        double pa = a.probability.value_or(-1.0), pb = b.probability.value_or(-1.0);
+        if (pa != pb) return pa > pb;
         return a.id < b.id;
     });
-    ranking.candidates.reserve(entries.size());
-    for (const Key& key : keys) ranking.candidates.push_back(std::move(entries[key.index]));
+
+    ranking.candidates.resize(order.size());
+    for (std::size_t position = 0; position < order.size(); ++position) {
+        Scored& entry = scored[order[position]];
+        AugmentCandidate& candidate = ranking.candidates[position];
+        candidate.augment_id = entry.id;
+        const RowView* row = entry.row();
+        if (row == nullptr) {
+            candidate.status = "insufficient_data";
+            candidate.confidence = "none";
+            candidate.source = "none";
+        } else {
+            candidate.status = entry.tier == 2 ? "ranked" : "not_observed_for_champion";
+            candidate.source = entry.from_champion ? "champion" : "global_fallback";
+            candidate.confidence = confidence_or_low(*row);
+            candidate.posterior_win_rate = entry.probability;
+            candidate.ranking_score = entry.score;
+            candidate.posterior_sd = entry.sd;
+            candidate.total_context_delta_log_odds = entry.delta;
+            if (entry.adjustment != nullptr) candidate.matched_prior_augments = std::move(entry.adjustment->matched);
+        }
+        // Evidence: what the shown numbers rest on, whatever the status.
+        const RowView* evidence = (low_data || entry.local_row == nullptr) ? (entry.uses_global ? &entry.global_view : nullptr)
+                                                                           : entry.local_row;
+        if (evidence != nullptr) {
+            candidate.games = whole_or((*evidence)[GAMES], "games", 0);
+            if ((*evidence)[RAW_WIN_RATE] != nullptr) candidate.raw_win_rate = *(*evidence)[RAW_WIN_RATE];
+        }
+        if (low_data && evidence != nullptr) {
+            candidate.evidence_source = "global_fallback_low_data";
+        } else if (entry.local_row != nullptr) {
+            candidate.evidence_source =
+                text_of((*entry.local_row)[SOURCE]) == "local" ? "champion_local" : "hierarchical_prior";
+        } else {
+            candidate.evidence_source = entry.has_global ? "not_observed_for_champion" : "none";
+        }
+    }
 
     // Close to best compares adjusted probabilities of ranked entries only.
     auto ranked_value = [](const AugmentCandidate& c) {

@@ -68,7 +68,10 @@ public:
         typename std::vector<Pointer>::const_iterator at_;
     };
 
-    const Record* find(long long id) const { return share(id).get(); }
+    const Record* find(long long id) const {
+        auto found = index_.find(id);
+        return found == index_.end() ? nullptr : records_[found->second].get();
+    }
     // The shared record, or nullptr.
     Pointer share(long long id) const {
         auto found = index_.find(id);
