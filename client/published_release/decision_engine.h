@@ -15,8 +15,12 @@
 // arguments (and for a champion the release does not have).
 //
 // Threads: build on any thread; afterwards the champion and augment catalogues never change
-// and may be read anywhere. The ranking operations extend the item catalogue, so call them
-// from one thread at a time.
+// and may be read from any thread. The ranking operations extend the item catalogue and keep
+// per-champion lookup tables, so call them from one thread at a time and read `items()` on
+// that same thread. The release reader underneath is safe to share.
+//
+// Results are plain records (records.h). An AugmentCandidate's `augment` is shared with the
+// augment catalogue instead of copied; all other catalogue records in results are copies.
 
 #include "published_release/catalogue.h"
 #include "published_release/published_release.h"
@@ -143,6 +147,8 @@ public:
     // The catalogue's record itself (or a new minimal record), for results that carry many.
     std::shared_ptr<const AugmentInfo> _shared_augment(long long id) const;
     ItemInfo _item(long long id) const;
+    // Builds and stores the item's record, replacing one of the same id (the returned reference
+    // lasts until that id is registered again).
     const ItemInfo& _register_item(const Json& item);
     // The champion's data file, validated, with its items registered. std::invalid_argument
     // when the release has no such champion.
