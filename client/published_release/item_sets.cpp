@@ -1,0 +1,437 @@
+// Item set recommendation: every three-item combination of a pool scored from the items'
+// own statistics, the observed item pairs and (for linked sets) the items' synergy with the
+// chosen augments. The release publishes final inventories, not purchases, so scores rank
+// sets against each other and the build order is a proxy; the result's notes say so.
+#include "published_release/decision_engine.h"
+#include "published_release/json_values.h"
+#include "published_release/ranking_common.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <unordered_map>
+
+namespace lanzhou::release {
+
+namespace {
+
+constexpr double PAIR_SYNERGY_CAP = 0.75;
+constexpr double MISSING_PAIR_PENALTY = 0.006;
+constexpr std::size_t MAX_POOL = 24;
+constexpr std::size_t MIN_POOL = 12;
+
+double confidence_penalty(std::string_view label) {
+    if (label == "high") return 0.0;
+    if (label == "medium") return 0.003;
+    if (label == "low") return 0.01;
+    return 0.02;
+}
+
+std::string label_or_none(const Json& row) {
+    std::string label = text_field(row, "confidence");
+    return label.empty() ? "none" : label;
+}
+
+// The weakest of a sequence of labels: the first of lowest order.
+struct Weakest {
+    const std::string* label = nullptr;
+    void add(const std::string& candidate) {
+        if (label == nullptr || confidence_order(candidate) < confidence_order(*label)) label = &candidate;
+    }
+    void add(const Weakest& other) {
+        if (other.label != nullptr) add(*other.label);
+    }
+};
+
+struct ItemValue {
+    long long id = 0;
+    const Json* base = nullptr;
+    std::size_t first_row = 0;  // position of the item among the published rows
+    double logit_p = 0.0;
+    double base_sd = 0.0;
+    std::string confidence;
+    long long games = 0;
+    double ranking_score = 0.0;  // null counts as 0 for the item rank
+    std::vector<const Json*> matches;
+    std::vector<std::string> match_confidences;
+    Weakest match_weakest;
+    double match_sd = 0.0;
+    std::vector<long long> match_augments;  // distinct, ascending
+    double synergy = 0.0;
+    double individual = 0.0;
+    std::size_t item_rank = 0;
+};
+
+struct PairValue {
+    double synergy = 0.0;  // logit(posterior) - logit(expected)
+    double sd = 0.0;
+    std::string confidence;
+    long long games = 0;
+};
+
+// A combination's numbers; only the sets that are kept become ItemSetCandidate records.
+struct SetScore {
+    const ItemValue* items[3];
+    int coverage = 0;
+    double association = 0.0;
+    double ranking = 0.0;
+    double sd = 0.0;
+    double pair_synergy = 0.0;
+    double augment_synergy = 0.0;
+    const std::string* confidence = nullptr;
+    long long evidence_games = 0;
+    bool mechanic_bound = false;
+};
+
+std::uint64_t pair_key(long long a, long long b) {
+    if (a > b) std::swap(a, b);
+    return (static_cast<std::uint64_t>(a) << 32) ^ static_cast<std::uint64_t>(b);
+}
+
+class SetBuilder {
+public:
+    SetBuilder(const std::unordered_map<std::uint64_t, PairValue>& pairs,
+               const std::vector<std::vector<long long>>& groups, double penalty_sd)
+        : pairs_(pairs), groups_(groups), penalty_sd_(penalty_sd) {}
+
+    std::vector<SetScore> build(std::vector<const ItemValue*> pool, bool use_augments, int minimum_coverage) const {
+        std::sort(pool.begin(), pool.end(), [](auto* a, auto* b) { return a->id < b->id; });
+        pool.erase(std::unique(pool.begin(), pool.end()), pool.end());
+        const std::size_t n = pool.size();
+        std::vector<const PairValue*> matrix(n * n, nullptr);
+        for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t j = i + 1; j < n; ++j) {
+                auto found = pairs_.find(pair_key(pool[i]->id, pool[j]->id));
+                if (found != pairs_.end()) matrix[i * n + j] = &found->second;
+            }
+        }
+        std::vector<SetScore> sets;
+        for (std::size_t a = 0; a < n; ++a) {
+            for (std::size_t b = a + 1; b < n; ++b) {
+                for (std::size_t c = b + 1; c < n; ++c) {
+                    const PairValue* observed[3] = {matrix[a * n + b], matrix[a * n + c], matrix[b * n + c]};
+                    int coverage = (observed[0] != nullptr) + (observed[1] != nullptr) + (observed[2] != nullptr);
+                    if (coverage < minimum_coverage) continue;
+                    sets.push_back(score({pool[a], pool[b], pool[c]}, observed, coverage, use_augments));
+                }
+            }
+        }
+        if (sets.empty() && minimum_coverage > 0) return build(pool, use_augments, 0);
+        std::sort(sets.begin(), sets.end(), [](const SetScore& x, const SetScore& y) {
+            if (x.ranking != y.ranking) return x.ranking > y.ranking;
+            if (x.coverage != y.coverage) return x.coverage > y.coverage;
+            if (x.evidence_games != y.evidence_games) return x.evidence_games > y.evidence_games;
+            for (int k = 0; k < 3; ++k) {
+                if (x.items[k]->id != y.items[k]->id) return x.items[k]->id < y.items[k]->id;
+            }
+            return false;
+        });
+        return sets;
+    }
+
+private:
+    SetScore score(std::array<const ItemValue*, 3> items, const PairValue* const* observed, int coverage,
+                   bool use_augments) const {
+        SetScore set;
+        std::copy(items.begin(), items.end(), set.items);
+        set.coverage = coverage;
+        double base = 0.0, pair_sum = 0.0, augment_sum = 0.0, sd = 0.0;
+        long long games = items[0]->games;
+        Weakest weakest;
+        for (const ItemValue* item : items) {
+            base += item->logit_p;
+            sd = std::max(sd, item->base_sd);
+            games = std::min(games, item->games);
+            weakest.add(item->confidence);
+        }
+        for (int k = 0; k < 3; ++k) {
+            if (observed[k] == nullptr) continue;
+            pair_sum += observed[k]->synergy;
+            sd = std::max(sd, observed[k]->sd);
+            games = std::min(games, observed[k]->games);
+            weakest.add(observed[k]->confidence);
+        }
+        if (use_augments) {
+            for (const ItemValue* item : items) {
+                augment_sum += item->synergy;
+                sd = std::max(sd, item->match_sd);
+                weakest.add(item->match_weakest);
+            }
+        }
+        set.pair_synergy = std::clamp(pair_sum / 3.0, -PAIR_SYNERGY_CAP, PAIR_SYNERGY_CAP);
+        set.augment_synergy = use_augments ? augment_sum / 3.0 : 0.0;
+        set.association = _logistic(base / 3.0 + set.pair_synergy + set.augment_synergy);
+        set.sd = sd;
+        set.confidence = weakest.label;
+        static const std::string LOW = "low";
+        int order = confidence_order(*set.confidence);
+        if (coverage < 3 && order >= 2) set.confidence = &LOW;
+        double ranking = set.association - penalty_sd_ * sd - MISSING_PAIR_PENALTY * (3 - coverage) -
+                         confidence_penalty(*set.confidence);
+        set.ranking = round_places(std::max(0.0, ranking), 8);
+        set.evidence_games = games;
+        set.mechanic_bound = !groups_.empty() && std::all_of(groups_.begin(), groups_.end(), [&](const auto& group) {
+            return std::any_of(items.begin(), items.end(), [&](const ItemValue* item) {
+                return std::find(group.begin(), group.end(), item->id) != group.end();
+            });
+        });
+        return set;
+    }
+
+    const std::unordered_map<std::uint64_t, PairValue>& pairs_;
+    const std::vector<std::vector<long long>>& groups_;
+    double penalty_sd_;
+};
+
+}  // namespace
+
+ItemSetRecommendation PublishedDecisionEngine::recommend_item_sets(long long champion_id,
+                                                                  const std::vector<long long>& current_augment_ids,
+                                                                  long long limit) {
+    if (champion_id <= 0) throw std::invalid_argument("champion_id 必须为正整数");
+    const std::vector<long long> chosen = _positive_ids(current_augment_ids, "当前海克斯", true);
+    if (limit < 1 || limit > 10) throw std::invalid_argument("limit 必须在 1 到 10 之间");
+    std::shared_ptr<const Json> payload = _champion_payload(champion_id);
+
+    ItemSetRecommendation result;
+    result.patch = patch_;
+    result.champion = _champion(champion_id);
+    for (long long id : chosen) result.current_augments.push_back(_augment(id));
+
+    std::vector<const Json*> base_rows;
+    if (const Json* rows = member(*payload, "items"); rows != nullptr && rows->is_array()) {
+        for (const Json& row : *rows) {
+            if (row.is_object()) base_rows.push_back(&row);
+        }
+    }
+    if (base_rows.size() < 3) {
+        result.status = "insufficient_data";
+        return result;
+    }
+
+    const auto& mechanic_table = mechanic_augment_item_groups();
+    std::vector<std::vector<long long>> groups;
+    for (long long id : chosen) {
+        auto found = mechanic_table.find(id);
+        if (found != mechanic_table.end()) groups.insert(groups.end(), found->second.begin(), found->second.end());
+    }
+
+    // Matches of the chosen augments by item, in the order of the augments, then of the rows.
+    std::unordered_map<long long, std::vector<const Json*>> matches;
+    if (const Json* by_augment = member(*payload, "augment_items"); by_augment != nullptr && by_augment->is_object()) {
+        for (long long id : chosen) {
+            const Json* rows = member(*by_augment, std::to_string(id));
+            if (rows == nullptr || !rows->is_array()) continue;
+            for (const Json& row : *rows) {
+                if (row.is_object()) matches[whole_number(value_or_null(row, "item_id"), "item_id")].push_back(&row);
+            }
+        }
+    }
+
+    std::unordered_map<std::uint64_t, PairValue> pairs;
+    if (const Json* rows = member(*payload, "item_pairs"); rows != nullptr && rows->is_array()) {
+        for (const Json& row : *rows) {
+            if (!row.is_object()) continue;
+            long long a = whole_number(value_or_null(row, "item1_id"), "item1_id");
+            long long b = whole_number(value_or_null(row, "item2_id"), "item2_id");
+            PairValue pair;
+            pair.synergy = _logit(required_real(row, "posterior_win_rate")) - _logit(required_real(row, "expected_win_rate"));
+            pair.sd = real_field(row, "posterior_sd").value_or(0.0);
+            pair.confidence = label_or_none(row);
+            pair.games = whole_field_or(row, "games", 0);
+            pairs[pair_key(a, b)] = std::move(pair);
+        }
+    }
+
+    // Working values: one per distinct item, at its first position, from its last row.
+    std::vector<ItemValue> values;
+    std::unordered_map<long long, std::size_t> value_index;
+    for (std::size_t position = 0; position < base_rows.size(); ++position) {
+        const Json& row = *base_rows[position];
+        long long id = whole_number(value_or_null(row, "item_id"), "item_id");
+        auto [found, inserted] = value_index.emplace(id, values.size());
+        if (inserted) values.emplace_back();
+        ItemValue& value = values[found->second];
+        value = ItemValue{};
+        value.id = id;
+        value.base = &row;
+        value.first_row = found->second;
+        value.logit_p = _logit(required_real(row, "posterior_win_rate"));
+        value.base_sd = real_field(row, "posterior_sd").value_or(0.0);
+        value.confidence = label_or_none(row);
+        value.games = whole_field_or(row, "games", 0);
+        value.ranking_score = real_field(row, "ranking_score").value_or(0.0);
+    }
+    for (ItemValue& value : values) {
+        double delta = 0.0, sd = value.base_sd;
+        if (auto found = matches.find(value.id); found != matches.end()) value.matches = found->second;
+        for (const Json* match : value.matches) {
+            delta += required_real(*match, "synergy_delta_log_odds");
+            double match_sd = real_field(*match, "posterior_sd").value_or(0.0);
+            value.match_sd = std::max(value.match_sd, match_sd);
+            sd = std::max(sd, match_sd);
+            value.match_confidences.push_back(label_or_none(*match));
+            value.match_augments.push_back(whole_number(value_or_null(*match, "augment_id"), "augment_id"));
+        }
+        for (const auto& label : value.match_confidences) value.match_weakest.add(label);
+        std::sort(value.match_augments.begin(), value.match_augments.end());
+        value.match_augments.erase(std::unique(value.match_augments.begin(), value.match_augments.end()),
+                                   value.match_augments.end());
+        value.synergy = std::clamp(delta, -interaction_cap_abs_, interaction_cap_abs_);
+        double adjusted = _logistic(value.logit_p + value.synergy);
+        value.individual = adjusted - uncertainty_penalty_sd_ * sd;
+    }
+
+    std::vector<ItemValue*> ranked;
+    for (ItemValue& value : values) ranked.push_back(&value);
+    std::stable_sort(ranked.begin(), ranked.end(), [](auto* a, auto* b) {
+        if (a->ranking_score != b->ranking_score) return a->ranking_score > b->ranking_score;
+        return a->games > b->games;
+    });
+    for (std::size_t rank = 0; rank < ranked.size(); ++rank) ranked[rank]->item_rank = rank;
+    const std::vector<const ItemValue*> by_rank(ranked.begin(), ranked.end());
+
+    std::vector<long long> required;
+    for (const auto& group : groups) {
+        for (long long id : group) {
+            if (value_index.count(id) && std::find(required.begin(), required.end(), id) == required.end())
+                required.push_back(id);
+        }
+    }
+    const std::size_t pool_size = std::min(MAX_POOL, std::max(MIN_POOL, values.size()));
+    std::vector<const ItemValue*> base_pool(by_rank.begin(), by_rank.begin() + std::min(pool_size, by_rank.size()));
+
+    SetBuilder builder(pairs, groups, uncertainty_penalty_sd_);
+    auto finish = [&](const std::vector<SetScore>& scores, const std::vector<long long>& required_items,
+                      bool linked) {
+        std::vector<ItemSetCandidate> sets;
+        for (const SetScore& score : scores) {
+            if (static_cast<long long>(sets.size()) >= limit) break;
+            ItemSetCandidate set;
+            for (const ItemValue* item : score.items) {
+                set.item_ids.push_back(item->id);
+                set.items.push_back(_item(item->id));
+            }
+            set.association_score = round_places(score.association, 8);
+            set.ranking_score = score.ranking;
+            set.posterior_sd = round_places(score.sd, 8);
+            set.confidence = *score.confidence;
+            set.evidence_games = score.evidence_games;
+            set.observed_pair_coverage = score.coverage;
+            set.pair_synergy_log_odds = round_places(score.pair_synergy, 8);
+            set.augment_synergy_log_odds = round_places(score.augment_synergy, 8);
+            set.mechanic_bound = score.mechanic_bound;
+            if (!linked) {
+                set.augment_synergy_status = "not_applied";
+            } else {
+                std::set<long long> matched;
+                for (const ItemValue* item : score.items) matched.insert(item->match_augments.begin(), item->match_augments.end());
+                for (long long id : matched) set.matched_augments.push_back(_augment(id));
+                if (matched.empty()) {
+                    set.augment_synergy_status = "fallback_to_base";
+                } else if (std::fabs(score.augment_synergy) < 0.01) {
+                    set.augment_synergy_status = "weak";
+                } else {
+                    set.augment_synergy_status = score.augment_synergy > 0 ? "positive" : "negative";
+                }
+            }
+            std::vector<const ItemValue*> order(score.items, score.items + 3);
+            auto is_required = [&](const ItemValue* item) {
+                return std::find(required_items.begin(), required_items.end(), item->id) != required_items.end();
+            };
+            std::stable_sort(order.begin(), order.end(), [&](auto* a, auto* b) {
+                if (is_required(a) != is_required(b)) return is_required(a);
+                if (a->item_rank != b->item_rank) return a->item_rank < b->item_rank;
+                return a->id < b->id;
+            });
+            long long position = 0;
+            for (const ItemValue* item : order) {
+                bool mechanic = is_required(item);
+                set.build_order.push_back(BuildOrderEntry{++position, item->id, _item(item->id),
+                                                          mechanic ? "augment_mechanic_requirement"
+                                                                   : "release_item_ranking_proxy",
+                                                          mechanic ? "high" : "low", item->games});
+            }
+            set.order_confidence = !required_items.empty() && std::all_of(order.begin(), order.end(), is_required)
+                                       ? "high"
+                                       : "low";
+            set.order_note = required_items.empty()
+                                 ? "release_item_ranking_proxy_not_observed_purchase_timestamps"
+                                 : "mechanic_requirement_then_release_item_ranking_proxy_not_observed_purchase_timestamps";
+            sets.push_back(std::move(set));
+        }
+        _mark_close_to_best(
+            sets, [](const ItemSetCandidate& s) { return std::optional<double>(s.association_score); },
+            [](const ItemSetCandidate&) { return true; });
+        long long rank = 0;
+        for (auto& set : sets) set.rank = ++rank;
+        return sets;
+    };
+
+    result.base_sets = finish(builder.build(base_pool, false, 2), {}, false);
+
+    if (!chosen.empty()) {
+        std::vector<const ItemValue*> by_score = by_rank;
+        std::sort(by_score.begin(), by_score.end(), [](auto* a, auto* b) { return a->first_row < b->first_row; });
+        std::stable_sort(by_score.begin(), by_score.end(), [](auto* a, auto* b) {
+            if (a->individual != b->individual) return a->individual > b->individual;
+            return a->games > b->games;
+        });
+        std::vector<const ItemValue*> linked_pool;
+        for (long long id : required) linked_pool.push_back(&values[value_index[id]]);
+        for (std::size_t i = 0; i < std::min(pool_size, by_score.size()); ++i) {
+            if (std::find(linked_pool.begin(), linked_pool.end(), by_score[i]) == linked_pool.end())
+                linked_pool.push_back(by_score[i]);
+        }
+        std::vector<SetScore> kept;
+        for (const SetScore& score : builder.build(linked_pool, true, groups.empty() ? 2 : 0)) {
+            bool keep;
+            if (!groups.empty()) {
+                keep = score.mechanic_bound;
+            } else {
+                bool matched = std::any_of(score.items, score.items + 3,
+                                           [](const ItemValue* item) { return !item->match_augments.empty(); });
+                keep = round_places(score.augment_synergy, 8) >= 0.01 && matched && score.coverage == 3 &&
+                       confidence_order(*score.confidence) >= 2;
+            }
+            if (keep) kept.push_back(score);
+        }
+        result.augment_linked_sets = finish(kept, required, true);
+    }
+
+    std::vector<MechanicBinding> bindings;
+    for (long long id : chosen) {
+        auto found = mechanic_table.find(id);
+        if (found == mechanic_table.end()) continue;
+        MechanicBinding binding;
+        binding.augment = _augment(id);
+        for (const auto& group : found->second) {
+            std::vector<ItemInfo> records;
+            for (long long item : group) records.push_back(_item(item));
+            binding.required_item_groups.push_back(std::move(records));
+        }
+        bindings.push_back(std::move(binding));
+    }
+    if (!bindings.empty() && !result.augment_linked_sets.empty()) {
+        result.augment_link_status = "mechanic_binding";
+    } else if (!result.augment_linked_sets.empty()) {
+        result.augment_link_status = "positive_synergy_found";
+    } else {
+        result.augment_link_status = chosen.empty() ? "not_requested" : "fallback_to_base";
+    }
+    result.mechanic_bindings = std::move(bindings);
+    result.objective = "stable_win_probability";
+    result.status = "ranked";
+    result.ranking_basis = "three_item_joint_score_from_published_item_pair_and_augment_associations";
+    result.score_note = "association_score_is_for_relative_set_ranking_not_a_calibrated_conditional_win_rate";
+    result.order_note = "build_order_uses_augment_mechanics_and_published_item_ranking_because_purchase_events_are_not_published";
+    result.limitations = std::vector<std::string>{"three_item_sets_are_composed_from_item_and_pair_evidence",
+                                                  "final_inventory_association_not_purchase_order",
+                                                  "item_outcomes_are_not_causal_effects"};
+    return result;
+}
+
+}  // namespace lanzhou::release

@@ -1,0 +1,428 @@
+#include "published_release/published_release.h"
+
+#include "published_release/json_values.h"
+
+#include <curl/curl.h>
+#include <openssl/evp.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+#include <unordered_set>
+
+namespace lanzhou::release {
+
+namespace {
+
+constexpr const char* ACCEPT_HEADER = "Accept: application/json, application/gzip, */*";
+constexpr const char* USER_AGENT = "VelmoClient/contract-v3";
+
+bool is_scheme_char(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+}
+
+bool begins_with_url_scheme(std::string_view text) {
+    if (text.empty() || !std::isalpha(static_cast<unsigned char>(text.front()))) return false;
+    std::size_t i = 1;
+    while (i < text.size() && is_scheme_char(text[i])) ++i;
+    return i < text.size() && text[i] == ':';
+}
+
+std::string lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// "scheme://netloc...": http or https in any case, and a non-empty network location.
+bool is_http_url(std::string_view url) {
+    auto colon = url.find("://");
+    if (colon == std::string_view::npos) return false;
+    std::string scheme = lower(std::string(url.substr(0, colon)));
+    if (scheme != "http" && scheme != "https") return false;
+    std::string_view rest = url.substr(colon + 3);
+    return !rest.substr(0, rest.find_first_of("/?#")).empty();
+}
+
+// Characters a path may carry into a URL unchanged; the rest are percent-encoded for libcurl.
+std::string url_path(std::string_view path) {
+    static const char* HEX = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : path) {
+        if (std::isalnum(c) || std::strchr("-._~/!$&'()*+,;=:@%", c) != nullptr) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += HEX[c >> 4];
+            out += HEX[c & 15];
+        }
+    }
+    return out;
+}
+
+bool valid_utf8(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t size = text.size(), i = 0;
+    while (i < size) {
+        unsigned char c = bytes[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t extra;
+        unsigned int code;
+        if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1;
+            code = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2;
+            code = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3;
+            code = c & 0x07;
+        } else {
+            return false;
+        }
+        for (std::size_t k = 1; k <= extra; ++k) {
+            if (i + k >= size || (bytes[i + k] & 0xC0) != 0x80) return false;
+            code = (code << 6) | (bytes[i + k] & 0x3F);
+        }
+        if ((extra == 2 && code < 0x800) || (extra == 3 && code < 0x10000) || code > 0x10FFFF ||
+            (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+struct Transfer {
+    std::string body;
+    std::size_t max_bytes = 0;
+    bool too_large = false;
+    bool idle_timeout = false;
+    std::chrono::steady_clock::time_point last_activity;
+    std::chrono::duration<double> timeout{};
+};
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    std::size_t n = size * count;
+    transfer->last_activity = std::chrono::steady_clock::now();
+    if (transfer->body.size() + n > transfer->max_bytes) {
+        transfer->too_large = true;
+        return 0;  // aborts the transfer: the limit allows nothing more
+    }
+    transfer->body.append(data, n);
+    return n;
+}
+
+std::size_t on_header(char*, std::size_t size, std::size_t count, void* user) {
+    static_cast<Transfer*>(user)->last_activity = std::chrono::steady_clock::now();
+    return size * count;
+}
+
+// The timeout applies to each wait for the peer (connect, each read), not to the whole body.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* transfer = static_cast<Transfer*>(user);
+    if (std::chrono::steady_clock::now() - transfer->last_activity > transfer->timeout) {
+        transfer->idle_timeout = true;
+        return 1;
+    }
+    return 0;
+}
+
+void init_curl_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct CurlHandle {
+    CURL* handle = curl_easy_init();
+    curl_slist* headers = nullptr;
+    ~CurlHandle() {
+        curl_slist_free_all(headers);
+        if (handle != nullptr) curl_easy_cleanup(handle);
+    }
+};
+
+// One GET. Returns an empty text on success, else the client's error text.
+std::string fetch_once(const std::string& url, double timeout_seconds, Transfer& transfer) {
+    CurlHandle curl;
+    if (curl.handle == nullptr) return "curl_easy_init failed";
+    char error[CURL_ERROR_SIZE] = {0};
+    // Beyond about 24 days a timeout means "never"; the clamp keeps the conversion defined.
+    auto timeout_ms = static_cast<long>(std::ceil(std::min(timeout_seconds, 2.0e6) * 1000.0));
+    curl.headers = curl_slist_append(nullptr, ACCEPT_HEADER);
+    CURL* h = curl.handle;
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, curl.headers);
+    curl_easy_setopt(h, CURLOPT_USERAGENT, USER_AGENT);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 30L);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    transfer.timeout = std::chrono::duration<double>(timeout_seconds);
+    transfer.last_activity = std::chrono::steady_clock::now();
+    CURLcode code = curl_easy_perform(h);
+    if (code == CURLE_OK) return {};
+    if (transfer.idle_timeout) {
+        return "Operation timed out after " + std::to_string(timeout_ms) + " milliseconds without data";
+    }
+    return error[0] != '\0' ? std::string(error) : std::string(curl_easy_strerror(code));
+}
+
+}  // namespace
+
+std::string _safe_relative_path(std::string_view value, std::string_view label) {
+    std::string text(value);
+    std::replace(text.begin(), text.end(), '\\', '/');
+    bool unsafe = text.empty() || begins_with_url_scheme(text) || text.front() == '/';
+    if (!unsafe) {
+        std::size_t start = 0;
+        while (true) {
+            std::size_t slash = text.find('/', start);
+            std::string_view segment = std::string_view(text).substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+            if (segment.empty() || segment == "." || segment == "..") {
+                unsafe = true;
+                break;
+            }
+            if (slash == std::string::npos) break;
+            start = slash + 1;
+        }
+    }
+    if (unsafe) throw PublishedDataError(std::string(label) + " 不是安全的发布相对路径: '" + text + "'");
+    return text;
+}
+
+std::string _safe_relative_path(const Json* value, std::string_view label) {
+    std::string text;
+    if (value != nullptr && !value->is_null()) text = value->is_string() ? value->get<std::string>() : value->dump();
+    return _safe_relative_path(std::string_view(text), label);
+}
+
+Json _json_object(std::string_view data, std::string_view label) {
+    bool has_bom = data.size() >= 3 && data.substr(0, 3) == "\xEF\xBB\xBF";
+    Json document;
+    bool parsed = !has_bom && valid_utf8(data);
+    if (parsed) {
+        document = Json::parse(data.begin(), data.end(), nullptr, false);
+        parsed = !document.is_discarded();
+    }
+    if (!parsed) throw PublishedDataError(std::string(label) + " 不是有效的 UTF-8 JSON");
+    if (!document.is_object()) throw PublishedDataError(std::string(label) + " 顶层必须是 JSON 对象");
+    return document;
+}
+
+std::vector<long long> _positive_ids(const std::vector<long long>& values, std::string_view label, bool allow_empty) {
+    if (values.empty() && !allow_empty) throw std::invalid_argument(std::string(label) + "不能为空");
+    for (long long id : values) {
+        if (id <= 0) throw std::invalid_argument(std::string(label) + "必须是正整数 ID");
+    }
+    std::unordered_set<long long> seen;
+    for (long long id : values) {
+        if (!seen.insert(id).second) throw std::invalid_argument(std::string(label) + "不能重复");
+    }
+    return values;
+}
+
+std::vector<long long> _positive_ids(const Json& values, std::string_view label, bool allow_empty) {
+    std::vector<long long> ids;
+    if (values.is_array()) {
+        for (const Json& value : values) ids.push_back(whole_number(value, label));
+    } else if (!values.is_null()) {
+        throw std::invalid_argument(std::string(label) + "必须是 ID 列表");
+    }
+    return _positive_ids(ids, label, allow_empty);
+}
+
+std::string sha256_hex(std::string_view data) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr) != 1)
+        throw std::runtime_error("SHA-256 failed");
+    static const char* HEX = "0123456789abcdef";
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) {
+        hex += HEX[digest[i] >> 4];
+        hex += HEX[digest[i] & 15];
+    }
+    return hex;
+}
+
+std::string gunzip(std::string_view data) {
+    if (data.empty()) throw std::runtime_error("empty gzip stream");
+    z_stream stream{};
+    if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) throw std::runtime_error("inflateInit2 failed");
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    std::string out;
+    char buffer[65536];
+    while (true) {
+        stream.next_out = reinterpret_cast<Bytef*>(buffer);
+        stream.avail_out = sizeof buffer;
+        int status = inflate(&stream, Z_NO_FLUSH);
+        out.append(buffer, sizeof buffer - stream.avail_out);
+        if (status == Z_STREAM_END) {
+            if (stream.avail_in == 0) break;
+            inflateReset(&stream);  // the next gzip member follows
+            continue;
+        }
+        if (status == Z_OK) continue;
+        if (status == Z_BUF_ERROR && stream.avail_in > 0) continue;
+        inflateEnd(&stream);
+        throw std::runtime_error(stream.msg != nullptr ? stream.msg : "truncated gzip stream");
+    }
+    inflateEnd(&stream);
+    return out;
+}
+
+std::string gzip(std::string_view data, int level) {
+    z_stream stream{};
+    if (deflateInit2(&stream, level, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("deflateInit2 failed");
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    std::string out(deflateBound(&stream, static_cast<uLong>(data.size())) + 64, '\0');
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    int status = deflate(&stream, Z_FINISH);
+    out.resize(out.size() - stream.avail_out);
+    deflateEnd(&stream);
+    if (status != Z_STREAM_END) throw std::runtime_error("deflate failed");
+    return out;
+}
+
+PublishedRelease::PublishedRelease(std::string_view base_url, double timeout, Sleep sleep)
+    : timeout_(timeout), sleep_(std::move(sleep)) {
+    if (!is_http_url(base_url)) throw std::invalid_argument("发布地址必须是 http 或 https URL");
+    if (!(timeout > 0.0)) throw std::invalid_argument("请求超时必须大于 0");
+    if (!sleep_) sleep_ = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
+    std::string_view trimmed = base_url;
+    while (!trimmed.empty() && trimmed.back() == '/') trimmed.remove_suffix(1);
+    base_url_ = std::string(trimmed) + "/";
+
+    current_ = read_public_json("current.json", CURRENT_JSON_MAX_BYTES);
+    manifest_relative_ = _safe_relative_path(member(current_, "manifest"), "current.manifest");
+    auto slash = manifest_relative_.rfind('/');
+    // A manifest outside any directory has no release directory: its "files" cannot be found.
+    release_prefix_ = slash == std::string::npos ? manifest_relative_ + "/" : manifest_relative_.substr(0, slash + 1);
+    manifest_ = read_public_json(manifest_relative_, MANIFEST_MAX_BYTES);
+    validate_manifest();
+}
+
+std::string PublishedRelease::download(const std::string& relative, std::size_t max_bytes) const {
+    init_curl_once();
+    const std::string url = base_url_ + relative;
+    std::string detail;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (attempt > 0) sleep_(RETRY_PAUSE);
+        Transfer transfer;
+        transfer.max_bytes = max_bytes;
+        detail = fetch_once(base_url_ + url_path(relative), timeout_, transfer);
+        if (transfer.too_large) throw PublishedDataError("服务器文件超过客户端大小限制: " + relative);
+        if (detail.empty()) return std::move(transfer.body);
+    }
+    throw PublishedDataError("无法下载发布文件 " + url + ": " + detail);
+}
+
+Json PublishedRelease::read_public_json(const std::string& relative, std::size_t max_bytes) const {
+    std::string safe = _safe_relative_path(std::string_view(relative), "发布文件");
+    return _json_object(download(safe, max_bytes), safe);
+}
+
+void PublishedRelease::validate_manifest() {
+    std::string artifact = text_field(current_, "artifact_version");
+    if (artifact.empty() || artifact != text_field(manifest_, "artifact_version"))
+        throw PublishedDataError("current.json 与 manifest 的 artifact_version 不一致");
+    std::string patch = text_field(current_, "game_patch");
+    if (patch.empty() || patch != text_field(manifest_, "game_patch"))
+        throw PublishedDataError("current.json 与 manifest 的 game_patch 不一致");
+
+    const Json* contract = member(manifest_, "contract_version");
+    long long version = 0;
+    bool convertible = true;
+    try {
+        version = whole_field_or(manifest_, "contract_version", 0);
+    } catch (const std::invalid_argument&) {
+        convertible = false;
+    }
+    if (!convertible || version != SUPPORTED_CONTRACT_VERSION) {
+        std::string shown = contract == nullptr || contract->is_null()
+                                ? "0"
+                                : (contract->is_string() ? contract->get<std::string>() : contract->dump());
+        throw PublishedDataError("客户端只接受发布契约 v4（跨轮排序），服务器当前为 v" + shown +
+                                 "；请更新客户端或服务器发布");
+    }
+    const Json* quality = member(manifest_, "quality_passed");
+    if (quality == nullptr || !quality->is_boolean() || !quality->get<bool>())
+        throw PublishedDataError("服务器当前发布版本未通过质量门禁");
+    const Json* files = member(manifest_, "files");
+    if (files == nullptr || !files->is_object() || files->empty())
+        throw PublishedDataError("manifest 缺少文件校验清单");
+
+    for (const auto& [key, entry] : files->items()) {
+        std::string safe = _safe_relative_path(std::string_view(key), "manifest.files");
+        if (!entry.is_object()) throw PublishedDataError("manifest 文件条目结构错误: " + safe);
+        long long size = -1;
+        try {
+            size = whole_field_or(entry, "bytes", -1);
+        } catch (const std::invalid_argument&) {
+            size = -1;  // a size that is not a number is as unusable as a missing one
+        }
+        std::string digest = lower(text_field(entry, "sha256"));
+        bool hex = digest.size() == 64 && std::all_of(digest.begin(), digest.end(), [](char c) {
+                       return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+                   });
+        if (size < 0 || !hex) throw PublishedDataError("manifest 文件校验信息无效: " + safe);
+        files_[safe] = ManifestFile{size, digest};
+    }
+}
+
+std::shared_ptr<const Json> PublishedRelease::read_release_json(std::string_view relative) {
+    std::string safe = _safe_relative_path(relative, "release 文件");
+    {
+        std::lock_guard lock(cache_mutex_);
+        if (auto cached = cache_.get(safe)) return *cached;
+    }
+    auto listed = files_.find(safe);
+    if (listed == files_.end()) throw PublishedDataError("release 文件未列入 manifest: " + safe);
+    const ManifestFile& expected = listed->second;
+    std::string data = download(release_prefix_ + safe, static_cast<std::size_t>(expected.size));
+    if (static_cast<long long>(data.size()) != expected.size) {
+        throw PublishedDataError("发布文件大小不一致: " + safe + ", expected=" + std::to_string(expected.size) +
+                                 ", actual=" + std::to_string(data.size()));
+    }
+    if (sha256_hex(data) != expected.sha256) throw PublishedDataError("发布文件 SHA-256 不一致: " + safe);
+    if (safe.size() >= 8 && safe.compare(safe.size() - 8, 8, ".json.gz") == 0) {
+        try {
+            data = gunzip(data);
+        } catch (const std::runtime_error&) {
+            throw PublishedDataError("发布文件 GZIP 损坏: " + safe);
+        }
+    }
+    auto document = std::make_shared<const Json>(_json_object(data, safe));
+    std::lock_guard lock(cache_mutex_);
+    cache_.put(safe, document);
+    return document;
+}
+
+void PublishedRelease::clear() {
+    std::lock_guard lock(cache_mutex_);
+    cache_.clear();
+}
+
+}  // namespace lanzhou::release

@@ -1,0 +1,119 @@
+#pragma once
+// The reader of a published release: the only component that talks to the data service.
+//
+// A release is a set of immutable files under one base URL. `current.json` names the
+// manifest; the manifest lists every release file with its exact size and SHA-256 digest.
+// The reader validates both at construction and then hands out release files by their path
+// inside the release directory, each downloaded once, verified, gunzipped when its name ends
+// in ".json.gz", parsed, and kept in a cache of 16 parsed documents (least recently used
+// dropped first). Nothing is written to disk.
+//
+//     PublishedRelease release("http://127.0.0.1:38471");
+//     auto contract = release.read_release_json("schemas/contract.json");
+//     (*contract)["contract_version"];   // shared with the cache: read-only
+//
+// Errors: std::invalid_argument for a bad base URL or timeout, PublishedDataError for
+// everything the data service serves wrongly (unavailable, damaged, unsupported contract).
+
+#include "common/lru_cache.h"
+#include "published_release/catalogue.h"
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lanzhou::release {
+
+// The local data service that `serve_release` runs (see tools/serve_release).
+inline constexpr int DEFAULT_DATA_PORT = 38471;
+inline constexpr const char* DEFAULT_DATA_URL = "http://127.0.0.1:38471/";
+inline constexpr double DEFAULT_REQUEST_TIMEOUT = 12.0;  // seconds
+inline constexpr long long SUPPORTED_CONTRACT_VERSION = 4;
+
+inline constexpr std::size_t CURRENT_JSON_MAX_BYTES = 65536;
+inline constexpr std::size_t MANIFEST_MAX_BYTES = 4194304;
+inline constexpr std::size_t RELEASE_CACHE_SIZE = 16;
+// Pause between the two attempts of one download.
+inline constexpr std::chrono::milliseconds RETRY_PAUSE{200};
+
+// One file of the manifest: its exact size and lower-case SHA-256 digest as served.
+struct ManifestFile {
+    long long size = 0;
+    std::string sha256;
+};
+
+class PublishedRelease {
+public:
+    // Waits between the two attempts of a download; tests inject one that records the pause.
+    using Sleep = std::function<void(std::chrono::milliseconds)>;
+
+    // Downloads and validates current.json and the manifest (blocking).
+    explicit PublishedRelease(std::string_view base_url, double timeout = DEFAULT_REQUEST_TIMEOUT,
+                              Sleep sleep = {});
+    PublishedRelease(const PublishedRelease&) = delete;
+    PublishedRelease& operator=(const PublishedRelease&) = delete;
+
+    // The parsed document of one release file (path relative to the release directory),
+    // from the cache or freshly downloaded and verified. Safe to call from several threads.
+    std::shared_ptr<const Json> read_release_json(std::string_view relative);
+
+    // Empties the document cache.
+    void clear();
+
+    // The base URL without trailing "/" plus exactly one "/".
+    const std::string& base_url() const { return base_url_; }
+    double timeout() const { return timeout_; }
+    const Json& current() const { return current_; }
+    const std::string& manifest_relative() const { return manifest_relative_; }
+    // The manifest's directory, ending in "/".
+    const std::string& release_prefix() const { return release_prefix_; }
+    const Json& manifest() const { return manifest_; }
+    // The manifest's file list keyed by validated path.
+    const std::map<std::string, ManifestFile>& files() const { return files_; }
+
+private:
+    std::string download(const std::string& relative, std::size_t max_bytes) const;
+    Json read_public_json(const std::string& relative, std::size_t max_bytes) const;
+    void validate_manifest();
+
+    std::string base_url_;
+    double timeout_;
+    Sleep sleep_;
+    Json current_;
+    std::string manifest_relative_;
+    std::string release_prefix_;
+    Json manifest_;
+    std::map<std::string, ManifestFile> files_;
+
+    mutable std::mutex cache_mutex_;
+    LruCache<std::string, std::shared_ptr<const Json>> cache_{RELEASE_CACHE_SIZE};
+};
+
+// The path check for release paths: backslashes become "/", and an empty text, a URL scheme,
+// a leading "/" or an empty, "." or ".." segment is rejected with PublishedDataError
+// "{label} 不是安全的发布相对路径: '{text}'". `value` may be absent (nullptr) or any JSON.
+std::string _safe_relative_path(const Json* value, std::string_view label);
+std::string _safe_relative_path(std::string_view value, std::string_view label);
+
+// Strict UTF-8 (no byte-order mark), JSON, object at top level; PublishedDataError otherwise.
+Json _json_object(std::string_view data, std::string_view label);
+
+// Converts each value to a whole number, keeping the order. std::invalid_argument with
+// "{label}不能为空", "{label}必须是正整数 ID" or "{label}不能重复", tested in that order.
+std::vector<long long> _positive_ids(const std::vector<long long>& values, std::string_view label,
+                                     bool allow_empty = false);
+std::vector<long long> _positive_ids(const Json& values, std::string_view label, bool allow_empty = false);
+
+// Building blocks shared with the sample release publisher and the tests.
+std::string sha256_hex(std::string_view data);
+// Decompresses a stream of one or more gzip members; std::runtime_error when damaged.
+std::string gunzip(std::string_view data);
+// Compresses into one gzip member with a zero timestamp, so equal input gives equal bytes.
+std::string gzip(std::string_view data, int level = 9);
+
+}  // namespace lanzhou::release

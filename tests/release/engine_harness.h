@@ -1,0 +1,31 @@
+#pragma once
+// An engine built from a fixture served by the data service double.
+
+#include "published_release/decision_engine.h"
+#include "release/release_fixture.h"
+#include "support/data_service_double.h"
+
+#include <functional>
+#include <string>
+
+namespace lanzhou::testing {
+
+struct ServedEngine {
+    explicit ServedEngine(const ReleaseFixture& fixture) : service(fixture.served()), engine(service.base_url(), 2.0) {}
+    DataServiceDouble service;
+    release::PublishedDecisionEngine engine;
+};
+
+// "data: ..." for PublishedDataError, "value: ..." for std::invalid_argument, "no error".
+inline std::string error_of(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const release::PublishedDataError& error) {
+        return std::string("data: ") + error.what();
+    } catch (const std::invalid_argument& error) {
+        return std::string("value: ") + error.what();
+    }
+    return "no error";
+}
+
+}  // namespace lanzhou::testing

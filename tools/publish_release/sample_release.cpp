@@ -1,0 +1,517 @@
+#include "publish_release/sample_release.h"
+
+#include "published_release/catalogue.h"
+#include "published_release/published_release.h"
+#include "published_release/ranking_common.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <numeric>
+#include <random>
+#include <set>
+#include <stdexcept>
+#include <vector>
+
+namespace lanzhou::release::sample {
+
+namespace {
+
+constexpr int LOW_DATA_CHAMPIONS = 8;
+constexpr int AUGMENTS_SEEN_NOWHERE = 15;
+constexpr double UNCERTAINTY_PENALTY_SD = 1.0;
+constexpr double INTERACTION_CAP_ABS = 0.3;
+constexpr long long MIN_CHAMPION_GAMES = 200;
+
+// Only the raw engine output is used, so the numbers do not depend on the standard library's
+// distributions.
+class Rng {
+public:
+    explicit Rng(std::uint64_t seed) : engine_(seed) {}
+    double uniform() { return static_cast<double>(engine_() >> 11) * (1.0 / 9007199254740992.0); }
+    double normal(double mean, double sd) {
+        double u1 = std::max(uniform(), 1e-300), u2 = uniform();
+        return mean + sd * std::sqrt(-2.0 * std::log(u1)) * std::cos(6.283185307179586 * u2);
+    }
+    int below(int n) { return static_cast<int>(uniform() * n); }
+    long long binomial(long long n, double p) {
+        if (n < 60) {
+            long long k = 0;
+            for (long long i = 0; i < n; ++i) k += uniform() < p;
+            return k;
+        }
+        double k = std::round(normal(n * p, std::sqrt(n * p * (1 - p))));
+        return std::clamp(static_cast<long long>(k), 0LL, n);
+    }
+    long long poisson_like(double mean) {
+        if (mean <= 0) return 0;
+        return std::max(0LL, static_cast<long long>(std::round(normal(mean, std::sqrt(mean)))));
+    }
+
+private:
+    std::mt19937_64 engine_;
+};
+
+double r6(double value) { return round_places(value, 6); }
+
+std::string confidence_for(long long games, long long high, long long medium, long long low) {
+    if (games >= high) return "high";
+    if (games >= medium) return "medium";
+    if (games >= low) return "low";
+    return "none";
+}
+
+// Beta-binomial posterior of a win rate: a Beta prior of mean `prior` and weight `strength`.
+struct Posterior {
+    double mean, sd;
+};
+Posterior beta_posterior(long long wins, long long games, double prior, double strength) {
+    double a = wins + prior * strength, b = games - wins + (1 - prior) * strength;
+    double mean = a / (a + b);
+    return {mean, std::sqrt(mean * (1 - mean) / (a + b + 1))};
+}
+
+// Normal shrinkage of a log-odds effect estimated from `games` games around `p`.
+Posterior shrunk_effect(Rng& rng, double true_effect, double games, double p, double prior_sd) {
+    double sampling_var = 1.0 / std::max(1.0, games * p * (1 - p));
+    double estimate = true_effect + rng.normal(0, std::sqrt(sampling_var));
+    double prior_var = prior_sd * prior_sd;
+    return {estimate * prior_var / (prior_var + sampling_var),
+            std::sqrt(prior_var * sampling_var / (prior_var + sampling_var))};
+}
+
+struct Syllable {
+    const char* hanzi;
+    const char* latin;
+};
+const Syllable SYLLABLES[] = {
+    {"岚", "Lan"},   {"舟", "Zhou"},  {"影", "Ying"},  {"炎", "Yan"},   {"霜", "Shuang"}, {"星", "Xing"},
+    {"月", "Yue"},   {"风", "Feng"},  {"雷", "Lei"},   {"云", "Yun"},   {"夜", "Ye"},     {"晨", "Chen"},
+    {"羽", "Yu"},    {"烬", "Jin"},   {"墨", "Mo"},    {"青", "Qing"},  {"玄", "Xuan"},   {"曜", "Yao"},
+    {"铭", "Ming"},  {"翎", "Ling"},  {"川", "Chuan"}, {"砂", "Sha"},   {"棘", "Ji"},     {"萤", "Huo"},
+    {"织", "Zhi"},   {"弦", "Xian"},  {"朔", "Shuo"},  {"篁", "Huang"}, {"嵘", "Rong"},   {"霁", "Qi"},
+    {"珀", "Po"},    {"苍", "Cang"},  {"溟", "Ming"},  {"澈", "Che"},   {"绯", "Fei"},    {"黛", "Dai"},
+};
+const char* TITLE_HEADS[] = {"苍穹", "深渊", "永夜", "烈焰", "寒霜", "星辰", "荒野", "潮汐", "雷霆", "幽影", "黎明", "沙海"};
+const char* TITLE_TAILS[] = {"守望者", "游侠", "刺客", "法师", "骑士", "歌者",
+                             "猎手",   "行者", "先知", "铁卫", "舞者", "统领"};
+const char* AUGMENT_HEADS[] = {"疾风", "烈焰", "寒冰", "雷鸣", "星光", "暗影", "圣光", "狂怒", "坚韧", "灵巧",
+                               "奥术", "血色", "翡翠", "黄金", "白银", "虚空", "潮汐", "大地", "苍穹", "幻梦"};
+const char* AUGMENT_TAILS[] = {"之刃", "护盾", "回响", "祝福", "契约", "洪流", "印记", "之心",
+                               "风暴", "壁垒", "馈赠", "觉醒", "狂潮", "秘典", "冲击"};
+const char* AUGMENT_EFFECTS[] = {"攻击力", "法术强度", "攻击速度", "最大生命值", "护甲", "魔法抗性", "技能急速", "移动速度"};
+const char* ITEM_HEADS[] = {"破晓", "霜脊", "炽心", "暮光", "铁棘", "流星", "碧落", "赤霄", "幽蓝", "金曦", "寒铁", "雷纹"};
+const char* ITEM_TAILS[] = {"之刃", "法杖", "战甲", "披风", "护符", "重锤", "长弓", "宝珠", "战靴", "头冠", "圣杯", "面具"};
+const char* RARITIES[] = {"kSilver", "kGold", "kPrismatic"};
+
+const long long MECHANIC_AUGMENTS[] = {1152, 1320, 1336, 1318, 1319, 1996};
+const long long MECHANIC_ITEMS[] = {3084, 6676, 3031, 3157, 3068, 6664, 3078, 6662, 3100, 3508};
+
+std::vector<long long> mechanic_items_of(long long augment) {
+    switch (augment) {
+        case 1152: return {3084};
+        case 1320: return {6676};
+        case 1336: return {3031};
+        case 1318: return {3157};
+        case 1319: return {3068, 6664};
+        case 1996: return {3078, 6662, 3100, 3508};
+        default: return {};
+    }
+}
+
+struct Augment {
+    Json object;
+    long long id;
+    double effect;
+    double popularity;  // 0: seen nowhere this patch
+};
+
+struct Item {
+    Json object;
+    long long id;
+    double effect;
+    double popularity;
+};
+
+struct Champion {
+    Json object;
+    long long id;
+    double strength;
+    long long games;
+};
+
+std::vector<Champion> make_champions(Rng& rng, int count) {
+    std::vector<Champion> champions;
+    std::set<std::string> names, aliases;
+    const int syllables = static_cast<int>(std::size(SYLLABLES));
+    long long id = 0;
+    while (static_cast<int>(champions.size()) < count) {
+        const Syllable& a = SYLLABLES[rng.below(syllables)];
+        const Syllable& b = SYLLABLES[rng.below(syllables)];
+        std::string name = std::string(a.hanzi) + b.hanzi;
+        std::string latin_b = b.latin;
+        for (char& c : latin_b) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        std::string alias = std::string(a.latin) + latin_b;
+        if (a.hanzi == b.hanzi || !names.insert(name).second || !aliases.insert(alias).second) continue;
+        id += 1 + rng.below(5);
+        Champion champion;
+        champion.id = id;
+        champion.object = Json{{"id", id},
+                               {"key", alias},
+                               {"alias", alias},
+                               {"name", name},
+                               {"title", std::string(TITLE_HEADS[rng.below(12)]) + "的" + TITLE_TAILS[rng.below(12)]},
+                               {"icon", {{"full", alias + ".png"}}}};
+        champion.strength = rng.normal(0, 0.18);
+        bool low_data = static_cast<int>(champions.size()) % (count / LOW_DATA_CHAMPIONS) == 5;
+        champion.games = low_data ? 40 + rng.below(150) : static_cast<long long>(std::exp(rng.normal(std::log(2600), 0.55)));
+        champions.push_back(std::move(champion));
+    }
+    return champions;
+}
+
+std::vector<Augment> make_augments(Rng& rng) {
+    std::vector<long long> ids;
+    for (long long id = 1001; id <= 1275; ++id) ids.push_back(id);
+    for (long long id : {1318LL, 1319LL, 1320LL, 1336LL, 1996LL}) ids.push_back(id);
+    std::vector<Augment> augments;
+    std::set<std::string> names;
+    int nowhere = 0;
+    for (std::size_t k = 0; k < ids.size(); ++k) {
+        long long id = ids[k];
+        std::string name;
+        do {
+            name = std::string(AUGMENT_HEADS[rng.below(20)]) + AUGMENT_TAILS[rng.below(15)];
+        } while (!names.insert(name).second);
+        int rarity = rng.uniform() < 0.4 ? 0 : (rng.uniform() < 0.58 ? 1 : 2);
+        const char* effect = AUGMENT_EFFECTS[rng.below(8)];
+        Json object{{"id", id},
+                    {"name", name},
+                    {"rarity", RARITIES[rarity]},
+                    {"description", "获得" + std::to_string(10 + 5 * rarity + rng.below(20)) + "%" + effect + "，" +
+                                        "并在击杀后短暂提高" + AUGMENT_EFFECTS[rng.below(8)] + "。"},
+                    {"icon", "/lol-game-data/assets/ux/cherry/augments/icons/augment_" + std::to_string(id) + "_small.png"}};
+        // On screen some augments carry a differently worded translation.
+        if (rng.uniform() < 0.2) object["nameTRA"] = name.substr(0, name.size() - 3) + "·" + name.substr(name.size() - 3);
+        std::vector<long long> mechanic = mechanic_items_of(id);
+        if (!mechanic.empty()) {
+            object["description"] = std::string("需要特定装备才能发挥效果：") + std::to_string(mechanic.front()) + " 等。";
+        }
+        bool seen_nowhere = mechanic.empty() && nowhere < AUGMENTS_SEEN_NOWHERE && k % 17 == 3;
+        if (seen_nowhere) ++nowhere;
+        double popularity = seen_nowhere ? 0.0 : std::exp(rng.normal(0, 0.7)) * (mechanic.empty() ? 1.0 : 2.5);
+        augments.push_back(Augment{std::move(object), id, rng.normal(rarity * 0.04 - 0.04, 0.22), popularity});
+    }
+    return augments;
+}
+
+std::vector<Item> make_items(Rng& rng) {
+    std::vector<long long> ids(std::begin(MECHANIC_ITEMS), std::end(MECHANIC_ITEMS));
+    for (long long id = 3001; ids.size() < 100; id += 1 + rng.below(3)) {
+        if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+    }
+    for (long long id = 6601; ids.size() < 140; id += 1 + rng.below(2)) {
+        if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+    }
+    std::sort(ids.begin(), ids.end());
+    std::vector<Item> items;
+    std::set<std::string> names;
+    for (long long id : ids) {
+        std::string name;
+        do {
+            name = std::string(ITEM_HEADS[rng.below(12)]) + ITEM_TAILS[rng.below(12)];
+        } while (!names.insert(name).second);
+        Json object{{"id", id},
+                    {"name", name},
+                    {"icon", {{"full", std::to_string(id) + ".png"}}},
+                    {"gold", 2200 + 100 * rng.below(12)}};
+        bool mechanic = std::find(std::begin(MECHANIC_ITEMS), std::end(MECHANIC_ITEMS), id) != std::end(MECHANIC_ITEMS);
+        items.push_back(Item{std::move(object), id, rng.normal(0, 0.14), std::exp(rng.normal(0, 0.6)) * (mechanic ? 1.5 : 1.0)});
+    }
+    return items;
+}
+
+Json file_document(const std::string& patch) { return Json{{"contract_version", SUPPORTED_CONTRACT_VERSION}, {"patch", patch}}; }
+
+struct Pick {
+    std::size_t index;  // into the augment list
+    long long games, wins;
+};
+
+struct AugmentTotals {
+    long long games = 0, wins = 0;
+};
+
+}  // namespace
+
+std::string manifest_path(const SampleOptions& options) {
+    std::string artifact = options.artifact_version.empty() ? "sample-" + std::to_string(options.seed) : options.artifact_version;
+    return "releases/" + artifact + "/manifest.json";
+}
+
+ReleaseFiles build_sample_release(const SampleOptions& options) {
+    if (options.champions < LOW_DATA_CHAMPIONS) throw std::invalid_argument("at least 8 champions are needed");
+    Rng rng(options.seed);
+    const std::string patch = options.game_patch;
+    const std::string artifact =
+        options.artifact_version.empty() ? "sample-" + std::to_string(options.seed) : options.artifact_version;
+    std::vector<Champion> champions = make_champions(rng, options.champions);
+    std::vector<Augment> augments = make_augments(rng);
+    std::vector<Item> items = make_items(rng);
+
+    std::map<std::string, std::string> release;  // path inside the release directory -> bytes
+    std::map<long long, AugmentTotals> totals;
+    std::vector<Json> champion_rows;
+    std::vector<Json> shards;
+    std::vector<std::vector<Pick>> all_picks;
+
+    for (const Champion& champion : champions) {
+        // Baseline.
+        double p_champion = _logistic(champion.strength);
+        long long wins = rng.binomial(champion.games, p_champion);
+        Posterior base = beta_posterior(wins, champion.games, 0.5, 400);
+        Json baseline{{"champion_id", champion.id},
+                      {"games", champion.games},
+                      {"wins", wins},
+                      {"posterior_win_rate", r6(base.mean)},
+                      {"posterior_sd", r6(base.sd)},
+                      {"ranking_score", r6(base.mean - UNCERTAINTY_PENALTY_SD * base.sd)},
+                      {"confidence", confidence_for(champion.games, 2000, 500, 100)},
+                      {"raw_win_rate", r6(static_cast<double>(wins) / champion.games)}};
+
+        // Augment picks: about four augments per game, by popularity and the champion's taste.
+        std::vector<double> weights;
+        double total_weight = 0;
+        for (const Augment& augment : augments) {
+            double weight = augment.popularity * std::exp(rng.normal(0, 0.5));
+            weights.push_back(weight);
+            total_weight += weight;
+        }
+        std::vector<Pick> picks;
+        for (std::size_t k = 0; k < augments.size(); ++k) {
+            long long games = rng.poisson_like(champion.games * 4.2 * weights[k] / total_weight);
+            if (games == 0) continue;
+            double p = _logistic(champion.strength + augments[k].effect + rng.normal(0, 0.12));
+            long long augment_wins = rng.binomial(games, p);
+            totals[augments[k].id].games += games;
+            totals[augments[k].id].wins += augment_wins;
+            picks.push_back(Pick{k, games, augment_wins});
+        }
+        champion_rows.push_back(Json{{"champion", champion.object},
+                                     {"baseline", baseline},
+                                     {"file", "champions/" + std::to_string(champion.id) + ".json.gz"}});
+        // The champion's rows need the global rates as priors: the picks wait for the second pass.
+        Json shard = file_document(patch);
+        shard["champion"] = champion.object;
+        shard["baseline"] = baseline;
+        shards.push_back(std::move(shard));
+        all_picks.push_back(std::move(picks));
+    }
+
+    // Global augment statistics.
+    std::map<long long, Posterior> global_posterior;
+    Json global_rows = Json::array();
+    for (const Augment& augment : augments) {
+        auto found = totals.find(augment.id);
+        if (found == totals.end() || found->second.games == 0) continue;
+        const AugmentTotals& t = found->second;
+        Posterior posterior = beta_posterior(t.wins, t.games, 0.5, 100);
+        global_posterior[augment.id] = posterior;
+        global_rows.push_back(Json{{"augment_id", augment.id},
+                                   {"posterior_win_rate", r6(posterior.mean)},
+                                   {"posterior_sd", r6(posterior.sd)},
+                                   {"confidence", confidence_for(t.games, 2000, 500, 100)},
+                                   {"games", t.games},
+                                   {"raw_win_rate", r6(static_cast<double>(t.wins) / t.games)}});
+    }
+
+    // Champion data files.
+    for (std::size_t c = 0; c < champions.size(); ++c) {
+        const Champion& champion = champions[c];
+        const std::string path = "champions/" + std::to_string(champion.id) + ".json.gz";
+        Json& shard = shards[c];
+        double p_champion = shard["baseline"]["posterior_win_rate"].get<double>();
+
+        Json augment_rows = Json::array();
+        std::vector<std::pair<long long, long long>> popular;  // (games, augment id)
+        for (const Pick& pick : all_picks[c]) {
+            const Augment& augment = augments[pick.index];
+            long long games = pick.games, wins = pick.wins;
+            if (games < 3) continue;  // too rare to publish for this champion: global rows only
+            Posterior posterior = beta_posterior(wins, games, global_posterior[augment.id].mean, 60);
+            augment_rows.push_back(Json{{"augment_id", augment.id},
+                                        {"posterior_win_rate", r6(posterior.mean)},
+                                        {"posterior_sd", r6(posterior.sd)},
+                                        {"confidence", confidence_for(games, 400, 120, 30)},
+                                        {"games", games},
+                                        {"raw_win_rate", r6(static_cast<double>(wins) / games)},
+                                        {"source", games >= 40 ? "local" : "hierarchical_prior"}});
+            popular.emplace_back(games, augment.id);
+        }
+        std::sort(popular.rbegin(), popular.rend());
+        if (popular.size() > 20) popular.resize(20);
+
+        Json pair_rows = Json::array();
+        for (const auto& [prior_games, prior] : popular) {
+            for (const auto& [candidate_games, candidate] : popular) {
+                if (prior == candidate) continue;
+                // Picks are nearly independent within a game, so pairs are rare: publish from 6 games on.
+                double together = static_cast<double>(prior_games) * candidate_games / champion.games;
+                if (together < 6) continue;
+                Posterior delta = shrunk_effect(rng, rng.normal(0, 0.08), together, p_champion, 0.1);
+                pair_rows.push_back(Json{{"prior_augment_id", prior},
+                                         {"candidate_augment_id", candidate},
+                                         {"context_delta_log_odds", r6(delta.mean)},
+                                         {"posterior_sd", r6(delta.sd)},
+                                         {"games", static_cast<long long>(together)}});
+            }
+        }
+
+        // Items: the champion's usual finished items, about five per game.
+        std::vector<std::pair<double, std::size_t>> item_weights;
+        for (std::size_t k = 0; k < items.size(); ++k) item_weights.emplace_back(items[k].popularity * std::exp(rng.normal(0, 0.9)), k);
+        std::sort(item_weights.rbegin(), item_weights.rend());
+        std::size_t item_count = champion.games < MIN_CHAMPION_GAMES ? 2 + rng.below(6) : 26 + rng.below(12);
+        item_weights.resize(std::min(item_count, item_weights.size()));
+        double item_weight_total = 0;
+        for (const auto& [weight, k] : item_weights) item_weight_total += weight;
+        struct ChampionItem {
+            std::size_t index;
+            long long games;
+            double mean, sd;
+        };
+        std::vector<ChampionItem> champion_items;
+        Json item_rows = Json::array();
+        for (const auto& [weight, k] : item_weights) {
+            long long games = std::max(8LL, rng.poisson_like(champion.games * 5.0 * weight / item_weight_total));
+            long long wins = rng.binomial(games, _logistic(_logit(p_champion) + items[k].effect));
+            Posterior posterior = beta_posterior(wins, games, p_champion, 80);
+            champion_items.push_back(ChampionItem{k, games, posterior.mean, posterior.sd});
+            item_rows.push_back(Json{{"item_id", items[k].id},
+                                     {"posterior_win_rate", r6(posterior.mean)},
+                                     {"posterior_sd", r6(posterior.sd)},
+                                     {"ranking_score", r6(posterior.mean - UNCERTAINTY_PENALTY_SD * posterior.sd)},
+                                     {"games", games},
+                                     {"confidence", confidence_for(games, 800, 200, 40)},
+                                     {"item", items[k].object}});
+        }
+
+        Json item_pair_rows = Json::array();
+        std::size_t paired = std::min<std::size_t>(champion_items.size(), 22);
+        for (std::size_t i = 0; i < paired; ++i) {
+            for (std::size_t j = i + 1; j < paired; ++j) {
+                const ChampionItem& a = champion_items[i];
+                const ChampionItem& b = champion_items[j];
+                double together = 1.4 * a.games * b.games / (5.0 * champion.games);
+                if (together < 25) continue;
+                double expected = _logistic(_logit(a.mean) + _logit(b.mean) - _logit(p_champion));
+                Posterior synergy = shrunk_effect(rng, rng.normal(0, 0.1), together, expected, 0.12);
+                auto pair_games = static_cast<long long>(together);
+                item_pair_rows.push_back(Json{{"item1_id", items[a.index].id},
+                                              {"item2_id", items[b.index].id},
+                                              {"posterior_win_rate", r6(_logistic(_logit(expected) + synergy.mean))},
+                                              {"expected_win_rate", r6(expected)},
+                                              {"posterior_sd", r6(std::sqrt(std::pow(synergy.sd * expected * (1 - expected), 2) +
+                                                                            std::pow(std::max(a.sd, b.sd), 2)))},
+                                              {"confidence", confidence_for(pair_games, 300, 90, 30)},
+                                              {"games", pair_games},
+                                              {"items", Json::array({items[a.index].object, items[b.index].object})}});
+            }
+        }
+
+        // Augment-item associations for the champion's popular augments and every mechanic augment it took.
+        Json augment_items = Json::object();
+        std::vector<long long> linked;
+        for (const auto& [games, id] : popular) {
+            if (linked.size() < 12) linked.push_back(id);
+        }
+        for (const Json& row : augment_rows) {
+            long long id = row["augment_id"];
+            if (!mechanic_items_of(id).empty() && std::find(linked.begin(), linked.end(), id) == linked.end())
+                linked.push_back(id);
+        }
+        std::sort(linked.begin(), linked.end());
+        for (long long augment_id : linked) {
+            std::vector<long long> mechanic = mechanic_items_of(augment_id);
+            Json rows = Json::array();
+            for (std::size_t i = 0; i < champion_items.size(); ++i) {
+                const Item& item = items[champion_items[i].index];
+                bool required = std::find(mechanic.begin(), mechanic.end(), item.id) != mechanic.end();
+                if (!required && (i % 4 != static_cast<std::size_t>(augment_id % 4) || i >= 24)) continue;
+                double together = champion_items[i].games * 0.35;
+                Posterior synergy = shrunk_effect(rng, rng.normal(required ? 0.25 : 0.0, 0.1), together, p_champion, 0.15);
+                rows.push_back(Json{{"item_id", item.id},
+                                    {"augment_id", augment_id},
+                                    {"synergy_delta_log_odds", r6(synergy.mean)},
+                                    {"posterior_sd", r6(synergy.sd)},
+                                    {"confidence", confidence_for(static_cast<long long>(together), 300, 90, 30)},
+                                    {"games", static_cast<long long>(together)},
+                                    {"item", item.object}});
+            }
+            if (!rows.empty()) augment_items[std::to_string(augment_id)] = rows;
+        }
+
+        shard["augments_any"] = augment_rows;
+        shard["pair_adjustments_any"] = pair_rows;
+        shard["items"] = item_rows;
+        shard["item_pairs"] = item_pair_rows;
+        shard["augment_items"] = augment_items;
+        release[path] = gzip(shard.dump(), 6);
+    }
+
+    Json champion_index = file_document(patch);
+    champion_index["values"] = champion_rows;
+    Json catalog = file_document(patch);
+    catalog["values"] = Json::array();
+    for (const Augment& augment : augments) catalog["values"].push_back(augment.object);
+    Json global_index = file_document(patch);
+    global_index["values_any"] = global_rows;
+    Json item_index = file_document(patch);
+    item_index["values"] = Json::array();
+    for (const Item& item : items) item_index["values"].push_back(Json{{"item_id", item.id}, {"item", item.object}});
+    Json contract{{"contract_version", SUPPORTED_CONTRACT_VERSION},
+                  {"candidate_ranking",
+                   {{"uncertainty_penalty_sd", UNCERTAINTY_PENALTY_SD},
+                    {"interaction_cap_abs", INTERACTION_CAP_ABS},
+                    {"min_champion_games", MIN_CHAMPION_GAMES}}},
+                  {"model", "beta_binomial_shrinkage"}};
+    release["champions/index.json.gz"] = gzip(champion_index.dump());
+    release["augments/catalog.json.gz"] = gzip(catalog.dump());
+    release["augments/index.json.gz"] = gzip(global_index.dump());
+    release["items/index.json.gz"] = gzip(item_index.dump());
+    release["schemas/contract.json"] = contract.dump(2);
+
+    Json files = Json::object();
+    for (const auto& [path, bytes] : release) files[path] = Json{{"bytes", bytes.size()}, {"sha256", sha256_hex(bytes)}};
+    Json manifest{{"artifact_version", artifact},
+                  {"game_patch", patch},
+                  {"contract_version", SUPPORTED_CONTRACT_VERSION},
+                  {"quality_passed", true},
+                  {"model_version", "beta-binomial-sample-1"},
+                  {"catalogs",
+                   {{"champions", champions.size()},
+                    {"champion_index_baselines", champions.size()},
+                    {"augments", augments.size()},
+                    {"items", items.size()}}},
+                  {"files", files}};
+    ReleaseFiles served;
+    const std::string manifest_relative = manifest_path(options);
+    const std::string prefix = manifest_relative.substr(0, manifest_relative.rfind('/') + 1);
+    served["current.json"] =
+        Json{{"manifest", manifest_relative}, {"artifact_version", artifact}, {"game_patch", patch}}.dump(2) + "\n";
+    served[manifest_relative] = manifest.dump(2) + "\n";
+    for (auto& [path, bytes] : release) served[prefix + path] = std::move(bytes);
+    return served;
+}
+
+void write_release(const ReleaseFiles& files, const std::filesystem::path& root) {
+    for (const auto& [path, bytes] : files) {
+        std::filesystem::path target = root / path;
+        std::filesystem::create_directories(target.parent_path());
+        std::ofstream out(target, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!out) throw std::runtime_error("cannot write " + target.string());
+    }
+}
+
+}  // namespace lanzhou::release::sample

@@ -1,0 +1,56 @@
+// serve_release: the local data service. Serves a release folder over HTTP on 127.0.0.1
+// only, the bytes as stored (no content encoding), so the assistant runs offline.
+//
+//   serve_release --root DIR [--port N]
+#include "published_release/published_release.h"
+
+#include <httplib.h>
+
+#include <charconv>
+#include <csignal>
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+namespace {
+httplib::Server* running_server = nullptr;
+void stop(int) {
+    if (running_server != nullptr) running_server->stop();
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string root;
+    int port = lanzhou::release::DEFAULT_DATA_PORT;
+    auto fail = [](const std::string& message) {
+        std::cerr << "serve_release: " << message << "\nusage: serve_release --root DIR [--port N]\n";
+        return 2;
+    };
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (i + 1 >= argc) return fail("选项 " + arg + " 需要一个值");
+        std::string value = argv[++i];
+        if (arg == "--root") {
+            root = value;
+        } else if (arg == "--port") {
+            auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), port);
+            if (error != std::errc() || end != value.data() + value.size() || port <= 0 || port > 65535)
+                return fail("--port 需要 1 到 65535 之间的端口: " + value);
+        } else {
+            return fail("未知选项: " + arg);
+        }
+    }
+    if (root.empty()) return fail("缺少 --root");
+    if (!std::filesystem::is_regular_file(std::filesystem::path(root) / "current.json"))
+        return fail("发布目录中没有 current.json: " + root);
+
+    httplib::Server server;
+    server.set_file_extension_and_mimetype_mapping("gz", "application/gzip");
+    if (!server.set_mount_point("/", root)) return fail("无法读取发布目录: " + root);
+    running_server = &server;
+    std::signal(SIGINT, stop);
+    std::signal(SIGTERM, stop);
+    std::cout << "serving " << root << " at http://127.0.0.1:" << port << "/" << std::endl;
+    if (!server.listen("127.0.0.1", port)) return fail("无法监听 127.0.0.1:" + std::to_string(port));
+    return 0;
+}
