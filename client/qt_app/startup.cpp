@@ -4,6 +4,7 @@
 #include "augment_recognition/ocr_backend.h"
 #include "calibrate_ocr_layout/calibrate.h"
 #include "common/app_paths.h"
+#include "published_release/published_release.h"
 #include "qt_app/app_style.h"
 
 #include <QApplication>
@@ -39,9 +40,9 @@ fs::path DEFAULT_OCR_MODEL() {
 // ---- command line ---------------------------------------------------------------------
 
 CommandLine::CommandLine()
-    : data_url(QStringList{"data-url"}, "发布数据服务的基础 URL", "URL"),
+    : data_url(QStringList{"data-url"}, QStringLiteral("发布数据服务的基础 URL（默认 %1）").arg(release::DEFAULT_DATA_URL), "URL"),
       request_timeout(QStringList{"request-timeout"}, "每次请求数据服务的超时秒数（默认 12.0）", "SECONDS",
-                      "12.0"),
+                      QString::number(release::DEFAULT_REQUEST_TIMEOUT, 'f', 1)),
       ocr_model(QStringList{"ocr-model"}, "OCR 识别模型（ONNX 文件）", "PATH"),
       ocr_config(QStringList{"ocr-config"}, "OCR 模型配置（含字符表的 inference.yml）", "PATH"),
       no_lcu(QStringList{"no-lcu"}, "不启动英雄联盟客户端监视"),
@@ -111,7 +112,8 @@ ParseOutcome parse_arguments(const QStringList& arguments) {
         return outcome;
     }
     Options options;
-    options.data_url = cli->parser.value(cli->data_url);
+    options.data_url = cli->parser.isSet(cli->data_url) ? cli->parser.value(cli->data_url)
+                                                        : QString::fromUtf8(release::DEFAULT_DATA_URL);
     bool ok = true;
     const QString timeout = cli->parser.value(cli->request_timeout);
     options.request_timeout = timeout.trimmed().toDouble(&ok);

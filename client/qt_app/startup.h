@@ -21,12 +21,10 @@ std::filesystem::path LOCAL_OCR_MODEL();
 std::filesystem::path DEFAULT_OCR_CONFIG();
 std::filesystem::path DEFAULT_OCR_MODEL();  // discover_default_ocr_model(), computed once
 
-inline constexpr double DEFAULT_REQUEST_TIMEOUT_SECONDS = 12.0;
-
 // The parsed command line.
 struct Options {
     QString data_url;
-    double request_timeout = DEFAULT_REQUEST_TIMEOUT_SECONDS;
+    double request_timeout = 12.0;
     QString ocr_model;
     QString ocr_config;
     bool no_lcu = false;

@@ -1,6 +1,7 @@
 // Command line, default OCR model discovery, client root, and the style helpers.
 #include "common/app_paths.h"
 #include "qt_app/app_style.h"
+#include "published_release/published_release.h"
 #include "qt_app/startup.h"
 #include "support/temp_dir.h"
 
@@ -54,6 +55,7 @@ TEST(CommandLine, DefaultsAndValues) {
     auto defaults = parse_arguments({});
     ASSERT_TRUE(defaults.options);
     EXPECT_DOUBLE_EQ(defaults.options->request_timeout, 12.0);
+    EXPECT_EQ(defaults.options->data_url.toStdString(), lanzhou::release::DEFAULT_DATA_URL);
     EXPECT_EQ(defaults.options->ocr_model.toStdString(), lanzhou::app::DEFAULT_OCR_MODEL().string());
     EXPECT_EQ(defaults.options->ocr_config.toStdString(), lanzhou::app::DEFAULT_OCR_CONFIG().string());
     EXPECT_FALSE(defaults.options->smoke_test || defaults.options->self_test || defaults.options->calibrate_ocr ||

@@ -58,6 +58,12 @@ double ArgReader::number_or(const std::string& name, double fallback) const {
 
 bool ArgReader::flag(const std::string& name) const { return flags_set_.count(name) != 0; }
 
+bool wants_help(const std::vector<std::string>& args) {
+    for (const auto& arg : args)
+        if (arg == "-h" || arg == "--help") return true;
+    return false;
+}
+
 long long parse_id(const std::string& text, const std::string& option) {
     long long id = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);

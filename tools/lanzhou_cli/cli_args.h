@@ -33,6 +33,9 @@ private:
     std::vector<std::string> positional_;
 };
 
+// True when the arguments ask for the usage text (-h or --help anywhere).
+bool wants_help(const std::vector<std::string>& args);
+
 // "1,2,3" -> {1, 2, 3}; UsageError naming the option for anything else.
 std::vector<long long> parse_id_list(const std::string& text, const std::string& option);
 long long parse_id(const std::string& text, const std::string& option);

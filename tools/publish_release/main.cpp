@@ -1,37 +1,41 @@
 // publish_release: writes a complete sample release folder for serve_release.
 //
 //   publish_release --out DIR [--seed N] [--patch MAJOR.MINOR] [--artifact-version TEXT]
+#include "lanzhou_cli/cli_args.h"
 #include "publish_release/sample_release.h"
 
 #include <charconv>
 #include <iostream>
 #include <string>
+#include <vector>
 
 int main(int argc, char** argv) {
     using namespace lanzhou::release::sample;
-    SampleOptions options;
-    std::string out;
-    auto fail = [](const std::string& message) {
-        std::cerr << "publish_release: " << message << "\n"
-                  << "usage: publish_release --out DIR [--seed N] [--patch MAJOR.MINOR] [--artifact-version TEXT]\n";
+    const char* usage = "usage: publish_release --out DIR [--seed N] [--patch MAJOR.MINOR] [--artifact-version TEXT]\n";
+    auto fail = [&](const std::string& message) {
+        std::cerr << "publish_release: " << message << "\n" << usage;
         return 2;
     };
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (i + 1 >= argc) return fail("选项 " + arg + " 需要一个值");
-        std::string value = argv[++i];
-        if (arg == "--out") {
-            out = value;
-        } else if (arg == "--seed") {
-            auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), options.seed);
-            if (error != std::errc() || end != value.data() + value.size()) return fail("--seed 需要一个非负整数: " + value);
-        } else if (arg == "--patch") {
-            options.game_patch = value;
-        } else if (arg == "--artifact-version") {
-            options.artifact_version = value;
-        } else {
-            return fail("未知选项: " + arg);
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (lanzhou::cli::wants_help(args)) {
+        std::cout << usage;
+        return 0;
+    }
+    SampleOptions options;
+    std::string out;
+    try {
+        lanzhou::cli::ArgReader reader(args, {"--out", "--seed", "--patch", "--artifact-version"});
+        if (!reader.positional().empty()) return fail("未知参数: " + reader.positional().front());
+        out = reader.value_or("--out", "");
+        if (auto seed = reader.value("--seed")) {
+            auto [end, error] = std::from_chars(seed->data(), seed->data() + seed->size(), options.seed);
+            if (error != std::errc() || end != seed->data() + seed->size())
+                return fail("--seed 需要一个非负整数: " + *seed);
         }
+        if (auto patch = reader.value("--patch")) options.game_patch = *patch;
+        if (auto version = reader.value("--artifact-version")) options.artifact_version = *version;
+    } catch (const lanzhou::cli::UsageError& error) {
+        return fail(error.what());
     }
     if (out.empty()) return fail("缺少 --out");
     try {

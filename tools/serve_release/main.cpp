@@ -2,6 +2,7 @@
 // only, the bytes as stored (no content encoding), so the assistant runs offline.
 //
 //   serve_release --root DIR [--port N]
+#include "lanzhou_cli/cli_args.h"
 #include "published_release/published_release.h"
 
 #include <httplib.h>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <vector>
 
 namespace {
 httplib::Server* running_server = nullptr;
@@ -20,25 +22,29 @@ void stop(int) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string root;
-    int port = lanzhou::release::DEFAULT_DATA_PORT;
-    auto fail = [](const std::string& message) {
-        std::cerr << "serve_release: " << message << "\nusage: serve_release --root DIR [--port N]\n";
+    const char* usage = "usage: serve_release --root DIR [--port N]\n";
+    auto fail = [&](const std::string& message) {
+        std::cerr << "serve_release: " << message << "\n" << usage;
         return 2;
     };
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (i + 1 >= argc) return fail("选项 " + arg + " 需要一个值");
-        std::string value = argv[++i];
-        if (arg == "--root") {
-            root = value;
-        } else if (arg == "--port") {
-            auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), port);
-            if (error != std::errc() || end != value.data() + value.size() || port <= 0 || port > 65535)
-                return fail("--port 需要 1 到 65535 之间的端口: " + value);
-        } else {
-            return fail("未知选项: " + arg);
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (lanzhou::cli::wants_help(args)) {
+        std::cout << usage;
+        return 0;
+    }
+    std::string root;
+    int port = lanzhou::release::DEFAULT_DATA_PORT;
+    try {
+        lanzhou::cli::ArgReader reader(args, {"--root", "--port"});
+        if (!reader.positional().empty()) return fail("未知参数: " + reader.positional().front());
+        root = reader.value_or("--root", "");
+        if (auto text = reader.value("--port")) {
+            auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), port);
+            if (error != std::errc() || end != text->data() + text->size() || port <= 0 || port > 65535)
+                return fail("--port 需要 1 到 65535 之间的端口: " + *text);
         }
+    } catch (const lanzhou::cli::UsageError& error) {
+        return fail(error.what());
     }
     if (root.empty()) return fail("缺少 --root");
     if (!std::filesystem::is_regular_file(std::filesystem::path(root) / "current.json"))
