@@ -115,14 +115,17 @@ std::shared_ptr<ItemSetRecommendation> VelmoClientApp::recommend_item_sets(long 
 }
 
 // The engine fills these from the same catalogues; setting them here keeps every result
-// tied to the records callers look up through this object. Candidates share the
-// catalogue's record, so a ranking of hundreds costs pointer copies.
+// tied to the records callers look up through this object. A candidate already holds the
+// catalogue's own record (shared, not copied), so only a missing one is looked up: a ranking
+// carries hundreds of candidates.
 void VelmoClientApp::_attach_records(AugmentRanking& ranking, long long champion_id,
                                      const std::vector<long long>& prior_ids) const {
     ranking.champion = _champion(champion_id);
     ranking.prior_augments.clear();
     for (long long id : prior_ids) ranking.prior_augments.push_back(_augment(id));
-    for (auto& candidate : ranking.candidates) candidate.augment = engine_._shared_augment(candidate.augment_id);
+    for (auto& candidate : ranking.candidates)
+        if (!candidate.augment || candidate.augment->id != candidate.augment_id)
+            candidate.augment = engine_._shared_augment(candidate.augment_id);
 }
 
 void VelmoClientApp::_attach_records(ItemSetRecommendation& recommendation, long long champion_id,

@@ -22,13 +22,13 @@ std::filesystem::path utf8_path(const std::string& text) {
 
 // 8-bit blue, green, red. The bytes are read here so that any file name works on every system.
 cv::Mat read_frame(const std::string& name) {
-    std::ifstream file(utf8_path(name), std::ios::binary);
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     cv::Mat image;
     try {
+        std::ifstream file(utf8_path(name), std::ios::binary);
+        std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
         if (!bytes.empty()) image = cv::imdecode(bytes, cv::IMREAD_COLOR);
-    } catch (const cv::Exception&) {
-        image.release();  // a damaged file reads as no image
+    } catch (const std::exception&) {
+        image.release();  // a folder or a damaged file reads as no image
     }
     if (image.empty()) throw UsageError("无法读取图像: " + name);
     return image;
