@@ -47,6 +47,17 @@ ChampionAliasMap _champion_alias_map(const ChampionMap& champions) {
     return aliases;
 }
 
+// The same for a sequence of records keyed by their own `id` (the engine's catalogue).
+template <typename ChampionRecords>
+    requires requires(const ChampionRecords& records) {
+        { *records.begin() } -> std::convertible_to<const release::ChampionInfo&>;
+    }
+ChampionAliasMap _champion_alias_map(const ChampionRecords& champions) {
+    ChampionAliasMap aliases;
+    for (const release::ChampionInfo& champion : champions) _add_champion_aliases(aliases, champion.id, champion);
+    return aliases;
+}
+
 // The champion id of the active player in a player list, or absent.
 std::optional<long long> _extract_live_champion_id(const Json& active_player_name, const Json& players,
                                                    const ChampionAliasMap& champion_aliases);

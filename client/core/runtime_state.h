@@ -58,11 +58,10 @@ public:
     static constexpr double UNAVAILABLE_LIFETIME = 5.0;
 
     explicit RuntimeStateProvider(RuntimeStateOptions options = {});
-    // Builds the alias map from a champions map (id to ChampionInfo) in its own order.
+    // Builds the alias map from a champions map (id to ChampionInfo) or the engine's champion
+    // catalogue, in its own order.
     template <typename ChampionMap>
-        requires requires(const ChampionMap& map) {
-            { map.begin()->second } -> std::convertible_to<const release::ChampionInfo&>;
-        }
+        requires requires(const ChampionMap& map) { _champion_alias_map(map); }
     explicit RuntimeStateProvider(const ChampionMap& champions, RuntimeStateOptions options = {})
         : RuntimeStateProvider(std::move(options)) {
         champion_aliases_ = _champion_alias_map(champions);

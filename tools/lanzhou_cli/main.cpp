@@ -16,7 +16,7 @@ const char* USAGE =
     "  rank-augments   --champion ID [--chosen ID,ID...] [--observed-only] [--data-url URL] [--request-timeout S]\n"
     "  item-sets       --champion ID [--chosen ID,ID...] [--data-url URL] [--request-timeout S]\n"
     "  snapshot        [--lockfile PATH]\n"
-    "  analyze-frame   IMAGE [--data-url URL] [--request-timeout S]\n";
+    "  analyze-frame   IMAGE [--data-url URL] [--request-timeout S] [--ocr-model PATH] [--ocr-config PATH]\n";
 
 }  // namespace
 

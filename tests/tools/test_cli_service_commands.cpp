@@ -1,0 +1,116 @@
+// lanzhou-cli's published data commands end to end: the sample release served over HTTP, the
+// real OCR model, and frames written as image files.
+#include "core/client_app.h"
+
+#include "common/app_paths.h"
+#include "publish_release/sample_release.h"
+#include "support/augment_screen.h"
+#include "support/data_service_double.h"
+#include "support/run_command.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+
+namespace lanzhou::testing {
+namespace {
+
+using release::Json;
+
+class CliService : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { service_ = new DataServiceDouble(release::sample::build_sample_release()); }
+    static void TearDownTestSuite() {
+        delete service_;
+        service_ = nullptr;
+    }
+    static CommandResult cli(const std::string& arguments) {
+        return run_command(shell_quote(LANZHOU_BIN_DIR "/lanzhou-cli") + " " + arguments + " --data-url " +
+                           shell_quote(service_->base_url()));
+    }
+    // Three current-patch augments of the release as the game shows their titles.
+    static std::array<SampleAugment, 3> offer() {
+        core::VelmoClientApp app(service_->base_url(), 5.0);
+        std::vector<SampleAugment> chosen;
+        for (const auto& [id, augment] : app.current_patch_augments()) {
+            if (augment->data.contains("nameTRA") || id % 7 != 0) continue;  // spread over the catalogue
+            chosen.push_back(SampleAugment{id, augment->name, augment->data["rarity"].get<std::string>()});
+            if (chosen.size() == 3) break;
+        }
+        return {chosen.at(0), chosen.at(1), chosen.at(2)};
+    }
+
+    static inline DataServiceDouble* service_ = nullptr;
+    TempDir dir_;
+};
+
+TEST_F(CliService, BootstrapPrintsTheStartUpRecord) {
+    CommandResult result = cli("bootstrap");
+    ASSERT_EQ(result.status, 0) << result.err;
+    Json record = Json::parse(result.out);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : record.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"patch", "game_patch", "model_version", "contract_version", "artifact_version",
+                                              "data_url", "max_rounds", "champions", "limitations"}));
+    EXPECT_EQ(record["game_patch"], "25.24");
+    EXPECT_EQ(record["max_rounds"], 6);
+}
+
+TEST_F(CliService, AnalyzeFrameReadsTheOfferedAugments) {
+    ASSERT_TRUE(std::filesystem::exists(local_ocr_model_path())) << "run the set-up to fetch the OCR model";
+    AugmentScreenSpec spec;
+    spec.cards = offer();
+    spec.seed = 11;
+    const auto screen = dir_.path() / "屏幕 截图.png";  // a name that needs quoting and UTF-8
+    ASSERT_TRUE(cv::imwrite(screen.string(), render_augment_screen(spec)));
+
+    CommandResult result = cli("analyze-frame " + shell_quote(screen.string()));
+    ASSERT_EQ(result.status, 0) << result.err;
+    Json analysis = Json::parse(result.out);
+    EXPECT_TRUE(analysis["is_augment_phase"].get<bool>());
+    EXPECT_EQ(analysis["reason"], "complete") << analysis.dump();
+    ASSERT_EQ(analysis["augments"].size(), 3u);
+    for (std::size_t slot = 0; slot < 3; ++slot) {
+        EXPECT_EQ(analysis["augments"][slot]["id"], spec.cards[slot].id) << analysis["augments"][slot].dump();
+        EXPECT_EQ(analysis["augments"][slot]["slot"], slot);
+    }
+}
+
+TEST_F(CliService, AnalyzeFrameOfAnotherScreen) {
+    const auto scene = dir_.path() / "fight.png";
+    ASSERT_TRUE(cv::imwrite(scene.string(), render_game_scene(1920, 1080, 5)));
+    CommandResult result = cli("analyze-frame " + shell_quote(scene.string()));
+    ASSERT_EQ(result.status, 0) << result.err;
+    Json analysis = Json::parse(result.out);
+    EXPECT_FALSE(analysis["is_augment_phase"].get<bool>());
+    EXPECT_TRUE(analysis["augments"].empty());
+}
+
+TEST_F(CliService, AnalyzeFrameRejectsWhatItCannotRead) {
+    const auto broken = dir_.write("broken.png", "\x89PNG not really");
+    const auto scene = dir_.path() / "scene.png";
+    ASSERT_TRUE(cv::imwrite(scene.string(), render_black_frame(640, 360)));
+    const std::pair<std::string, std::string> cases[] = {
+        {shell_quote(broken.string()), "无法读取图像: " + broken.string()},
+        {shell_quote((dir_.path() / "missing.png").string()), "无法读取图像: "},
+        {shell_quote(dir_.path().string()), "无法读取图像: "},
+        {"", "缺少图像文件"},
+        {shell_quote(scene.string()) + " extra.png", "多余的参数: extra.png"},
+        {shell_quote(scene.string()) + " --ocr-model /nonexistent/model.onnx", "lanzhou-cli analyze-frame: "},
+        {shell_quote(scene.string()) + " --bogus", "未知选项: --bogus"},
+    };
+    for (const auto& [arguments, message] : cases) {
+        CommandResult result = cli("analyze-frame " + arguments);
+        EXPECT_EQ(result.status, 2) << arguments;
+        EXPECT_NE(result.err.find(message), std::string::npos) << arguments << " -> " << result.err;
+        EXPECT_TRUE(result.out.empty()) << arguments;
+    }
+    // A release that cannot be reached is a data error too.
+    CommandResult result = run_command(shell_quote(LANZHOU_BIN_DIR "/lanzhou-cli") + " analyze-frame " +
+                                       shell_quote(scene.string()) + " --data-url http://127.0.0.1:1/ --request-timeout 1");
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find("lanzhou-cli analyze-frame: "), std::string::npos) << result.err;
+}
+
+}  // namespace
+}  // namespace lanzhou::testing
