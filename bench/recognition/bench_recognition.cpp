@@ -23,10 +23,10 @@ struct Fixture {
     AugmentRecognizer recognizer{matcher, backend};  // reads the delivered layout profile file
     cv::Mat scene = render_game_scene(1920, 1080, 3);
     cv::Mat offer = [] {
-        AugmentScreenSpec spec;
-        spec.seed = 11;
-        spec.cards = pick_offer(spec.seed);
-        return render_augment_screen(spec);
+        AugmentScreenPlan plan;
+        plan.seed = 11;
+        plan.cards = pick_offer(plan.seed);
+        return render_augment_screen(plan);
     }();
 
     static Fixture& get() {

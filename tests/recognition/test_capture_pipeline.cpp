@@ -30,12 +30,12 @@ TEST(CapturePipeline, AnOfferOnTheScreenIsRecognised) {
     EXPECT_EQ(scene.rect, screen);
     EXPECT_FALSE(recognizer.analyze(scene.frame).is_augment_phase);
 
-    AugmentScreenSpec spec;
-    spec.width = screen.width;
-    spec.height = screen.height;
-    spec.seed = 4242;
-    spec.cards = pick_offer(spec.seed);
-    canvas.show(render_augment_screen(spec), 0, 0);
+    AugmentScreenPlan plan;
+    plan.width = screen.width;
+    plan.height = screen.height;
+    plan.seed = 4242;
+    plan.cards = pick_offer(plan.seed);
+    canvas.show(render_augment_screen(plan), 0, 0);
     const CapturedFrame offer = capture.capture_with_rect();
     const RecognitionResult result = recognizer.analyze(offer.frame);
     EXPECT_TRUE(result.is_augment_phase);
@@ -43,7 +43,7 @@ TEST(CapturePipeline, AnOfferOnTheScreenIsRecognised) {
                                          << result.slot_texts[2];
     ASSERT_EQ(result.augments.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(result.augments[i].id, spec.cards[i].id);
+        EXPECT_EQ(result.augments[i].id, plan.cards[i].id);
         EXPECT_GE(result.augments[i].ocr_confidence * result.augments[i].match_confidence, 0.7);
     }
 }

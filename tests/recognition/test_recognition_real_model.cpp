@@ -44,22 +44,22 @@ TEST_F(RealModel, ReadsGeneratedOffersAtEveryResolution) {
     double weakest = 1.0;
     for (const auto& [width, height] : sizes) {
         for (std::uint32_t k = 0; k < 9; ++k) {
-            AugmentScreenSpec spec;
-            spec.width = width;
-            spec.height = height;
-            spec.seed = 100 + static_cast<std::uint32_t>(width) + k * 7;
-            spec.cards = pick_offer(spec.seed);
-            spec.reroll = styles[k % 3];
-            const RecognitionResult result = analyzer.analyze(render_augment_screen(spec));
+            AugmentScreenPlan plan;
+            plan.width = width;
+            plan.height = height;
+            plan.seed = 100 + static_cast<std::uint32_t>(width) + k * 7;
+            plan.cards = pick_offer(plan.seed);
+            plan.reroll = styles[k % 3];
+            const RecognitionResult result = analyzer.analyze(render_augment_screen(plan));
             ++offers;
-            ASSERT_TRUE(result.is_augment_phase) << width << "x" << height << " seed " << spec.seed;
+            ASSERT_TRUE(result.is_augment_phase) << width << "x" << height << " seed " << plan.seed;
             bool ok = result.reason == "complete";
             for (std::size_t i = 0; ok && i < 3; ++i)
-                ok = result.augments[i].id == spec.cards[i].id && result.augments[i].slot == static_cast<int>(i);
+                ok = result.augments[i].id == plan.cards[i].id && result.augments[i].slot == static_cast<int>(i);
             if (!ok) {
-                std::cout << "misread at " << width << "x" << height << " seed " << spec.seed << ":";
+                std::cout << "misread at " << width << "x" << height << " seed " << plan.seed << ":";
                 for (std::size_t i = 0; i < 3; ++i)
-                    std::cout << " [" << spec.cards[i].name << " -> " << result.slot_texts[i] << "]";
+                    std::cout << " [" << plan.cards[i].name << " -> " << result.slot_texts[i] << "]";
                 std::cout << '\n';
                 continue;
             }
@@ -100,18 +100,18 @@ TEST_F(RealModel, FramesThatAreNotTheAugmentScreen) {
 }
 
 TEST_F(RealModel, AnUnknownTitleGivesAPartialOffer) {
-    AugmentScreenSpec spec;
-    spec.seed = 77;
-    spec.cards = pick_offer(spec.seed);
-    spec.cards[1] = SampleAugment{0, "测试文字", "kGold"};  // not in the catalogue
-    const RecognitionResult result = recognizer().analyze(render_augment_screen(spec));
+    AugmentScreenPlan plan;
+    plan.seed = 77;
+    plan.cards = pick_offer(plan.seed);
+    plan.cards[1] = SampleAugment{0, "测试文字", "kGold"};  // not in the catalogue
+    const RecognitionResult result = recognizer().analyze(render_augment_screen(plan));
     EXPECT_TRUE(result.is_augment_phase);
     EXPECT_EQ(result.reason, "partial-2");
     ASSERT_EQ(result.augments.size(), 2u);
     EXPECT_EQ(result.augments[0].slot, 0);
-    EXPECT_EQ(result.augments[0].id, spec.cards[0].id);
+    EXPECT_EQ(result.augments[0].id, plan.cards[0].id);
     EXPECT_EQ(result.augments[1].slot, 2);
-    EXPECT_EQ(result.augments[1].id, spec.cards[2].id);
+    EXPECT_EQ(result.augments[1].id, plan.cards[2].id);
     EXPECT_EQ(result.slot_texts[1], "测试文字");
     EXPECT_EQ(result.augments[1].ocr_text, result.slot_texts[2]);
 }

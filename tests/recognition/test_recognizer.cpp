@@ -39,11 +39,11 @@ private:
 };
 
 cv::Mat augment_screen(int width = 1920, int height = 1080) {
-    AugmentScreenSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.cards = pick_offer(3);
-    return render_augment_screen(spec);
+    AugmentScreenPlan plan;
+    plan.width = width;
+    plan.height = height;
+    plan.cards = pick_offer(3);
+    return render_augment_screen(plan);
 }
 
 std::shared_ptr<AugmentNameMatcher> sample_matcher() {

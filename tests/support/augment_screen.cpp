@@ -401,24 +401,24 @@ cv::Mat render_loading_screen(int width, int height, std::uint32_t seed) {
     return frame;
 }
 
-cv::Mat render_augment_screen(const AugmentScreenSpec& spec) {
+cv::Mat render_augment_screen(const AugmentScreenPlan& plan) {
     // The built-in layout, whatever profile file the recognizer under test reads.
     const recognition::CardLayout layout =
-        recognition::create_card_layout(spec.width, spec.height, &recognition::DEFAULT_LAYOUT_PROFILE);
+        recognition::create_card_layout(plan.width, plan.height, &recognition::DEFAULT_LAYOUT_PROFILE);
     cv::Mat frame;
-    render_game_scene(spec.width, spec.height, spec.seed).convertTo(frame, CV_8UC3, 0.3);  // dimmed
+    render_game_scene(plan.width, plan.height, plan.seed).convertTo(frame, CV_8UC3, 0.3);  // dimmed
 
-    cv::RNG rng(spec.seed * 31u + 5u);
+    cv::RNG rng(plan.seed * 31u + 5u);
     std::array<RarityLook, 3> looks;
     for (std::size_t i = 0; i < 3; ++i) {
-        looks[i] = rarity_look(spec.cards[i].rarity);
+        looks[i] = rarity_look(plan.cards[i].rarity);
         const Rect& card = layout.card_rects[i];
-        const cv::Rect area = cv::Rect(card.left, card.top, card.width, card.height) & cv::Rect(0, 0, spec.width, spec.height);
+        const cv::Rect area = cv::Rect(card.left, card.top, card.width, card.height) & cv::Rect(0, 0, plan.width, plan.height);
         if (area.empty()) continue;
         textured_gradient(area.width, area.height, looks[i].top, looks[i].bottom, rng).copyTo(frame(area));
     }
 
-    std::mt19937 random(spec.seed);
+    std::mt19937 random(plan.seed);
     paint_with_qt(frame, [&](QPainter& painter) {
         const Rect& vp = layout.viewport;
         painter.setPen(QColor(240, 228, 196));
@@ -438,8 +438,8 @@ cv::Mat render_augment_screen(const AugmentScreenSpec& spec) {
                              card.width() * 92 / 100, title.height() * 16 / 10);
             // Glyphs of about 60 % of the title line's height, like the game's bold titles.
             const QRect text_area = title.adjusted(0, -title.height() / 14, 0, title.height() / 14);
-            paint_title_band(painter, band, text_area, QString::fromStdString(spec.cards[i].name),
-                             spec.seed * 3u + static_cast<std::uint32_t>(i), /*shadow=*/true);
+            paint_title_band(painter, band, text_area, QString::fromStdString(plan.cards[i].name),
+                             plan.seed * 3u + static_cast<std::uint32_t>(i), /*shadow=*/true);
 
             painter.setPen(QColor(168, 174, 186));
             painter.setFont(cjk_font(title.height() * 38 / 100, false));
@@ -450,7 +450,7 @@ cv::Mat render_augment_screen(const AugmentScreenSpec& spec) {
                                        card.width() * 8 / 10, line),
                                  Qt::AlignCenter, QString::fromUtf8(text));
             }
-            draw_reroll_button(painter, to_qrect(layout.reroll_rects[i]), spec.reroll);
+            draw_reroll_button(painter, to_qrect(layout.reroll_rects[i]), plan.reroll);
         }
     });
     return frame;

@@ -27,7 +27,7 @@ std::vector<release::AugmentInfo> sample_augment_catalogue();
 
 enum class RerollStyle { Gold, Cyan, Grey, Hidden };
 
-struct AugmentScreenSpec {
+struct AugmentScreenPlan {
     int width = 1920;
     int height = 1080;
     std::array<SampleAugment, 3> cards;
@@ -37,7 +37,7 @@ struct AugmentScreenSpec {
 
 // The selection screen: the dimmed game scene, a heading, three textured cards with bright
 // titles, icons and descriptions, and reroll buttons under them. 8-bit blue, green, red.
-cv::Mat render_augment_screen(const AugmentScreenSpec& spec);
+cv::Mat render_augment_screen(const AugmentScreenPlan& plan);
 
 // Three different augments of the sample catalogue chosen by `seed`.
 std::array<SampleAugment, 3> pick_offer(std::uint32_t seed);

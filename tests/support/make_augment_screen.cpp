@@ -29,18 +29,18 @@ int main(int argc, char** argv) {
     };
     const int sizes[][2] = {{1920, 1080}, {2560, 1080}, {1366, 768}, {1680, 1050}, {3440, 1440}};
     for (const auto& size : sizes) {
-        AugmentScreenSpec spec;
-        spec.width = size[0];
-        spec.height = size[1];
-        spec.seed = seed;
-        spec.cards = pick_offer(seed);
+        AugmentScreenPlan plan;
+        plan.width = size[0];
+        plan.height = size[1];
+        plan.seed = seed;
+        plan.cards = pick_offer(seed);
         if (argc >= 6)
-            for (int i = 0; i < 3; ++i) spec.cards[i].name = argv[3 + i];
-        std::cout << spec.cards[0].name << " | " << spec.cards[1].name << " | " << spec.cards[2].name << '\n';
+            for (int i = 0; i < 3; ++i) plan.cards[i].name = argv[3 + i];
+        std::cout << plan.cards[0].name << " | " << plan.cards[1].name << " | " << plan.cards[2].name << '\n';
         const std::string stem = "augment_" + std::to_string(size[0]) + "x" + std::to_string(size[1]);
-        const cv::Mat frame = render_augment_screen(spec);
+        const cv::Mat frame = render_augment_screen(plan);
         write(stem, frame);
-        const auto layout = lanzhou::recognition::create_card_layout(spec.width, spec.height,
+        const auto layout = lanzhou::recognition::create_card_layout(plan.width, plan.height,
                                                                     &lanzhou::recognition::DEFAULT_LAYOUT_PROFILE);
         for (int i = 0; i < 3; ++i)
             write(stem + "_title" + std::to_string(i), lanzhou::recognition::crop_rect(frame, layout.title_rects[i]));
@@ -48,11 +48,11 @@ int main(int argc, char** argv) {
     const std::pair<RerollStyle, const char*> styles[] = {
         {RerollStyle::Cyan, "cyan"}, {RerollStyle::Grey, "grey"}, {RerollStyle::Hidden, "hidden"}};
     for (const auto& [style, name] : styles) {
-        AugmentScreenSpec spec;
-        spec.seed = seed + 1;
-        spec.cards = pick_offer(seed + 1);
-        spec.reroll = style;
-        write(std::string("augment_reroll_") + name, render_augment_screen(spec));
+        AugmentScreenPlan plan;
+        plan.seed = seed + 1;
+        plan.cards = pick_offer(seed + 1);
+        plan.reroll = style;
+        write(std::string("augment_reroll_") + name, render_augment_screen(plan));
     }
     write("game_scene", render_game_scene(1920, 1080, seed));
     write("loading_screen", render_loading_screen(1920, 1080, seed));

@@ -58,11 +58,11 @@ TEST_F(CliService, BootstrapPrintsTheStartUpRecord) {
 
 TEST_F(CliService, AnalyzeFrameReadsTheOfferedAugments) {
     ASSERT_TRUE(std::filesystem::exists(local_ocr_model_path())) << "run the set-up to fetch the OCR model";
-    AugmentScreenSpec spec;
-    spec.cards = offer();
-    spec.seed = 11;
+    AugmentScreenPlan plan;
+    plan.cards = offer();
+    plan.seed = 11;
     const auto screen = dir_.path() / "屏幕 截图.png";  // a name that needs quoting and UTF-8
-    ASSERT_TRUE(cv::imwrite(screen.string(), render_augment_screen(spec)));
+    ASSERT_TRUE(cv::imwrite(screen.string(), render_augment_screen(plan)));
 
     CommandResult result = cli("analyze-frame " + shell_quote(screen.string()));
     ASSERT_EQ(result.status, 0) << result.err;
@@ -71,7 +71,7 @@ TEST_F(CliService, AnalyzeFrameReadsTheOfferedAugments) {
     EXPECT_EQ(analysis["reason"], "complete") << analysis.dump();
     ASSERT_EQ(analysis["augments"].size(), 3u);
     for (std::size_t slot = 0; slot < 3; ++slot) {
-        EXPECT_EQ(analysis["augments"][slot]["id"], spec.cards[slot].id) << analysis["augments"][slot].dump();
+        EXPECT_EQ(analysis["augments"][slot]["id"], plan.cards[slot].id) << analysis["augments"][slot].dump();
         EXPECT_EQ(analysis["augments"][slot]["slot"], slot);
     }
 }
