@@ -285,6 +285,9 @@ void write_json(const fs::path& path, const Json& value) {
     if (!out) throw MatchExportError("无法写入文件: " + path_text(path));
 }
 
+// The game id comes from the League client and ends up in file names: only a plain positive
+// integer is used as is, anything else becomes "unknown" so no path can leave data/raw or
+// data/summary.
 std::string game_id_file_part(const Json& match) {
     const Json& id = member(match, "gameId");
     if (id.is_number_unsigned() && id.get<unsigned long long>() > 0) return std::to_string(id.get<unsigned long long>());
