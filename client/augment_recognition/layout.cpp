@@ -136,8 +136,10 @@ Rect _normalized_rect(const Rect& viewport, const nlohmann::ordered_json& values
     }
     const auto [x, y, w, h] = v;
     if (!(w > 0) || !(h > 0)) throw std::invalid_argument("OCR 区域宽高必须为正数");
-    return Rect{viewport.left + round_half_even(viewport.width * x),
-                viewport.top + round_half_even(viewport.height * y),
+    // The position is rounded as a whole: with an odd viewport origin, rounding only the
+    // offset would send an exact half to the other neighbour.
+    return Rect{round_half_even(viewport.left + viewport.width * x),
+                round_half_even(viewport.top + viewport.height * y),
                 std::max(1, round_half_even(viewport.width * w)),
                 std::max(1, round_half_even(viewport.height * h))};
 }

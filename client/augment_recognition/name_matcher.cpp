@@ -29,14 +29,14 @@ std::u32string trimmed(std::u32string text) {
     return first < last ? std::u32string(first, last) : std::u32string();
 }
 
-// The display name: the first of nameTRA and name that is present and not empty, as text.
+// The display name: the first of nameTRA and name that is present and not empty, as text,
+// trimmed only once chosen (a blank nameTRA gives no name rather than falling back).
 std::string display_name(const release::AugmentInfo& info) {
     for (const char* key : {"nameTRA", "name"}) {
         auto found = info.data.find(key);
         if (found == info.data.end() || found->is_null()) continue;
         std::string text = found->is_string() ? found->get<std::string>() : found->dump();
-        text = code_points_to_utf8(trimmed(utf8_to_code_points(text)));
-        if (!text.empty()) return text;
+        if (!text.empty()) return code_points_to_utf8(trimmed(utf8_to_code_points(text)));
     }
     return code_points_to_utf8(trimmed(utf8_to_code_points(info.name)));
 }

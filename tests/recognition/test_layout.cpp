@@ -82,6 +82,8 @@ TEST(CardLayout, NormalizedRectRoundsHalfToEvenAndKeepsOnePixel) {
     EXPECT_EQ(_normalized_rect(viewport, {0.5, 0.5, 0.0001, 0.0001}), (Rect{960, 540, 1, 1}));
     // 0.5 x 5 = 2.5 -> 2 and 0.7 x 5 = 3.5 -> 4 (exact halves go to the even neighbour).
     EXPECT_EQ(_normalized_rect(Rect{10, 20, 5, 5}, {0.5, 0.7, 0.5, 0.7}), (Rect{12, 24, 2, 4}));
+    // The origin is part of the rounded sum: 11 + 2.5 = 13.5 -> 14 and 21 + 3.5 = 24.5 -> 24.
+    EXPECT_EQ(_normalized_rect(Rect{11, 21, 5, 5}, {0.5, 0.7, 0.5, 0.7}), (Rect{14, 24, 2, 4}));
     // Positions are not clamped to the frame.
     EXPECT_EQ(_normalized_rect(viewport, {-0.1, 1.5, 0.1, 0.1}), (Rect{-192, 1620, 192, 108}));
 

@@ -123,8 +123,10 @@ TEST(NameMatcher, DisplayNameComesFromNameTraThenName) {
         augment(3, {{"nameTRA", "  钢铁意志 "}, {"name", "Iron Will"}}),
         augment(4, {{"nameTRA", nullptr}}),  // neither: not indexed
         augment(5, {{"nameTRA", "——"}}),     // normalises to nothing: not indexed
+        augment(6, {{"nameTRA", "  "}, {"name", "寒冰之心"}}),  // blank but not empty: chosen, not indexed
     });
     EXPECT_EQ(matcher.size(), 3u);
+    EXPECT_FALSE(matcher.match("寒冰之心"));
     EXPECT_EQ(matcher.match("烈焰风暴")->id, 1);
     EXPECT_EQ(matcher.match("冰霜新星")->id, 2);
     auto iron = matcher.match("钢铁意志");
