@@ -1,5 +1,7 @@
 #include "published_release/decision_engine.h"
 
+#include "common/percent_encode.h"
+
 #include "published_release/json_values.h"
 #include "published_release/ranking_common.h"
 
@@ -70,20 +72,7 @@ const std::map<long long, std::vector<std::vector<long long>>>& mechanic_augment
     return groups;
 }
 
-std::string percent_encode_path(std::string_view text) {
-    static const char* HEX = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '_' || c == '.' || c == '-' || c == '~' || c == '/') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += HEX[c >> 4];
-            out += HEX[c & 15];
-        }
-    }
-    return out;
-}
+std::string percent_encode_path(std::string_view text) { return lanzhou::percent_encode(text, "/"); }
 
 std::optional<std::string> champion_image_url(std::string_view patch, std::string_view full) {
     return data_dragon_url(patch, "champion", full);

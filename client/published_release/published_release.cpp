@@ -1,5 +1,7 @@
 #include "published_release/published_release.h"
 
+#include "common/percent_encode.h"
+
 #include "published_release/json_values.h"
 
 #include <curl/curl.h>
@@ -48,20 +50,7 @@ bool is_http_url(std::string_view url) {
 }
 
 // Characters a path may carry into a URL unchanged; the rest are percent-encoded for libcurl.
-std::string url_path(std::string_view path) {
-    static const char* HEX = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : path) {
-        if (std::isalnum(c) || std::strchr("-._~/!$&'()*+,;=:@%", c) != nullptr) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += HEX[c >> 4];
-            out += HEX[c & 15];
-        }
-    }
-    return out;
-}
+std::string url_path(std::string_view path) { return lanzhou::percent_encode(path, "/!$&'()*+,;=:@%"); }
 
 bool valid_utf8(std::string_view text) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());

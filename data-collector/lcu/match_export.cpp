@@ -2,6 +2,7 @@
 
 #include "lcu/credentials.h"
 #include "lcu/lcu_client.h"
+#include "common/percent_encode.h"
 
 #include <algorithm>
 #include <charconv>
@@ -79,20 +80,7 @@ std::vector<std::string> sorted_names(const Json& record) {
     return names;
 }
 
-std::string percent_encode_all(const std::string& text) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back('%');
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 15]);
-        }
-    }
-    return out;
-}
+std::string percent_encode_all(const std::string& text) { return lanzhou::percent_encode(text); }
 
 std::string value_text(const Json& value) { return value.is_string() ? value.get<std::string>() : value.dump(); }
 
