@@ -6,6 +6,8 @@
 #include "common/app_paths.h"
 #include "published_release/published_release.h"
 #include "qt_app/app_style.h"
+#include "qt_app/smoke_test.h"
+#include "qt_app/start_window.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -283,11 +285,6 @@ int run_self_test(const Options& options) {
 
 namespace {
 
-int mode_not_built(const char* mode) {
-    std::cerr << "岚舟助手：" << mode << "尚未在此版本中提供" << std::endl;
-    return 2;
-}
-
 void set_default_env(const char* name, const char* value) {
     if (!std::getenv(name)) qputenv(name, value);
 }
@@ -319,8 +316,8 @@ int main(const QStringList& arguments, const CalibrationEntry& calibrate) {
     application.setStyleSheet(APP_STYLE);
 
     if (options.self_test) return run_self_test(options);
-    if (options.smoke_test) return mode_not_built("冒烟测试");
-    return mode_not_built("正常运行模式");
+    if (options.smoke_test) return run_smoke_test(options);
+    return run_normal(options);
 }
 
 }  // namespace lanzhou::app

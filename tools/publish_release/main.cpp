@@ -1,7 +1,9 @@
-// publish_release: writes a complete sample release folder for serve_release.
+// publish_release: writes a complete sample release folder for serve_release, with pictures
+// for its catalogues under the image services' paths (the folder is then also an image mirror).
 //
 //   publish_release --out DIR [--seed N] [--patch MAJOR.MINOR] [--artifact-version TEXT]
 #include "lanzhou_cli/cli_args.h"
+#include "publish_release/sample_artwork.h"
 #include "publish_release/sample_release.h"
 
 #include <charconv>
@@ -41,8 +43,10 @@ int main(int argc, char** argv) {
     try {
         ReleaseFiles files = build_sample_release(options);
         write_release(files, out);
-        std::cout << "published " << files.size() << " files to " << out << " (manifest " << manifest_path(options)
-                  << ")\n";
+        const ReleaseFiles pictures = build_sample_artwork(files);
+        write_release(pictures, out);
+        std::cout << "published " << files.size() << " files and " << pictures.size() << " pictures to " << out
+                  << " (manifest " << manifest_path(options) << ")\n";
     } catch (const std::exception& error) {
         std::cerr << "publish_release: " << error.what() << "\n";
         return 2;

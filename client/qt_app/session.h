@@ -1,0 +1,64 @@
+#pragma once
+// The state of one game session as the main window follows it: the player's champion, the
+// champion-select lists, the augments chosen so far, the offer on screen and the augment
+// ranking for that state. Plain data; the window's session handlers change it.
+
+#include "published_release/records.h"
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace lanzhou::app {
+
+// Augment rounds of one game (the start-up record's `max_rounds`).
+inline constexpr std::size_t MAX_AUGMENT_ROUNDS = 6;
+// Champion select lists more champions than this only when it is not the player's own choice.
+inline constexpr std::size_t MAX_PICKABLE = 20;
+
+// The augment ranking of the current hero given the chosen augments, in rank order, with a
+// lookup by augment id. It shares the service's memoised record instead of copying it.
+class CurrentRanking {
+public:
+    CurrentRanking() = default;
+    explicit CurrentRanking(std::shared_ptr<const release::AugmentRanking> ranking);
+
+    bool empty() const { return !ranking_ || ranking_->candidates.empty(); }
+    std::size_t size() const { return ranking_ ? ranking_->candidates.size() : 0; }
+    // The candidate of `augment_id`, or nullptr.
+    const release::AugmentCandidate* find(long long augment_id) const;
+    // Candidates in rank order (rank 1 first).
+    const std::vector<release::AugmentCandidate>& candidates() const;
+
+private:
+    std::shared_ptr<const release::AugmentRanking> ranking_;
+    std::unordered_map<long long, const release::AugmentCandidate*> by_id_;
+};
+
+using OfferIds = std::array<std::optional<long long>, 3>;
+
+struct Session {
+    std::optional<long long> hero_id;
+    bool hero_confirmed = false;
+    std::vector<long long> bench_ids;
+    std::vector<long long> pickable_ids;
+    std::vector<long long> selected_augments;
+    OfferIds offer_ids{};
+    CurrentRanking current_ranking;
+    std::string ranking_basis = "champion_local";
+    std::string runtime_phase = "Unavailable";
+    bool session_active = false;
+    bool offer_visible = false;
+
+    bool rounds_complete() const { return selected_augments.size() >= MAX_AUGMENT_ROUNDS; }
+    bool offer_complete() const {
+        for (const auto& id : offer_ids)
+            if (!id) return false;
+        return true;
+    }
+};
+
+}  // namespace lanzhou::app
