@@ -184,11 +184,25 @@ void MainWindow::_start_workers(bool enable_lcu, bool enable_ocr, bool start_wor
 
 // ---- pills ----------------------------------------------------------------------------------
 
+namespace {
+
+// Snapshots repeat every 1.5 s: re-applying an unchanged style costs a style-sheet pass.
+void set_pill_state(QLabel* pill, const char* state) {
+    if (pill->property("pillState").toString() == QLatin1String(state)) return;
+    pill->setProperty("pillState", state);
+    repolish(pill);
+}
+
+void set_own_style(QWidget* widget, const QString& style) {
+    if (widget->styleSheet() != style) widget->setStyleSheet(style);
+}
+
+}  // namespace
+
 void MainWindow::_set_runtime_status(bool connected, const QString& phase_text) {
     phase_pill->setText(phase_text);
-    phase_pill->setProperty("pillState", connected ? "good" : "warn");
-    collapsed_dot->setStyleSheet(connected ? DOT_CONNECTED : DOT_DISCONNECTED);
-    repolish(phase_pill);
+    set_pill_state(phase_pill, connected ? "good" : "warn");
+    set_own_style(collapsed_dot, connected ? DOT_CONNECTED : DOT_DISCONNECTED);
 }
 
 void MainWindow::_on_ocr_status(const QString& label, const QString& detail) {
@@ -205,8 +219,7 @@ void MainWindow::_show_ocr_pill() {
         tooltip += (tooltip.isEmpty() ? QString() : QStringLiteral("\n")) + QStringLiteral("推荐暂不可用：") +
                    ranking_problem_;
     ocr_pill->setToolTip(tooltip);
-    ocr_pill->setProperty("pillState", GOOD.contains(ocr_label_) ? "good" : "warn");
-    repolish(ocr_pill);
+    set_pill_state(ocr_pill, GOOD.contains(ocr_label_) ? "good" : "warn");
 }
 
 // ---- placement -------------------------------------------------------------------------------

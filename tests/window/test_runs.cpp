@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <chrono>
@@ -149,6 +150,14 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
     return condition();
 }
 
+// With LANZHOU_TEST_PICTURES set, saves what the window shows there, to be looked at.
+void keep_picture(const X11Window& window, const std::string& name) {
+    if (const char* folder = std::getenv("LANZHOU_TEST_PICTURES"); folder && *folder) {
+        fs::create_directories(folder);
+        cv::imwrite((fs::path(folder) / name).string(), grab_window(window));
+    }
+}
+
 // Waits for a window of `process`, giving up early when the process ends.
 std::optional<X11Window> window_of(QProcess& process, const std::string& title, std::chrono::milliseconds timeout) {
     const auto until = std::chrono::steady_clock::now() + timeout;
@@ -202,10 +211,13 @@ TEST_F(Runs, NormalRunFollowsTheLeagueClientFromSelectionIntoTheGame) {
     for (long long id : {hero, pickable, bench})
         EXPECT_TRUE(eventually([&] { return shows(id); }, 30s)) << "champion " << id;
 
+    keep_picture(*window, "normal-selection.png");
+
     // The game starts: the game view keeps the hero, the candidates are gone.
     league.set_phase("InProgress");
     EXPECT_TRUE(eventually([&] { return !shows(pickable) && !shows(bench); }, 30s));
     EXPECT_TRUE(shows(hero));
+    keep_picture(*window, "normal-game.png");
 
     ASSERT_TRUE(close_window(*window));
     ASSERT_TRUE(process.waitForFinished(30000));

@@ -1,0 +1,83 @@
+// The main window's slot row on the sample release, offscreen, one thread: a rebuild of the
+// game view with a visible offer (pictures already cached), and a snapshot that changes nothing
+// (the render key lets it skip the rebuild).
+// Run: QT_QPA_PLATFORM=offscreen build/bin/bench_window --benchmark_repetitions=10 --benchmark_report_aggregates_only
+#include "publish_release/sample_artwork.h"
+#include "publish_release/sample_release.h"
+#include "qt_app/app_style.h"
+#include "qt_app/image_repository.h"
+#include "qt_app/main_window.h"
+#include "support/data_service_double.h"
+
+#include <QApplication>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using namespace lanzhou;
+
+struct Sample {
+    Sample() {
+        auto release = release::sample::build_sample_release();
+        auto files = release;
+        for (auto& [path, bytes] : release::sample::build_sample_artwork(release)) files[path] = std::move(bytes);
+        service = std::make_unique<testing::DataServiceDouble>(std::move(files));
+        qputenv("LANZHOU_IMAGE_MIRROR", QByteArray::fromStdString(service->base_url()));
+        auto core = std::make_shared<core::VelmoClientApp>(service->base_url());
+        window = std::make_unique<app::MainWindow>(core, QString(), QString(), false, false, false);
+        window->show();
+        const long long hero = core->bootstrap()->champions.front().champion_id;
+        window->_on_runtime(snapshot(hero));
+        window->_record_selected(window->session.current_ranking.candidates().front().augment_id);
+        const auto& ranked = window->session.current_ranking.candidates();
+        for (int slot = 0; slot < 3; ++slot) window->session.offer_ids[slot] = ranked[slot].augment_id;
+        window->_set_offer_visible(true);
+        QTest::qWait(3000);  // every picture arrives and is cached
+    }
+    core::RuntimeSnapshot snapshot(long long hero) const {
+        core::RuntimeSnapshot record;
+        record.connected = true;
+        record.phase = "InProgress";
+        record.champion_id = hero;
+        return record;
+    }
+    std::unique_ptr<testing::DataServiceDouble> service;
+    std::unique_ptr<app::MainWindow> window;
+};
+
+Sample& sample() {
+    static Sample instance;
+    return instance;
+}
+
+void BM_SlotRowRebuild(benchmark::State& state) {
+    auto& window = *sample().window;
+    for (auto _ : state) {
+        window._render_key.reset();
+        window._render_slots();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the old tiles go
+    }
+}
+BENCHMARK(BM_SlotRowRebuild)->Unit(benchmark::kMillisecond);
+
+void BM_UnchangedSnapshot(benchmark::State& state) {
+    auto& window = *sample().window;
+    const auto snapshot = sample().snapshot(*window.session.hero_id);
+    for (auto _ : state) window._on_runtime(snapshot);
+}
+BENCHMARK(BM_UnchangedSnapshot)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QStandardPaths::setTestModeEnabled(true);
+    QApplication application(argc, argv);
+    application.setStyleSheet(app::APP_STYLE);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
