@@ -7,7 +7,8 @@
 
 namespace lanzhou::recognition {
 
-// Absent when the system cannot tell (and on systems other than Windows).
+// Absent when the system cannot tell (no display to ask, or the pointer on another X screen).
+// Any thread.
 std::optional<ScreenPoint> cursor_position();
 
 }  // namespace lanzhou::recognition

@@ -1,5 +1,7 @@
 #include "augment_recognition/ocr_backend.h"
 
+#include "common/thread_cancel.h"
+
 #include "augment_recognition/error_kind.h"
 
 #include <onnxruntime_cxx_api.h>
@@ -186,6 +188,7 @@ OnnxPaddleOcrBackend::OnnxPaddleOcrBackend(const fs::path& model_path, const fs:
         characters_ = std::move(characters);
         model_ = std::move(model);
     } catch (...) {
+        rethrow_thread_cancellation();
         model_.reset();
         characters_.clear();
         input_name_.clear();
@@ -299,6 +302,7 @@ std::vector<OcrLine> OnnxPaddleOcrBackend::recognize_batch(const std::vector<cv:
         for (std::size_t i = 0; i < images.size(); ++i) _normalize_into(images[i], tensor.data() + i * line_size, width);
         scores = _run(tensor.data(), images.size(), width);
     } catch (...) {
+        rethrow_thread_cancellation();
         scores.reset();  // a model with a fixed batch size, or any other failure: line by line
     }
     if (!scores || scores->batch != images.size()) return OcrBackend::recognize_batch(images);

@@ -1,5 +1,7 @@
 #include "augment_recognition/screen_capture.h"
 
+#include "common/thread_cancel.h"
+
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -99,6 +101,7 @@ std::optional<Rect> ScreenCapture::cached_game_window() {
     try {
         found = platform_.find_game_window();
     } catch (...) {
+        rethrow_thread_cancellation();
         found.reset();  // the search never fails: no game window
     }
     std::lock_guard lock(cache_mutex_);

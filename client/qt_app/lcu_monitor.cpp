@@ -1,5 +1,7 @@
 #include "qt_app/lcu_monitor.h"
 
+#include "common/thread_cancel.h"
+
 #include <QDebug>
 
 #include <exception>
@@ -33,12 +35,14 @@ void LcuMonitor::run() {
     } catch (const std::exception& error) {
         qWarning("LcuMonitor stopped: %s", error.what());
     } catch (...) {
+        rethrow_thread_cancellation();
         qWarning("LcuMonitor stopped by an unknown error");
     }
     if (provider) {
         try {
             provider->close();
         } catch (...) {
+            rethrow_thread_cancellation();
             // Closing only drops connections; the thread ends regardless.
         }
     }

@@ -2,8 +2,10 @@
 
 #include "common/app_paths.h"
 #include "qt_app/app_style.h"
+#include "qt_app/augment_monitor.h"
 #include "qt_app/image_repository.h"
 #include "qt_app/lcu_monitor.h"
+#include "qt_app/overlays.h"
 #include "qt_app/window_chrome.h"
 
 #include <QApplication>
@@ -71,6 +73,11 @@ MainWindow::MainWindow(std::shared_ptr<core::VelmoClientApp> core, QString ocr_m
     for (const auto& row : bootstrap_->champions) champion_rows_.emplace(row.champion_id, &row);
 
     images_ = new ImageRepository(this);
+    // Each overlay with its own screen capture.
+    auto overlay_platform = [this] { return seams_.overlays ? *seams_.overlays : OverlayPlatform::real(); };
+    ocr_overlay = new OcrFrameOverlay(overlay_platform(), this);
+    connect(ocr_overlay, &OcrFrameOverlay::escape_requested, this, [this] { _stop_ocr_inspector(); });
+    offer_overlay = new OfferOverlay(overlay_platform(), this);
 
     setWindowTitle(QStringLiteral("岚舟助手"));
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
@@ -169,17 +176,29 @@ void MainWindow::_build_widgets() {
 
 void MainWindow::_start_workers(bool enable_lcu, bool enable_ocr, bool start_workers) {
     if (start_workers && enable_lcu) {
-        lcu_worker_ = new LcuMonitor(core_->champions());
+        lcu_worker_ = new LcuMonitor(core_->champions(), seams_.runtime_options.value_or(core::RuntimeStateOptions{}));
         connect(lcu_worker_, &LcuMonitor::snapshot_ready, this,
                 [this](const core::RuntimeSnapshot& snapshot) { _on_runtime(snapshot); });
         lcu_worker_->start();
     } else if (!enable_lcu) {
         _set_runtime_status(false, QStringLiteral("LCU 已停用（调试）"));
     }
-    // Screen recognition is not started by this window yet: the player records augments by
-    // hand, which is what the pill says.
-    (void)enable_ocr;
-    _on_ocr_status(QStringLiteral("已关闭"), QStringLiteral("使用手动补录"));
+    if (start_workers && enable_ocr) {
+        std::vector<release::AugmentInfo> catalog;
+        catalog.reserve(core_->current_patch_augments().size());
+        for (const auto& [id, record] : core_->current_patch_augments()) catalog.push_back(*record);
+        ocr_worker_ = new AugmentMonitor(std::move(catalog), ocr_model_path_, ocr_config_path_,
+                                         seams_.recognition.value_or(AugmentMonitor::Platform::real()));
+        connect(ocr_worker_, &AugmentMonitor::status_ready, this,
+                [this](const QString& label, const QString& detail) { _on_ocr_status(label, detail); });
+        connect(ocr_worker_, &AugmentMonitor::offer_ready, this,
+                [this](const std::vector<recognition::RecognizedAugment>& cards) { _on_ocr_offer(cards); });
+        connect(ocr_worker_, &AugmentMonitor::choice_ready, this,
+                [this](int slot, const std::vector<long long>& offer) { _on_ocr_choice(slot, offer); });
+        ocr_worker_->start();
+    } else if (!enable_ocr) {
+        _on_ocr_status(QStringLiteral("已关闭"), QStringLiteral("使用手动补录"));
+    }
 }
 
 // ---- pills ----------------------------------------------------------------------------------
@@ -255,15 +274,15 @@ void MainWindow::_open_settings() {
 }
 
 void MainWindow::_toggle_ocr_inspector() {
-    if (overlay_hooks.inspector_visible && overlay_hooks.inspector_visible()) {
+    if (ocr_overlay->isVisible()) {
         _stop_ocr_inspector();
-    } else if (overlay_hooks.start_inspector) {
-        overlay_hooks.start_inspector();
+    } else {
+        ocr_overlay->start();
     }
 }
 
 void MainWindow::_stop_ocr_inspector() {
-    if (overlay_hooks.stop_inspector) overlay_hooks.stop_inspector();
+    ocr_overlay->stop();
 }
 
 void MainWindow::_open_ocr_calibrator() {
@@ -324,13 +343,17 @@ void MainWindow::_shutdown_runtime() {
     if (_runtime_stopped) return;
     _runtime_stopped = true;
     _stop_ocr_inspector();
-    if (overlay_hooks.clear_offer) overlay_hooks.clear_offer();
+    offer_overlay->clear_offer();
     if (hover_hooks.hide_now) hover_hooks.hide_now();
 
     std::vector<QThread*> monitors;
     if (lcu_worker_) {
         lcu_worker_->stop();
         monitors.push_back(lcu_worker_);
+    }
+    if (ocr_worker_) {
+        ocr_worker_->stop();
+        monitors.push_back(ocr_worker_);
     }
     for (QThread* monitor : monitors) monitor->requestInterruption();
     for (QThread* monitor : monitors) {
@@ -339,8 +362,12 @@ void MainWindow::_shutdown_runtime() {
             monitor->wait(QDeadlineTimer(1000));
         }
     }
-    delete lcu_worker_;
+    for (QThread* monitor : monitors) {
+        // A thread that survived termination cannot be destroyed safely: leave it to the exit.
+        if (!monitor->isRunning()) delete monitor;
+    }
     lcu_worker_ = nullptr;
+    ocr_worker_ = nullptr;
     try {
         core_->close();
     } catch (const std::exception&) {

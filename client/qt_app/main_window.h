@@ -11,8 +11,8 @@
 // Threads: interface thread only. The monitors reach it through queued signals. No exception
 // leaves a handler: a failed ranking shows empty results and says why in a tooltip.
 //
-// Where the hover panels and the game-window overlays attach, the window calls the hooks
-// below; until they are given, hovering and the overlays do nothing.
+// Where the hover panels attach, the window calls the hooks below; until they are given,
+// hovering does nothing. The game-window overlays are the window's own.
 
 #include "core/client_app.h"
 #include "qt_app/session.h"
@@ -39,10 +39,13 @@ struct RecognizedAugment;
 
 namespace lanzhou::app {
 
+class AugmentMonitor;
 class ImageRepository;
 class ImageTile;
 class LcuMonitor;
 class LockButton;
+class OcrFrameOverlay;
+class OfferOverlay;
 class SettingsButton;
 
 // What the hover panels receive from the window's tiles.
@@ -52,15 +55,6 @@ struct HoverHooks {
     std::function<void(const QString& markup, QWidget* anchor)> show_augment;
     std::function<void()> hide_augment;
     std::function<void()> hide_now;  // both panels, at once
-};
-
-// What the game-window overlays receive from the window.
-struct OverlayHooks {
-    std::function<void(const OfferSlotTags& tags)> show_offer;
-    std::function<void()> clear_offer;
-    std::function<bool()> inspector_visible;
-    std::function<void()> start_inspector;
-    std::function<void()> stop_inspector;
 };
 
 // The phase pill's text of a gameflow phase (the phase itself when it has no name).
@@ -138,6 +132,7 @@ public:
     const ChampionRows& champion_rows() const { return champion_rows_; }
     ImageRepository* images() const { return images_; }
     LcuMonitor* lcu_worker() const { return lcu_worker_; }
+    AugmentMonitor* ocr_worker() const { return ocr_worker_; }
     bool collapsed() const { return collapsed_; }
     bool shutdown_started() const { return _shutdown_started; }
     bool runtime_stopped() const { return _runtime_stopped; }
@@ -149,7 +144,8 @@ public:
     Session session;
     std::optional<RenderKey> _render_key;
     HoverHooks hover_hooks;
-    OverlayHooks overlay_hooks;
+    OcrFrameOverlay* ocr_overlay = nullptr;  // the OCR inspector
+    OfferOverlay* offer_overlay = nullptr;
 
     QLabel* phase_pill = nullptr;
     QLabel* ocr_pill = nullptr;
@@ -193,6 +189,7 @@ private:
     WindowSeams seams_;
     ImageRepository* images_ = nullptr;
     LcuMonitor* lcu_worker_ = nullptr;
+    AugmentMonitor* ocr_worker_ = nullptr;
     bool collapsed_ = false;
     bool _shutdown_started = false;
     bool _runtime_stopped = false;

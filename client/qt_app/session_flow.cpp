@@ -3,6 +3,8 @@
 #include "qt_app/main_window.h"
 
 #include "augment_recognition/recognizer.h"
+#include "qt_app/augment_monitor.h"
+#include "qt_app/overlays.h"
 
 #include <QLabel>
 
@@ -35,6 +37,7 @@ void MainWindow::_on_runtime(const core::RuntimeSnapshot& snapshot) {
 
     session.runtime_phase = phase;
     _set_runtime_status(connected, phase_pill_text(phase));
+    if (ocr_worker_) ocr_worker_->set_phase(phase);
 
     if (is_session_phase(phase)) {
         if (phase == "ChampSelect" && !session.session_active) reset_session();
@@ -101,9 +104,10 @@ void MainWindow::_refresh_recommendations() {
 void MainWindow::_set_offer_visible(bool visible) {
     session.offer_visible = visible;
     if (visible) {
-        if (overlay_hooks.show_offer) overlay_hooks.show_offer(_offer_overlay_tags());
-    } else if (overlay_hooks.clear_offer) {
-        overlay_hooks.clear_offer();
+        const OfferSlotTags tags = _offer_overlay_tags();
+        offer_overlay->show_offer(tags);
+    } else {
+        offer_overlay->clear_offer();
     }
     _render_slots();
 }

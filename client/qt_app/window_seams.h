@@ -3,6 +3,10 @@
 // construction: production passes the real message boxes, picker dialog and process start;
 // tests pass their own answers so that nothing blocks.
 
+#include "core/runtime_state.h"
+#include "qt_app/augment_monitor.h"
+#include "qt_app/overlays.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -26,6 +30,12 @@ struct WindowSeams {
     std::function<std::optional<long long>(QWidget* parent, const QString& title, std::vector<Entry> entries)> pick;
     // Starts a program that outlives the window; false when it cannot be started.
     std::function<bool(const QString& program, const QStringList& arguments)> start_detached;
+
+    // What the monitors use of the system; absent: the real League client and screen.
+    std::optional<core::RuntimeStateOptions> runtime_options;
+    std::optional<AugmentMonitor::Platform> recognition;
+    // What the game-window overlays use; absent: the real screen, placement and Escape key.
+    std::optional<OverlayPlatform> overlays;
 
     // QMessageBox, PickerDialog and QProcess::startDetached.
     static WindowSeams real();

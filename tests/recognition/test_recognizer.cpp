@@ -1,5 +1,4 @@
 // Frame analysis without the model: gate outcomes, OCR availability, profile changes, cursor slots.
-#include "augment_recognition/cursor.h"
 #include "augment_recognition/recognizer.h"
 
 #include "support/augment_screen.h"
@@ -183,7 +182,5 @@ TEST(CursorSlot, Cases) {
     for (const auto& c : cases)
         EXPECT_EQ(locate_cursor_slot(c.target, layout, c.position), c.slot) << c.position.x << "," << c.position.y;
 }
-
-TEST(CursorSlot, NoCursorPositionOutsideWindows) { EXPECT_EQ(cursor_position(), std::nullopt); }
 
 }  // namespace

@@ -17,12 +17,10 @@ struct X11Canvas::State {
     std::vector<Window> windows;
 };
 
-namespace {
-
-// One connection for the whole test process, never closed: Xvfb resets itself when its last
-// client leaves, and refuses connections for a moment while it does (seen under load), so a
-// connection made right after another process left is retried for a few seconds.
-Display* shared_display() {
+// Never closed: Xvfb resets itself when its last client leaves, and refuses connections for a
+// moment while it does (seen under load), so a connection made right after another process
+// left is retried for a few seconds.
+Display* shared_test_display() {
     static Display* display = [] {
         Display* opened = nullptr;
         for (int attempt = 0; attempt < 50 && !opened; ++attempt) {
@@ -34,10 +32,8 @@ Display* shared_display() {
     return display;
 }
 
-}  // namespace
-
 X11Canvas::X11Canvas() : state_(std::make_unique<State>()) {
-    state_->display = shared_display();
+    state_->display = shared_test_display();
     if (!state_->display) {
         reason_ = "no X display";
         return;
@@ -61,6 +57,7 @@ recognition::Rect X11Canvas::screen() const {
 void X11Canvas::show(const cv::Mat& image, int x, int y) {
     Display* display = state_->display;
     const int screen = DefaultScreen(display);
+    const int depth = DefaultDepth(display, screen);
     XSetWindowAttributes attributes{};
     attributes.override_redirect = True;  // no window manager decorations or placement
     attributes.background_pixel = BlackPixel(display, screen);
@@ -68,24 +65,31 @@ void X11Canvas::show(const cv::Mat& image, int x, int y) {
                                         static_cast<unsigned>(image.rows), 0, CopyFromParent, InputOutput,
                                         CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
     state_->windows.push_back(window);
+
+    // The picture becomes the window's background, so the server itself repaints whatever
+    // another window (an overlay that hides) uncovers.
+    cv::Mat bgra;
+    cv::cvtColor(image, bgra, cv::COLOR_BGR2BGRA);
+    const Pixmap pixmap = XCreatePixmap(display, window, static_cast<unsigned>(image.cols),
+                                        static_cast<unsigned>(image.rows), static_cast<unsigned>(depth));
+    XImage* ximage = XCreateImage(display, DefaultVisual(display, screen), static_cast<unsigned>(depth), ZPixmap, 0,
+                                  reinterpret_cast<char*>(bgra.data), static_cast<unsigned>(bgra.cols),
+                                  static_cast<unsigned>(bgra.rows), 32, static_cast<int>(bgra.step));
+    if (!ximage) throw std::runtime_error("XCreateImage failed");
+    ximage->byte_order = LSBFirst;  // the bytes are blue, green, red, alpha
+    const GC gc = XCreateGC(display, pixmap, 0, nullptr);
+    XPutImage(display, pixmap, gc, ximage, 0, 0, 0, 0, static_cast<unsigned>(bgra.cols), static_cast<unsigned>(bgra.rows));
+    XFreeGC(display, gc);
+    ximage->data = nullptr;  // owned by the Mat
+    XDestroyImage(ximage);
+    XSetWindowBackgroundPixmap(display, window, pixmap);
+    XFreePixmap(display, pixmap);  // the window keeps it while it is the background
+
     XSelectInput(display, window, ExposureMask);
     XMapRaised(display, window);
     XEvent event;
     do XWindowEvent(display, window, ExposureMask, &event);
     while (event.type != Expose);
-
-    cv::Mat bgra;
-    cv::cvtColor(image, bgra, cv::COLOR_BGR2BGRA);
-    XImage* ximage = XCreateImage(display, DefaultVisual(display, screen), static_cast<unsigned>(DefaultDepth(display, screen)),
-                                  ZPixmap, 0, reinterpret_cast<char*>(bgra.data), static_cast<unsigned>(bgra.cols),
-                                  static_cast<unsigned>(bgra.rows), 32, static_cast<int>(bgra.step));
-    if (!ximage) throw std::runtime_error("XCreateImage failed");
-    ximage->byte_order = LSBFirst;  // the bytes are blue, green, red, alpha
-    const GC gc = XCreateGC(display, window, 0, nullptr);
-    XPutImage(display, window, gc, ximage, 0, 0, 0, 0, static_cast<unsigned>(bgra.cols), static_cast<unsigned>(bgra.rows));
-    XFreeGC(display, gc);
-    ximage->data = nullptr;  // owned by the Mat
-    XDestroyImage(ximage);
     XSync(display, False);
 }
 

@@ -9,7 +9,12 @@
 #include <memory>
 #include <string>
 
+typedef struct _XDisplay Display;
+
 namespace lanzhou::testing {
+
+// One connection to $DISPLAY for the whole test process, never closed; null without a display.
+Display* shared_test_display();
 
 class X11Canvas {
 public:

@@ -3,13 +3,19 @@
 #include "window/window_fixture.h"
 
 #include "augment_recognition/recognizer.h"
+#include "qt_app/augment_monitor.h"
 #include "qt_app/window_chrome.h"
 #include "support/temp_dir.h"
 
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
+#include <QElapsedTimer>
 #include <QTest>
+
+#include <atomic>
+#include <thread>
 
 namespace lanzhou::testing {
 namespace {
@@ -141,13 +147,28 @@ TEST_F(Frame, ModelStatusNamesTheSource) {
     }
 }
 
+TEST_F(Frame, TheInspectorTogglesAndAnEscapePressStopsIt) {
+    auto& window = make_window();
+    QSignalSpy reports(window.ocr_overlay, &app::OcrFrameOverlay::target_changed);
+    window._toggle_ocr_inspector();
+    ASSERT_TRUE(window.ocr_overlay->isVisible());
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_EQ(reports[0][0].toString(), "主屏幕（未找到游戏窗口） · 1920×1080 · 屏幕坐标 (0, 0)");
+    window._toggle_ocr_inspector();
+    EXPECT_FALSE(window.ocr_overlay->isVisible());
+
+    window._toggle_ocr_inspector();
+    log_.escape_down = true;  // pressed anywhere on the desktop
+    QTRY_VERIFY_WITH_TIMEOUT(!window.ocr_overlay->isVisible(), 10000);
+}
+
 TEST_F(Frame, TheCalibratorStartsDetachedOrSaysWhyNot) {
     auto& window = make_window();
-    int stopped = 0;
-    window.overlay_hooks.stop_inspector = [&] { ++stopped; };
+    window._toggle_ocr_inspector();
+    ASSERT_TRUE(window.ocr_overlay->isVisible());
     window._open_ocr_calibrator();
     ASSERT_EQ(log_.started.size(), 1u);
-    EXPECT_EQ(stopped, 1);
+    EXPECT_FALSE(window.ocr_overlay->isVisible());  // its boxes stay out of the calibrator's capture
     // Tests run from the build tree: the tool built beside the program.
     EXPECT_TRUE(log_.started[0].first.endsWith("/lanzhou-calibrate"));
     EXPECT_TRUE(log_.started[0].second.isEmpty());
@@ -184,9 +205,10 @@ TEST_F(Frame, ClosingTwiceShutsDownOnceAndClosesTheService) {
     const std::string file = champion_file(champion());
     const int fetched = service_->request_count(file);
     ASSERT_GE(fetched, 1);
-    int stops = 0, clears = 0;
-    window.overlay_hooks.stop_inspector = [&] { ++stops; };
-    window.overlay_hooks.clear_offer = [&] { ++clears; };
+    window._toggle_ocr_inspector();
+    window._on_ocr_offer(offer_cards(current_augments(3)));
+    ASSERT_TRUE(window.ocr_overlay->isVisible());
+    ASSERT_TRUE(window.offer_overlay->isVisible());
 
     window.close_button->click();
     EXPECT_TRUE(window.shutdown_started());
@@ -194,12 +216,78 @@ TEST_F(Frame, ClosingTwiceShutsDownOnceAndClosesTheService) {
     EXPECT_FALSE(window.isVisible());
     window.strip_close_button->click();
     window.close();
-    EXPECT_EQ(stops, 1);
-    EXPECT_EQ(clears, 1);
+    EXPECT_FALSE(window.ocr_overlay->isVisible());
+    EXPECT_FALSE(window.offer_overlay->isVisible());
+    EXPECT_TRUE(window.offer_overlay->slot_tags().empty());
 
     // The service was closed: its release cache is empty, so the file is fetched again.
     core_->engine().release().read_release_json("champions/" + std::to_string(champion()) + ".json.gz");
     EXPECT_EQ(service_->request_count(file), fetched + 1);
+}
+
+}  // namespace
+}  // namespace lanzhou::testing
+
+namespace lanzhou::testing {
+namespace {
+
+class Monitors : public WindowTest {
+protected:
+    // Both monitors on doubles: no League client, and a screen whose capture can hang.
+    app::WindowSeams seams_with_monitors(std::shared_ptr<std::atomic<int>> captures, bool hang) {
+        auto seams = log_.seams();
+        seams.runtime_options = no_league_client();
+        app::AugmentMonitor::Platform platform = app::AugmentMonitor::Platform::real();
+        platform.make_backend = [](const QString&, const QString&) -> std::shared_ptr<recognition::OcrBackend> {
+            struct Ready : recognition::OcrBackend {
+                bool available() const override { return true; }
+                std::optional<std::string> unavailable_reason() const override { return std::nullopt; }
+                recognition::OcrLine recognize_line(const cv::Mat&) override { return {}; }
+            };
+            return std::make_shared<Ready>();
+        };
+        platform.make_analyzer = [](std::shared_ptr<recognition::OcrBackend>,
+                                    const std::vector<release::AugmentInfo>&) -> app::AugmentMonitor::Analyze {
+            return [](const cv::Mat&) { return recognition::RecognitionResult{}; };
+        };
+        platform.make_capture = [captures, hang]() -> app::AugmentMonitor::Capture {
+            return [captures, hang] {
+                ++*captures;
+                if (hang) std::this_thread::sleep_for(std::chrono::seconds(60));  // a capture that never returns
+                return recognition::CapturedFrame{cv::Mat(), recognition::Rect{0, 0, 1920, 1080}};
+            };
+        };
+        seams.recognition = platform;
+        return seams;
+    }
+};
+
+TEST_F(Monitors, ShutdownStopsBothMonitorsAndClosesTheService) {
+    for (bool hang : {false, true}) {
+        SCOPED_TRACE(hang ? "a capture hangs" : "both idle");
+        auto captures = std::make_shared<std::atomic<int>>(0);
+        app::MainWindow window(core_, "model.onnx", "config.yml", true, true, true, seams_with_monitors(captures, hang));
+        ASSERT_NE(window.lcu_worker(), nullptr);
+        ASSERT_NE(window.ocr_worker(), nullptr);
+        // The League client monitor reports the missing client; the screen monitor waits.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window.phase_pill->text() == "LCU 未连接"; }, 20000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window.ocr_pill->text() == "OCR 待机"; }, 20000));
+        window._on_runtime(snapshot("InProgress", champion()));  // the screen monitor starts capturing
+        EXPECT_TRUE(QTest::qWaitFor([&] { return *captures > 0; }, 20000));
+
+        const int fetched = service_->request_count(champion_file(champion()));
+        QElapsedTimer clock;
+        clock.start();
+        window.close();
+        EXPECT_TRUE(window.runtime_stopped());
+        EXPECT_EQ(window.ocr_worker(), nullptr);
+        if (hang) {
+            EXPECT_GE(clock.elapsed(), 8000);  // it waited before it gave up on the thread
+        }
+        core_->engine().release().read_release_json("champions/" + std::to_string(champion()) + ".json.gz");
+        EXPECT_EQ(service_->request_count(champion_file(champion())), fetched + 1);  // the service was closed
+        core_ = std::make_shared<core::VelmoClientApp>(service_->base_url(), 5.0, no_league_client());
+    }
 }
 
 }  // namespace

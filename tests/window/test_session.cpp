@@ -26,17 +26,6 @@ State state_of(const app::Session& session) {
     return session.hero_confirmed ? State::Game : State::Selection;
 }
 
-std::vector<recognition::RecognizedAugment> cards(const std::vector<long long>& ids) {
-    std::vector<recognition::RecognizedAugment> result;
-    for (std::size_t slot = 0; slot < ids.size(); ++slot) {
-        recognition::RecognizedAugment card;
-        card.slot = static_cast<int>(slot);
-        card.id = ids[slot];
-        result.push_back(card);
-    }
-    return result;
-}
-
 class Session : public WindowTest {
 protected:
     // Brings a fresh window into `state`; the hero (when there is one) is champion(0).
@@ -105,7 +94,9 @@ TEST_F(Session, EverySnapshotRowMovesTheSessionAsTheTableSays) {
         EXPECT_EQ(resets.count() > 0, row.reset);
         EXPECT_EQ(window.phase_pill->text(), pill.at(row.phase));
         EXPECT_EQ(window.phase_pill->property("pillState").toString(), connected ? "good" : "warn");
-        if (row.hero_known) EXPECT_EQ(window.session.hero_id, champion());
+        if (row.hero_known) {
+            EXPECT_EQ(window.session.hero_id, champion());
+        }
     }
 }
 
@@ -134,10 +125,9 @@ TEST_F(Session, ADodgeResetsAndLosingTheClientInAGameKeepsTheGame) {
     window._on_runtime(snapshot("InProgress", champion()));
     const auto chosen = current_augments(5);
     window._record_selected(chosen[0]);
-    window._on_ocr_offer(cards({chosen[1], chosen[2], chosen[3]}));
+    window._on_ocr_offer(offer_cards({chosen[1], chosen[2], chosen[3]}));
     ASSERT_TRUE(window.session.offer_visible);
-    int cleared = 0;
-    window.overlay_hooks.clear_offer = [&] { ++cleared; };
+    ASSERT_TRUE(window.offer_overlay->isVisible());
 
     window._on_runtime(snapshot("Unavailable", std::nullopt, {}, {}, false));
     EXPECT_EQ(window.phase_pill->text(), "LCU 未连接");
@@ -146,7 +136,7 @@ TEST_F(Session, ADodgeResetsAndLosingTheClientInAGameKeepsTheGame) {
     EXPECT_EQ(window.session.selected_augments, std::vector<long long>{chosen[0]});
     EXPECT_FALSE(window.session.offer_visible);
     EXPECT_EQ(window.session.offer_ids, app::OfferIds{});
-    EXPECT_EQ(cleared, 1);
+    EXPECT_FALSE(window.offer_overlay->isVisible());
 }
 
 TEST_F(Session, PickableChampionsAreKeptOnlyUpToTwenty) {
@@ -210,9 +200,9 @@ TEST_F(Session, AChoiceIsRecordedOnceForTheVeryOfferOnScreen) {
     window._record_selected(ids[0]);  // already chosen
     EXPECT_EQ(window.session.selected_augments.size(), 1u);
 
-    window._on_ocr_offer(cards({ids[1], ids[2]}));  // two cards: ignored
+    window._on_ocr_offer(offer_cards({ids[1], ids[2]}));  // two cards: ignored
     EXPECT_FALSE(window.session.offer_visible);
-    window._on_ocr_offer(cards({ids[1], ids[2], ids[3]}));
+    window._on_ocr_offer(offer_cards({ids[1], ids[2], ids[3]}));
     EXPECT_TRUE(window.session.offer_visible);
     window._on_ocr_choice(1, {ids[1], ids[3], ids[2]});  // another offer
     EXPECT_EQ(window.session.selected_augments.size(), 1u);
@@ -228,7 +218,7 @@ TEST_F(Session, AnAutomaticChoiceRecordsTheCardAndSaysWhich) {
     auto& window = make_window();
     window._on_runtime(snapshot("InProgress", champion()));
     const auto ids = current_augments(3);
-    window._on_ocr_offer(cards(ids));
+    window._on_ocr_offer(offer_cards(ids));
     window._on_ocr_choice(1, ids);
     EXPECT_EQ(window.session.selected_augments, std::vector<long long>{ids[1]});
     EXPECT_EQ(window.ocr_pill->text(), "OCR 已自动确认");
@@ -265,7 +255,7 @@ TEST_F(Session, AfterSixRoundsNothingIsRankedAndOffersAreIgnored) {
     for (std::size_t i = 0; i < 7; ++i) window._record_selected(ids[i]);
     EXPECT_EQ(window.session.selected_augments.size(), 6u);
     EXPECT_TRUE(window.session.current_ranking.empty());
-    window._on_ocr_offer(cards({ids[6], ids[7], ids[8]}));
+    window._on_ocr_offer(offer_cards({ids[6], ids[7], ids[8]}));
     EXPECT_FALSE(window.session.offer_visible);
     for (auto* tile : tiles()) EXPECT_NE(tile->fallback(), "+");
 }
@@ -285,7 +275,7 @@ TEST_F(Session, AReleaseWithoutTheChampionsDataKeepsTheWindowRunning) {
         EXPECT_TRUE(item_tiles[i]->toolTip().contains("推荐暂不可用：")) << item_tiles[i]->toolTip().toStdString();
     }
     const auto ids = current_augments(3);
-    window._on_ocr_offer(cards(ids));  // the offer still shows, without ranks
+    window._on_ocr_offer(offer_cards(ids));  // the offer still shows, without ranks
     EXPECT_TRUE(window.session.offer_visible);
     window._confirm_offer_slot(0);
     EXPECT_EQ(window.session.selected_augments, std::vector<long long>{ids[0]});

@@ -113,8 +113,6 @@ TEST_F(SlotRow, AnOfferReplacesTheItemsAndMarksTheBestCard) {
     const auto& ranked = window.session.current_ranking.candidates();
     // Third, first and second of the ranking, left to right.
     const std::vector<long long> ids{ranked[2].augment_id, ranked[0].augment_id, ranked[1].augment_id};
-    std::optional<app::OfferSlotTags> shown;
-    window.overlay_hooks.show_offer = [&](const app::OfferSlotTags& tags) { shown = tags; };
     std::vector<recognition::RecognizedAugment> cards(3);
     for (int slot = 0; slot < 3; ++slot) {
         cards[slot].slot = slot;
@@ -131,10 +129,11 @@ TEST_F(SlotRow, AnOfferReplacesTheItemsAndMarksTheBestCard) {
         EXPECT_TRUE(tile->property("smoothTooltip").toString().contains(
             QStringLiteral("%1侧候选 · 当前推荐 #%2").arg(app::slot_name(slot)).arg(slot == 0 ? 3 : slot == 1 ? 1 : 2)));
     }
-    ASSERT_TRUE(shown);
-    EXPECT_EQ(*shown, window._offer_overlay_tags());
-    EXPECT_TRUE((*shown)[1].best);
-    EXPECT_TRUE((*shown)[1].text.startsWith("#1 · "));
+    ASSERT_TRUE(window.offer_overlay->isVisible());
+    const auto tags = window._offer_overlay_tags();
+    EXPECT_EQ(window.offer_overlay->slot_tags(), std::vector<app::OfferSlotTag>(tags.begin(), tags.end()));
+    EXPECT_TRUE(tags[1].best);
+    EXPECT_TRUE(tags[1].text.startsWith("#1 · "));
 
     row[7]->click();  // the left card is recorded
     EXPECT_EQ(window.session.selected_augments, std::vector<long long>{ids[0]});

@@ -2,12 +2,14 @@
 // A main window over the sample release served by the data service double, without monitors,
 // with message boxes and the picker answered by the test.
 
+#include "augment_recognition/recognizer.h"
 #include "core/client_app.h"
 #include "lcu/credentials.h"
 #include "publish_release/sample_release.h"
 #include "qt_app/app_style.h"
 #include "qt_app/image_tile.h"
 #include "qt_app/main_window.h"
+#include "qt_app/overlays.h"
 #include "support/data_service_double.h"
 
 #include <gtest/gtest.h>
@@ -55,6 +57,18 @@ inline core::RuntimeSnapshot snapshot(const std::string& phase, std::optional<lo
     return record;
 }
 
+// Recognised cards with these ids, in slot order.
+inline std::vector<recognition::RecognizedAugment> offer_cards(const std::vector<long long>& ids) {
+    std::vector<recognition::RecognizedAugment> result;
+    for (std::size_t slot = 0; slot < ids.size(); ++slot) {
+        recognition::RecognizedAugment card;
+        card.slot = static_cast<int>(slot);
+        card.id = ids[slot];
+        result.push_back(card);
+    }
+    return result;
+}
+
 // What the window asked and showed through its seams.
 struct SeamLog {
     std::deque<bool> answers;                  // next answers to questions (No when empty)
@@ -63,6 +77,9 @@ struct SeamLog {
     std::vector<std::vector<app::WindowSeams::Entry>> picks;
     std::vector<std::pair<QString, QStringList>> started;
     bool start_succeeds = true;
+    // What the overlays see: the primary monitor, Escape up.
+    recognition::CaptureTarget overlay_target{{0, 0, 1920, 1080}, false};
+    bool escape_down = false;
 
     app::WindowSeams seams() {
         app::WindowSeams seams;
@@ -85,6 +102,8 @@ struct SeamLog {
             started.emplace_back(program, arguments);
             return start_succeeds;
         };
+        seams.overlays = app::OverlayPlatform{[this] { return overlay_target; }, [this] { return escape_down; },
+                                              app::place_overlay_window};
         return seams;
     }
 };
@@ -106,10 +125,7 @@ protected:
         core_ = std::make_shared<core::VelmoClientApp>(service_->base_url(), 5.0, no_league_client());
     }
     void TearDown() override {
-        if (window_) {  // the hooks may hold a finished test's locals
-            window_->overlay_hooks = {};
-            window_->hover_hooks = {};
-        }
+        if (window_) window_->hover_hooks = {};  // the hooks may hold a finished test's locals
         window_.reset();
         service_->set_files(*files_);  // undo a test's damage to the release
     }

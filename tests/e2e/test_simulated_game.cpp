@@ -1,0 +1,468 @@
+// A whole game on the test display, with nothing of the assistant faked: the main window as
+// the normal run builds it, both monitors, the overlays, the real OCR model and the sample
+// release from the data service double. Only the outside parties are doubles speaking their
+// real protocols: the League client (found through its lockfile), the game's live client data
+// API, and the game's window, which shows generated frames. The player's pointer and Escape
+// key go through the X server (XTest).
+//
+// The latencies of the rounds are printed, never asserted. By hand, LANZHOU_E2E_MEASURE=N
+// (seconds) also measures the process's CPU use while the game shows a fight and while the
+// monitors are paused, and its resident memory with the OCR model loaded.
+#include "augment_recognition/layout.h"
+#include "augment_recognition/recognizer.h"
+#include "augment_recognition/screen_capture.h"
+#include "common/app_paths.h"
+#include "core/client_app.h"
+#include "publish_release/sample_release.h"
+#include "qt_app/app_style.h"
+#include "qt_app/augment_monitor.h"
+#include "qt_app/image_tile.h"
+#include "qt_app/main_window.h"
+#include "qt_app/overlay_geometry.h"
+#include "qt_app/overlays.h"
+#include "support/augment_screen.h"
+#include "support/data_service_double.h"
+#include "support/league_client_double.h"
+#include "support/temp_dir.h"
+#include "support/x11_game_window.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <QApplication>
+#include <QFontMetricsF>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <numeric>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lanzhou::testing {
+namespace {
+
+using recognition::Rect;
+using Clock = std::chrono::steady_clock;
+
+constexpr int BOUND_MS = 30000;  // generous: two cores shared with other tests
+const Rect GAME_AREA{260, 150, 1600, 900};
+constexpr const char* GAME_TITLE = "League of Legends (TM) Client";
+constexpr const char* PLAYER = "岚舟#CN1";
+
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "test_simulated_game";
+    static char* argv[] = {name, nullptr};
+    static QApplication* application = [] {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        QStandardPaths::setTestModeEnabled(true);
+        auto* created = new QApplication(argc, argv);
+        created->setStyleSheet(app::APP_STYLE);
+        return created;
+    }();
+    return *application;
+}
+
+// When the monitor's signals left its thread (direct connections), for the latencies.
+struct SignalTimes {
+    std::mutex mutex;
+    std::vector<Clock::time_point> offers, choices;
+
+    void listen_to(app::AugmentMonitor* monitor) {
+        QObject::connect(monitor, &app::AugmentMonitor::offer_ready, monitor, [this] { note(offers); },
+                         Qt::DirectConnection);
+        QObject::connect(monitor, &app::AugmentMonitor::choice_ready, monitor, [this] { note(choices); },
+                         Qt::DirectConnection);
+    }
+    void note(std::vector<Clock::time_point>& times) {
+        std::lock_guard lock(mutex);
+        times.push_back(Clock::now());
+    }
+    std::optional<Clock::time_point> last_offer() {
+        std::lock_guard lock(mutex);
+        return offers.empty() ? std::nullopt : std::optional(offers.back());
+    }
+    std::optional<Clock::time_point> last_choice() {
+        std::lock_guard lock(mutex);
+        return choices.empty() ? std::nullopt : std::optional(choices.back());
+    }
+};
+
+double seconds_between(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+}
+
+// Seconds of CPU time the whole process used.
+double cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The share of one core the process uses over the measuring time, with the event loop running;
+// nothing when no measuring time is asked for.
+std::optional<double> measured_cpu_share() {
+    const char* asked = std::getenv("LANZHOU_E2E_MEASURE");
+    if (!asked) return std::nullopt;
+    const int milliseconds = static_cast<int>(std::atof(asked) * 1000);
+    const double cpu_before = cpu_seconds();
+    const auto before = Clock::now();
+    QTest::qWait(milliseconds);
+    return (cpu_seconds() - cpu_before) / seconds_between(before, Clock::now());
+}
+
+long resident_kib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+// With LANZHOU_TEST_PICTURES set, saves the whole screen there, to be looked at.
+void save_screen(const std::string& name) {
+    const char* folder = std::getenv("LANZHOU_TEST_PICTURES");
+    if (!folder || !*folder) return;
+    QTest::qWait(300);  // the overlay's last repaint
+    auto grabber = recognition::create_screen_grabber(false);
+    cv::Mat bgr;
+    cv::cvtColor(grabber->grab(grabber->primary_monitor()), bgr, cv::COLOR_BGRA2BGR);
+    cv::imwrite((std::filesystem::path(folder) / (name + ".png")).string(), bgr);
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+class SimulatedGame : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        files_ = new release::sample::ReleaseFiles(release::sample::build_sample_release());
+        service_ = new DataServiceDouble(*files_);
+    }
+    static void TearDownTestSuite() {
+        delete service_;
+        delete files_;
+    }
+
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+        ASSERT_TRUE(std::filesystem::exists(lanzhou::local_ocr_model_path()))
+            << "the OCR model is missing (run the set-up)";
+        app();
+        core_ = std::make_shared<core::VelmoClientApp>(service_->base_url(), 5.0);
+        qputenv("LCU_LOCKFILE", QString::fromStdString(league_.write_lockfile(home_.path()).string()).toUtf8());
+        // The pointer starts on no card.
+        move_pointer(5, 1070);
+    }
+
+    void TearDown() override {
+        press_escape(false);  // never left held for the next test
+        qunsetenv("LCU_LOCKFILE");
+    }
+
+    // The main window as the normal run builds it, with the questions answered Yes and the
+    // live client data API on the double's port.
+    std::unique_ptr<app::MainWindow> make_window() {
+        app::WindowSeams seams = app::WindowSeams::real();
+        seams.ask = [this](QWidget*, const QString& title, const QString& text) {
+            questions_.push_back(title + "|" + text);
+            return true;
+        };
+        core::RuntimeStateOptions options;
+        options.live_client_port = game_data_.port();
+        seams.runtime_options = options;
+        return std::make_unique<app::MainWindow>(core_, QString::fromStdString(lanzhou::local_ocr_model_path().string()),
+                                                 QString::fromStdString(lanzhou::default_ocr_config_path().string()), true,
+                                                 true, true, std::move(seams));
+    }
+
+    // Current-patch augments of the release as the generator draws them, with the names the
+    // game shows (records whose screen name differs are left out, for a plain match).
+    std::vector<SampleAugment> offerable_augments() const {
+        std::vector<SampleAugment> found;
+        for (const auto& [id, record] : core_->current_patch_augments()) {
+            if (record->data.contains("nameTRA")) continue;
+            found.push_back({id, record->name, record->data.value("rarity", std::string("kSilver"))});
+        }
+        return found;
+    }
+
+    static cv::Mat augment_screen(const std::array<SampleAugment, 3>& cards, std::uint32_t seed) {
+        AugmentScreenPlan plan;
+        plan.width = GAME_AREA.width;
+        plan.height = GAME_AREA.height;
+        plan.cards = cards;
+        plan.seed = seed;
+        return render_augment_screen(plan);
+    }
+    static cv::Mat scene(std::uint32_t seed) { return render_game_scene(GAME_AREA.width, GAME_AREA.height, seed); }
+
+    // A card's rectangle on the screen.
+    static Rect card_on_screen(int slot) {
+        const auto layout = recognition::create_card_layout(GAME_AREA.width, GAME_AREA.height);
+        Rect card = layout.card_rects.at(static_cast<std::size_t>(slot));
+        card.left += GAME_AREA.left;
+        card.top += GAME_AREA.top;
+        return card;
+    }
+
+    static std::vector<long long> ids_of(const std::array<SampleAugment, 3>& cards) {
+        return {cards[0].id, cards[1].id, cards[2].id};
+    }
+    static std::vector<long long> offer_of(const app::MainWindow& window) {
+        std::vector<long long> ids;
+        for (const auto& id : window.session.offer_ids) ids.push_back(id.value_or(0));
+        return ids;
+    }
+
+    // The ranked augments and the recommended items, by id.
+    static std::vector<long long> advice(app::MainWindow& window) {
+        std::vector<long long> ids;
+        for (const auto& candidate : window.session.current_ranking.candidates()) ids.push_back(candidate.augment_id);
+        ids.push_back(-1);
+        for (const auto& item : window._recommended_items().items) ids.push_back(item.id);
+        return ids;
+    }
+
+    // The offer overlay covers the game window and its tags stand over the three cards.
+    static void expect_tags_over_the_cards(const app::MainWindow& window) {
+        const app::OfferOverlay& overlay = *window.offer_overlay;
+        ASSERT_TRUE(overlay.isVisible());
+        EXPECT_EQ(overlay.target(), std::optional(GAME_AREA));
+        EXPECT_EQ(overlay.geometry(), QRect(GAME_AREA.left, GAME_AREA.top, GAME_AREA.width, GAME_AREA.height));
+        const QFontMetricsF metrics(app::offer_tag_font(), &overlay);
+        const auto tags = app::offer_tags(recognition::create_card_layout(GAME_AREA.width, GAME_AREA.height),
+                                          app::overlay_scale(QSizeF(overlay.size()), GAME_AREA), overlay.slot_tags(),
+                                          [&](const QString& text) { return metrics.horizontalAdvance(text); });
+        ASSERT_EQ(tags.size(), 3u);
+        for (const auto& tag : tags) {
+            const Rect card = card_on_screen(tag.slot);
+            const QRectF on_screen = tag.rect.translated(overlay.geometry().topLeft());
+            EXPECT_NEAR(on_screen.center().x(), card.left + card.width / 2.0, 1.0) << "slot " << tag.slot;
+            EXPECT_NEAR(on_screen.bottom(), card.top - app::OFFER_TAG_GAP, 1.0) << "slot " << tag.slot;
+        }
+    }
+
+    static inline release::sample::ReleaseFiles* files_ = nullptr;
+    static inline DataServiceDouble* service_ = nullptr;
+    TempDir home_;
+    LeagueClientDouble league_;
+    LiveClientDataDouble game_data_;
+    std::shared_ptr<core::VelmoClientApp> core_;
+    std::vector<QString> questions_;
+};
+
+TEST_F(SimulatedGame, OffersChoicesRerollAndRollbackFollowTheScreenByThemselves) {
+    // Champion select: a hero, one bench champion, one pickable champion.
+    const auto& ranked = core_->bootstrap()->champions;
+    const long long hero = ranked.at(0).champion_id, pickable = ranked.at(1).champion_id,
+                    bench = ranked.at(2).champion_id;
+    league_.set_phase("ChampSelect");
+    league_.set_json("/lol-champ-select/v1/session", {{"localPlayerCellId", 1},
+                                                      {"myTeam", {{{"cellId", 1}, {"championId", hero}}}},
+                                                      {"benchChampions", {{{"championId", bench}}}}});
+    league_.set_json("/lol-champ-select/v1/pickable-champion-ids", {pickable});
+
+    auto window = make_window();
+    window->show();
+    SignalTimes times;
+    ASSERT_NE(window->ocr_worker(), nullptr);
+    times.listen_to(window->ocr_worker());
+    QSignalSpy statuses(window->ocr_worker(), &app::AugmentMonitor::status_ready);
+    QSignalSpy resets(window.get(), &app::MainWindow::session_reset);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->session.session_active && window->session.hero_id == hero; },
+                                BOUND_MS));
+    EXPECT_EQ(window->session.bench_ids, std::vector<long long>{bench});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->ocr_pill->text() == "OCR 待机"; }, BOUND_MS));
+
+    // The game starts: its window shows a fight; the live client data names the champion.
+    X11GameWindow game(GAME_TITLE, GAME_AREA);
+    game.present(scene(1));
+    const auto* champion = core_->champions().find(hero);
+    ASSERT_NE(champion, nullptr);
+    game_data_.set_active_player(PLAYER);
+    game_data_.set_players(
+        {{{"riotId", PLAYER}, {"rawChampionName", "game_character_displayname_" + champion->data.value("alias", std::string())}}});
+    league_.set_json("/lol-champ-select/v1/current-champion", hero);
+    league_.set_phase("InProgress");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->session.hero_confirmed; }, BOUND_MS));
+    EXPECT_EQ(window->session.hero_id, hero);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->ocr_pill->text() == "OCR 扫描中"; }, BOUND_MS));
+
+    const auto pool = offerable_augments();
+    ASSERT_GE(pool.size(), 20u);
+    std::size_t next_augment = 0;
+    auto draw = [&]() -> std::array<SampleAugment, 3> {
+        std::array<SampleAugment, 3> cards{pool[next_augment], pool[next_augment + 5], pool[next_augment + 11]};
+        next_augment += 17;
+        return cards;
+    };
+    std::vector<double> offer_latencies, choice_latencies;
+
+    // Shows an augment screen and waits until the window shows its offer.
+    auto offer = [&](const std::array<SampleAugment, 3>& cards, std::uint32_t seed) {
+        const auto before = times.last_offer();
+        game.present(augment_screen(cards, seed));
+        const auto shown = Clock::now();
+        const bool arrived = QTest::qWaitFor([&] { return offer_of(*window) == ids_of(cards); }, BOUND_MS);
+        EXPECT_TRUE(arrived) << "the offer on the screen was not read";
+        if (!arrived) return false;
+        if (const auto at = times.last_offer(); at && at != before) offer_latencies.push_back(seconds_between(shown, *at));
+        EXPECT_TRUE(window->session.offer_visible);
+        expect_tags_over_the_cards(*window);
+        return true;
+    };
+    // Rests the pointer on a card, then the cards vanish: that card is recorded.
+    auto choose = [&](int slot, long long expected) {
+        const Rect card = card_on_screen(slot);
+        ASSERT_TRUE(move_pointer(card.left + card.width / 2, card.top + card.height / 2)) << "XTest is missing";
+        QTest::qWait(700);  // at least one reading sees the pointer there
+        const auto advice_before = advice(*window);
+        const auto selected_before = window->session.selected_augments.size();
+        game.present(scene(static_cast<std::uint32_t>(expected)));
+        const auto vanished = Clock::now();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->session.selected_augments.size() > selected_before; }, BOUND_MS));
+        if (const auto at = times.last_choice()) choice_latencies.push_back(seconds_between(vanished, *at));
+        EXPECT_EQ(window->session.selected_augments.back(), expected);
+        EXPECT_EQ(window->ocr_pill->text(), "OCR 已自动确认");
+        EXPECT_FALSE(window->session.offer_visible);
+        EXPECT_FALSE(window->offer_overlay->isVisible());
+        EXPECT_NE(advice(*window), advice_before) << "the ranking and items follow the new augment";
+        move_pointer(5, 1070);
+    };
+
+    // Round 1: the middle card.
+    {
+        SCOPED_TRACE("round 1");
+        const auto cards = draw();
+        ASSERT_TRUE(offer(cards, 11));
+        save_screen("simulated_game_offer");
+        choose(1, cards[1].id);
+    }
+    // Round 2: a reroll changes the right card before the left one is taken.
+    {
+        SCOPED_TRACE("round 2, with a reroll");
+        auto cards = draw();
+        ASSERT_TRUE(offer(cards, 12));
+        cards[2] = pool[next_augment++];
+        ASSERT_TRUE(offer(cards, 13));
+        choose(0, cards[0].id);
+    }
+    // Round 3: the pointer rests on no card when they vanish: nothing is recorded.
+    {
+        SCOPED_TRACE("round 3, no card under the pointer");
+        const auto cards = draw();
+        ASSERT_TRUE(offer(cards, 14));
+        const auto selected = window->session.selected_augments;
+        game.present(scene(3));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->ocr_pill->text() == "OCR 扫描中"; }, BOUND_MS));
+        QTest::qWait(1500);
+        EXPECT_EQ(window->session.selected_augments, selected);
+    }
+    // Round 4: the right card.
+    {
+        SCOPED_TRACE("round 4");
+        const auto cards = draw();
+        ASSERT_TRUE(offer(cards, 15));
+        choose(2, cards[2].id);
+    }
+    ASSERT_EQ(window->session.selected_augments.size(), 3u);
+    const auto cpu_in_game = measured_cpu_share();  // the fight on the screen, no cards
+
+    // The player rolls the second round back from the slot row.
+    {
+        SCOPED_TRACE("rollback");
+        const long long second = window->session.selected_augments[1];
+        QTest::qWait(200);  // the rebuilt row is shown by the event loop
+        app::ImageTile* tile = nullptr;
+        for (auto* candidate : window->findChildren<app::ImageTile*>())
+            if (candidate->isVisible() && candidate->property("augmentId").toLongLong() == second &&
+                candidate->property("slotRole").toString() == "augment")
+                tile = candidate;
+        ASSERT_NE(tile, nullptr);
+        QTest::mouseClick(tile, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->session.selected_augments.size() == 1u; }, BOUND_MS));
+        EXPECT_EQ(questions_.size(), 1u);
+    }
+
+    // The game ends, then the lobby: the overlay hides, the session resets, the monitor pauses.
+    const auto paused_before = std::count_if(statuses.begin(), statuses.end(), [](const QList<QVariant>& status) {
+        return status.at(1).toString() == "不在对局中，屏幕识别已暂停";
+    });
+    {
+        SCOPED_TRACE("end of game");
+        const auto cards = draw();
+        ASSERT_TRUE(offer(cards, 16));
+        league_.set_phase("EndOfGame");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->offer_overlay->isVisible(); }, BOUND_MS));
+        league_.set_phase("Lobby");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->session.session_active; }, BOUND_MS));
+        EXPECT_GE(resets.size(), 1);
+        QTest::qWait(2500);  // several paused passes
+        const auto paused = std::count_if(statuses.begin(), statuses.end(), [](const QList<QVariant>& status) {
+            return status.at(1).toString() == "不在对局中，屏幕识别已暂停";
+        });
+        EXPECT_EQ(paused - paused_before, 1) << "the pause is announced once";
+    }
+    const auto cpu_paused = measured_cpu_share();
+
+    if (cpu_in_game && cpu_paused)
+        std::printf("[measured] CPU %.2f %% of a core during the fight, %.2f %% paused; resident memory %ld MiB\n",
+                    *cpu_in_game * 100, *cpu_paused * 100, resident_kib() / 1024);
+
+    std::printf("[measured] offer latency median %.3f s over %zu offers; choice latency median %.3f s over %zu choices\n",
+                median(offer_latencies), offer_latencies.size(), median(choice_latencies), choice_latencies.size());
+    window->close();
+}
+
+// The OCR inspector over the real desktop: the primary monitor without a game window, the
+// game window once there is one, and Escape pressed on the real keyboard.
+TEST_F(SimulatedGame, TheInspectorFollowsTheGameWindowAndStopsOnEscape) {
+    auto window = make_window();
+    window->show();
+    QSignalSpy reports(window->ocr_overlay, &app::OcrFrameOverlay::target_changed);
+
+    window->_toggle_ocr_inspector();
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_EQ(reports.at(0).at(0).toString(), "主屏幕（未找到游戏窗口） · 1920×1080 · 屏幕坐标 (0, 0)");
+    window->_stop_ocr_inspector();
+
+    X11GameWindow game(GAME_TITLE, GAME_AREA);
+    game.present(scene(5));
+    ASSERT_TRUE(press_escape(true)) << "XTest is missing";  // held while the inspector starts
+    window->_toggle_ocr_inspector();
+    // The window search is cached for two seconds: the game window is reported at a later tick.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reports.size() >= 2; }, BOUND_MS));
+    EXPECT_EQ(reports.last().at(0).toString(), "League 游戏窗口 · 1600×900 · 屏幕坐标 (260, 150)");
+    EXPECT_EQ(window->ocr_overlay->geometry(), QRect(260, 150, 1600, 900));
+    QTest::qWait(300);
+    EXPECT_TRUE(window->ocr_overlay->isVisible()) << "a key held at the start does not stop it";
+
+    press_escape(false);
+    QTest::qWait(300);
+    press_escape(true);  // held longer than a poll
+    QTest::qWait(300);
+    press_escape(false);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->ocr_overlay->isVisible(); }, BOUND_MS));
+    window->close();
+}
+
+}  // namespace
+}  // namespace lanzhou::testing
