@@ -6,8 +6,8 @@
 // key go through the X server (XTest).
 //
 // The latencies of the rounds are printed, never asserted. By hand, LANZHOU_E2E_MEASURE=N
-// (seconds) also measures the process's CPU use while the game shows a fight and while the
-// monitors are paused, and its resident memory with the OCR model loaded.
+// (seconds) also measures the assistant's CPU use while the game shows a fight and while the
+// monitors are paused, and the process's resident memory with the OCR model loaded.
 #include "augment_recognition/layout.h"
 #include "augment_recognition/recognizer.h"
 #include "augment_recognition/screen_capture.h"
@@ -31,13 +31,15 @@
 #include <opencv2/imgproc.hpp>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 
-#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -45,6 +47,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <mutex>
 #include <numeric>
 #include <optional>
@@ -105,24 +108,44 @@ double seconds_between(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
 }
 
-// Seconds of CPU time the whole process used.
-double cpu_seconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+// CPU ticks used so far by the assistant's threads: the interface thread, the monitors and
+// Qt's own, but not the doubles' server threads (they keep the test program's name).
+long assistant_ticks() {
+    const std::string pid = std::to_string(getpid());
+    long ticks = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm_file(task.path() / "comm");
+        std::string comm;
+        std::getline(comm_file, comm);
+        if (task.path().filename() != pid && comm.rfind("test_simulated", 0) == 0) continue;
+        std::ifstream stat_file(task.path() / "stat");
+        std::string stat;
+        std::getline(stat_file, stat);
+        // After the command's closing parenthesis: state is field 3, utime 14, stime 15.
+        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+        std::string field;
+        long user = 0, system = 0;
+        for (int index = 3; index <= 15 && fields >> field; ++index) {
+            if (index == 14) user = std::stol(field);
+            if (index == 15) system = std::stol(field);
+        }
+        ticks += user + system;
+    }
+    return ticks;
 }
 
-// The share of one core the process uses over the measuring time, with the event loop running;
-// nothing when no measuring time is asked for.
+// The share of one core the assistant's threads use over the measuring time, with the event
+// loop blocked in its wait as in a real run; nothing when no measuring time is asked for.
 std::optional<double> measured_cpu_share() {
     const char* asked = std::getenv("LANZHOU_E2E_MEASURE");
     if (!asked) return std::nullopt;
-    const int milliseconds = static_cast<int>(std::atof(asked) * 1000);
-    const double cpu_before = cpu_seconds();
+    const long before_ticks = assistant_ticks();
     const auto before = Clock::now();
-    QTest::qWait(milliseconds);
-    return (cpu_seconds() - cpu_before) / seconds_between(before, Clock::now());
+    QEventLoop loop;
+    QTimer::singleShot(static_cast<int>(std::atof(asked) * 1000), &loop, &QEventLoop::quit);
+    loop.exec();
+    const double cpu = static_cast<double>(assistant_ticks() - before_ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    return cpu / seconds_between(before, Clock::now());
 }
 
 long resident_kib() {
