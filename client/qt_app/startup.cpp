@@ -296,7 +296,12 @@ int main(const QStringList& arguments, const CalibrationEntry& calibrate) {
     if (!parsed.options) return parsed.exit_status;
     const Options& options = *parsed.options;
 
-    if (options.calibrate_ocr) return calibrate ? calibrate(QStringList{}) : lanzhou::calibration::main(QStringList{});
+    if (options.calibrate_ocr) {
+        // The tool takes no screenshot from here (--screenshot names the smoke test's picture);
+        // its own smoke test captures the screen instead.
+        const QStringList tool_arguments = options.smoke_test ? QStringList{QStringLiteral("--smoke-test")} : QStringList{};
+        return calibrate ? calibrate(tool_arguments) : lanzhou::calibration::main(tool_arguments);
+    }
 
     set_default_env("QT_SCALE_FACTOR_ROUNDING_POLICY", "PassThrough");
     if (options.smoke_test || options.self_test) set_default_env("QT_QPA_PLATFORM", "offscreen");

@@ -1,11 +1,13 @@
 #pragma once
-// OCR layout calibration tool.
+// The OCR layout calibration tool's entry point: `[SCREENSHOT] [--smoke-test]`.
 
 #include <QStringList>
 
 namespace lanzhou::calibration {
 
-// Entry point of the calibration window; `arguments` excludes the program name.
+// Runs the calibration window; `arguments` excludes the program name. With --smoke-test it
+// prints "OCR calibration smoke test: OK" (status 0) when a screenshot was loaded, else the
+// FAILED line (status 1). A bad command line prints the usage and returns 2.
 int main(const QStringList& arguments);
 
 }  // namespace lanzhou::calibration
