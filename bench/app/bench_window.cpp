@@ -2,12 +2,10 @@
 // game view with a visible offer (pictures already cached), and a snapshot that changes nothing
 // (the render key lets it skip the rebuild).
 // Run: QT_QPA_PLATFORM=offscreen build/bin/bench_window --benchmark_repetitions=10 --benchmark_report_aggregates_only
-#include "publish_release/sample_artwork.h"
-#include "publish_release/sample_release.h"
+#include "app/sample_window.h"
 #include "qt_app/app_style.h"
 #include "qt_app/image_repository.h"
 #include "qt_app/main_window.h"
-#include "support/data_service_double.h"
 
 #include <QApplication>
 #include <QStandardPaths>
@@ -19,17 +17,9 @@ namespace {
 
 using namespace lanzhou;
 
-struct Sample {
+struct Sample : bench::SampleWindow {
     Sample() {
-        auto release = release::sample::build_sample_release();
-        auto files = release;
-        for (auto& [path, bytes] : release::sample::build_sample_artwork(release)) files[path] = std::move(bytes);
-        service = std::make_unique<testing::DataServiceDouble>(std::move(files));
-        qputenv("LANZHOU_IMAGE_MIRROR", QByteArray::fromStdString(service->base_url()));
-        auto core = std::make_shared<core::VelmoClientApp>(service->base_url());
-        window = std::make_unique<app::MainWindow>(core, QString(), QString(), false, false, false);
-        window->show();
-        const long long hero = core->bootstrap()->champions.front().champion_id;
+        const long long hero = best_champion();
         window->_on_runtime(snapshot(hero));
         window->_record_selected(window->session.current_ranking.candidates().front().augment_id);
         const auto& ranked = window->session.current_ranking.candidates();
@@ -44,8 +34,6 @@ struct Sample {
         record.champion_id = hero;
         return record;
     }
-    std::unique_ptr<testing::DataServiceDouble> service;
-    std::unique_ptr<app::MainWindow> window;
 };
 
 Sample& sample() {

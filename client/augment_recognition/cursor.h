@@ -1,7 +1,7 @@
 #pragma once
 // The mouse cursor's position on the screen, in physical pixels.
 
-#include "augment_recognition/recognizer.h"
+#include "augment_recognition/geometry.h"
 
 #include <optional>
 

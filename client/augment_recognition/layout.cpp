@@ -1,4 +1,5 @@
 #include "augment_recognition/layout.h"
+#include "common/text_paths.h"
 
 #include "common/lru_cache.h"
 
@@ -54,7 +55,7 @@ bool has_profile_shape(const LayoutProfile& document) {
 }
 
 SharedLayoutProfile read_profile_file(const std::string& path) {
-    std::ifstream in(fs::path(path), std::ios::binary);
+    std::ifstream in(path_from_utf8(path), std::ios::binary);
     if (!in) return default_layout_profile();
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) return default_layout_profile();
@@ -110,7 +111,7 @@ SharedLayoutProfile load_layout_profile(const fs::path& path) {
     fs::path resolved = fs::canonical(path, ec);
     if (ec) return default_layout_profile();
     auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(mtime.time_since_epoch()).count();
-    return _load_layout_profile_version(resolved.string(), static_cast<std::int64_t>(ns));
+    return _load_layout_profile_version(utf8_from_path(resolved), static_cast<std::int64_t>(ns));
 }
 
 Rect centered_content_viewport(int width, int height, double target_ratio) {

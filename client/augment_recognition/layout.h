@@ -2,6 +2,7 @@
 // Card geometry of the augment screen: a resolution-independent layout profile turned into
 // pixel rectangles for a frame of any size.
 
+#include "augment_recognition/geometry.h"
 #include "common/app_paths.h"
 
 #include <nlohmann/json.hpp>
@@ -14,18 +15,6 @@
 #include <string>
 
 namespace lanzhou::recognition {
-
-// Integer screen rectangle; right and bottom are exclusive edges.
-struct Rect {
-    int left = 0;
-    int top = 0;
-    int width = 0;
-    int height = 0;
-
-    int right() const { return left + width; }
-    int bottom() const { return top + height; }
-    bool operator==(const Rect&) const = default;
-};
 
 // The three card, title and reroll rectangles of one frame, indexed by slot (0 left).
 struct CardLayout {

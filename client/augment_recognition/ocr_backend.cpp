@@ -1,4 +1,5 @@
 #include "augment_recognition/ocr_backend.h"
+#include "common/text_paths.h"
 
 #include "common/thread_cancel.h"
 
@@ -90,7 +91,7 @@ std::string trim_spaces(const std::string& text) {
 void require_utf8(const std::string& text, const fs::path& path) {
     for (std::size_t i = 0; i < text.size();) {
         if (next_code_point(text, i) < 0)
-            throw std::invalid_argument("PaddleOCR 配置不是有效的 UTF-8: " + path.string());
+            throw std::invalid_argument("PaddleOCR 配置不是有效的 UTF-8: " + utf8_from_path(path));
     }
 }
 
@@ -128,7 +129,7 @@ std::vector<std::string> split_text_lines(const std::string& text) {
 
 std::vector<std::string> OnnxPaddleOcrBackend::_read_character_dictionary(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::invalid_argument("无法读取 PaddleOCR 配置: " + path.string());
+    if (!in) throw std::invalid_argument("无法读取 PaddleOCR 配置: " + utf8_from_path(path));
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     require_utf8(text, path);
     auto lines = split_text_lines(text);

@@ -69,12 +69,6 @@ private:
     std::function<double()> wall_clock_;
 };
 
-struct ScreenPoint {
-    int x = 0;
-    int y = 0;
-    bool operator==(const ScreenPoint&) const = default;
-};
-
 // The card slot whose body (above its reroll button) holds `position`, a point in screen
 // pixels; `layout` is made for `target`'s size, `target` is the captured screen rectangle.
 std::optional<int> locate_cursor_slot(const Rect& target, const CardLayout& layout, const ScreenPoint& position);

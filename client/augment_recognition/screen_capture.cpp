@@ -46,35 +46,7 @@ struct ThreadExitCleaner {
     }
 };
 
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 }  // namespace
-
-bool is_game_window_title(std::string_view title) {
-    // The searched words are ASCII, so lower-casing ASCII letters is enough.
-    const std::string lower = ascii_lower(title);
-    return lower.find("league of legends") != std::string::npos && lower.find("client") != std::string::npos;
-}
-
-std::optional<Rect> choose_game_window(const std::vector<WindowCandidate>& windows) {
-    std::optional<Rect> best;
-    long long best_area = -1;
-    for (const auto& window : windows) {
-        if (window.title.empty() || !is_game_window_title(window.title)) continue;
-        const Rect& r = window.client;
-        if (r.width < GAME_WINDOW_MIN_WIDTH || r.height < GAME_WINDOW_MIN_HEIGHT) continue;
-        const long long area = static_cast<long long>(r.width) * r.height;
-        if (area > best_area) {  // strictly larger: the first wins on equal areas
-            best = r;
-            best_area = area;
-        }
-    }
-    return best;
-}
 
 double monotonic_seconds() {
     using namespace std::chrono;
@@ -146,9 +118,10 @@ cv::Mat ScreenCapture::grab(const Rect& rect) {
     if (rect.width <= 0 || rect.height <= 0) throw std::invalid_argument("截图尺寸必须为正数");
     cv::Mat bgra;
     try {
-        bgra = thread_grabber().grab(rect);
-        if (bgra.type() != CV_8UC4 || bgra.cols != rect.width || bgra.rows != rect.height)
+        const BgraView view = thread_grabber().grab(rect);
+        if (!view.pixels || view.width != rect.width || view.height != rect.height)
             throw std::runtime_error("屏幕采集结果尺寸不符");
+        bgra = bgra_mat(view);
     } catch (...) {
         // The next grab on this thread starts over with a new grabber.
         grabbers_->drop(std::this_thread::get_id());

@@ -2,6 +2,7 @@
 // Which screen rectangle the recognition looks at (the game window's client area, else the
 // primary monitor), and grabbing its pixels. All rectangles are physical screen pixels.
 
+#include "augment_recognition/desktop.h"
 #include "augment_recognition/layout.h"
 
 #include <opencv2/core.hpp>
@@ -17,37 +18,10 @@
 
 namespace lanzhou::recognition {
 
-// The platform's screen-capture facility. One instance serves one thread.
-class ScreenGrabber {
-public:
-    virtual ~ScreenGrabber() = default;
-    // The rectangle's pixels as 8-bit blue, green, red, alpha. The result may point into the
-    // grabber's own buffer and is valid until the next call. Throws on failure.
-    virtual cv::Mat grab(const Rect& rect) = 0;
-    // The primary monitor's rectangle.
-    virtual Rect primary_monitor() = 0;
-};
-
-// The platform's grabber. `allow_shared_memory` lets the X11 grabber use MIT-SHM (the
-// faster path); other platforms ignore it.
-std::unique_ptr<ScreenGrabber> create_screen_grabber(bool allow_shared_memory = true);
-
-// A visible top-level window as the game window search sees it.
-struct WindowCandidate {
-    std::string title;  // UTF-8
-    Rect client;        // client area in screen pixels
-};
-
-inline constexpr int GAME_WINDOW_MIN_WIDTH = 800;
-inline constexpr int GAME_WINDOW_MIN_HEIGHT = 450;
-
-// The game's title contains "league of legends" and "client", in any letter case.
-bool is_game_window_title(std::string_view title);
-// The largest qualifying candidate (the first on equal areas), in enumeration order.
-std::optional<Rect> choose_game_window(const std::vector<WindowCandidate>& windows);
-// The platform's search over all top-level windows; absent on any failure and on systems
-// without the game.
-std::optional<Rect> find_game_window();
+// The grabbed pixels as an image header over the same memory (no copy).
+inline cv::Mat bgra_mat(const BgraView& view) {
+    return cv::Mat(view.height, view.width, CV_8UC4, const_cast<std::uint8_t*>(view.pixels), view.stride);
+}
 
 // Monotonic seconds.
 double monotonic_seconds();

@@ -1,7 +1,7 @@
 // Windows: the game window is found among the top-level windows, and the grabber copies
 // physical screen pixels with GDI. The process is per-monitor DPI aware (set at start-up),
 // so window rectangles, the cursor and the copied pixels share one coordinate space.
-#include "augment_recognition/screen_capture.h"
+#include "augment_recognition/desktop.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -69,13 +69,13 @@ public:
         ReleaseDC(nullptr, screen_dc_);
     }
 
-    cv::Mat grab(const Rect& rect) override {
+    BgraView grab(const Rect& rect) override {
         if (!bitmap_ || width_ != rect.width || height_ != rect.height) make_bitmap(rect.width, rect.height);
         // CAPTUREBLT includes layered windows; parts off every monitor come back black.
         if (!BitBlt(memory_dc_, 0, 0, rect.width, rect.height, screen_dc_, rect.left, rect.top, SRCCOPY | CAPTUREBLT))
             fail_last_error("BitBlt");
         GdiFlush();
-        return cv::Mat(height_, width_, CV_8UC4, bits_, static_cast<std::size_t>(width_) * 4);
+        return BgraView{static_cast<const std::uint8_t*>(bits_), width_, height_, static_cast<std::size_t>(width_) * 4};
     }
 
     Rect primary_monitor() override {

@@ -1,11 +1,13 @@
 // X11: the game window is found in the X window tree, and the grabber reads the X display's
 // root window (all monitors), with MIT-SHM where the server allows it and XGetImage otherwise.
 // Both work in root window coordinates, which are the screen's physical pixels.
-#include "augment_recognition/screen_capture.h"
+#include "augment_recognition/desktop.h"
 
 #include "common/thread_cancel.h"
 
 #include "augment_recognition/x11_connection.h"
+
+#include <opencv2/core.hpp>
 
 #include <X11/Xlib.h>
 #include <X11/Xlib-xcb.h>
@@ -56,7 +58,14 @@ public:
 
     ~X11Grabber() override { close(); }
 
-    cv::Mat grab(const Rect& rect) override {
+    BgraView grab(const Rect& rect) override { return view_of(grab_mat(rect)); }
+
+private:
+    static BgraView view_of(const cv::Mat& m) {
+        return BgraView{m.data, m.cols, m.rows, m.step};
+    }
+
+    cv::Mat grab_mat(const Rect& rect) {
         const Rect screen = root_geometry();
         // The part of the rectangle that lies on the screen; the rest stays black.
         const int left = std::max(rect.left, screen.left), top = std::max(rect.top, screen.top);
@@ -90,6 +99,7 @@ public:
         return output_;
     }
 
+public:
     Rect primary_monitor() override {
         int event_base = 0, error_base = 0;
         if (XRRQueryExtension(display_, &event_base, &error_base)) {

@@ -26,6 +26,26 @@ std::vector<std::string> process_arguments(int argc, char** argv) {
     return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
 }
 
+std::optional<std::string> environment_utf8(const char* name) {
+    std::wstring wide_name;
+    for (const char* c = name; *c; ++c) wide_name.push_back(static_cast<wchar_t>(static_cast<unsigned char>(*c)));  // ASCII names
+    // The process's own environment block: always current, unlike the C runtime's copy.
+    std::wstring value(64, L'\0');
+    for (;;) {
+        SetLastError(ERROR_SUCCESS);
+        const DWORD length = GetEnvironmentVariableW(wide_name.c_str(), value.data(), static_cast<DWORD>(value.size()));
+        if (length == 0) {
+            if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+            return std::string();
+        }
+        if (length < value.size()) {
+            value.resize(length);
+            return to_utf8(value.c_str());
+        }
+        value.resize(length);  // the size needed, with its terminating zero
+    }
+}
+
 void prepare_console() { SetConsoleOutputCP(CP_UTF8); }
 
 }  // namespace lanzhou

@@ -1,4 +1,5 @@
 #include "qt_app/augment_monitor.h"
+#include "common/qt_paths.h"
 
 #include "common/thread_cancel.h"
 
@@ -15,14 +16,13 @@ namespace lanzhou::app {
 
 namespace {
 
-std::filesystem::path path_of(const QString& text) { return std::filesystem::path(text.toStdU16String()); }
 
 }  // namespace
 
 AugmentMonitor::Platform AugmentMonitor::Platform::real() {
     Platform platform;
     platform.make_backend = [](const QString& model, const QString& config) -> std::shared_ptr<recognition::OcrBackend> {
-        return std::make_shared<recognition::OnnxPaddleOcrBackend>(path_of(model), path_of(config));
+        return std::make_shared<recognition::OnnxPaddleOcrBackend>(path_from_qt(model), path_from_qt(config));
     };
     platform.make_analyzer = [](std::shared_ptr<recognition::OcrBackend> backend,
                                 const std::vector<release::AugmentInfo>& catalog) -> Analyze {

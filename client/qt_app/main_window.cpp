@@ -3,9 +3,12 @@
 #include "common/app_paths.h"
 #include "qt_app/app_style.h"
 #include "qt_app/augment_monitor.h"
+#include "qt_app/hero_hover_panel.h"
 #include "qt_app/image_repository.h"
 #include "qt_app/lcu_monitor.h"
 #include "qt_app/overlays.h"
+#include "qt_app/settings_dialog.h"
+#include "qt_app/smooth_tooltip_panel.h"
 #include "qt_app/window_chrome.h"
 
 #include <QApplication>
@@ -78,6 +81,8 @@ MainWindow::MainWindow(std::shared_ptr<core::VelmoClientApp> core, QString ocr_m
     ocr_overlay = new OcrFrameOverlay(overlay_platform(), this);
     connect(ocr_overlay, &OcrFrameOverlay::escape_requested, this, [this] { _stop_ocr_inspector(); });
     offer_overlay = new OfferOverlay(overlay_platform(), this);
+    hero_hover = new HeroHoverPanel(*this);
+    augment_hover = new SmoothTooltipPanel(*this);
 
     setWindowTitle(QStringLiteral("岚舟助手"));
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
@@ -90,7 +95,12 @@ MainWindow::MainWindow(std::shared_ptr<core::VelmoClientApp> core, QString ocr_m
     QTimer::singleShot(0, this, [this] { _dock_left(); });
 }
 
-MainWindow::~MainWindow() { _shutdown_runtime(); }
+MainWindow::~MainWindow() {
+    _shutdown_runtime();
+    // Before the image repository their tiles listen to goes with the window's children.
+    delete hero_hover;
+    delete augment_hover;
+}
 
 void MainWindow::_build_widgets() {
     auto* central = new QWidget;
@@ -251,7 +261,7 @@ void MainWindow::_dock_left() {
 }
 
 void MainWindow::_toggle_collapsed() {
-    if (hover_hooks.hide_now) hover_hooks.hide_now();
+    augment_hover->hide_now();
     collapsed_ = !collapsed_;
     expanded_shell->setVisible(!collapsed_);
     collapsed_shell->setVisible(collapsed_);
@@ -270,7 +280,11 @@ void MainWindow::_toggle_pin() {
 // ---- settings, inspector, calibrator ---------------------------------------------------------
 
 void MainWindow::_open_settings() {
-    // The settings dialog attaches here; until then the gear button has nothing to open.
+    if (!settings_dialog) settings_dialog = new SettingsDialog(*this);
+    settings_dialog->sync_state();
+    settings_dialog->show();
+    settings_dialog->raise();
+    settings_dialog->activateWindow();
 }
 
 void MainWindow::_toggle_ocr_inspector() {
@@ -279,10 +293,14 @@ void MainWindow::_toggle_ocr_inspector() {
     } else {
         ocr_overlay->start();
     }
+    if (settings_dialog) settings_dialog->sync_state();
 }
 
 void MainWindow::_stop_ocr_inspector() {
     ocr_overlay->stop();
+    if (!settings_dialog) return;
+    settings_dialog->target_status()->setText(QStringLiteral("已停止显示 OCR 框"));
+    settings_dialog->sync_state();
 }
 
 void MainWindow::_open_ocr_calibrator() {
@@ -344,7 +362,9 @@ void MainWindow::_shutdown_runtime() {
     _runtime_stopped = true;
     _stop_ocr_inspector();
     offer_overlay->clear_offer();
-    if (hover_hooks.hide_now) hover_hooks.hide_now();
+    hero_hover->hide_now();
+    augment_hover->hide_now();
+    if (settings_dialog) settings_dialog->close();
 
     std::vector<QThread*> monitors;
     if (lcu_worker_) {

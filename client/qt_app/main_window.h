@@ -11,8 +11,8 @@
 // Threads: interface thread only. The monitors reach it through queued signals. No exception
 // leaves a handler: a failed ranking shows empty results and says why in a tooltip.
 //
-// Where the hover panels attach, the window calls the hooks below; until they are given,
-// hovering does nothing. The game-window overlays are the window's own.
+// The hover panels, the game-window overlays and the settings dialog are the window's own; the
+// panels are parentless top-level windows that it deletes itself.
 
 #include "core/client_app.h"
 #include "qt_app/session.h"
@@ -40,6 +40,7 @@ struct RecognizedAugment;
 namespace lanzhou::app {
 
 class AugmentMonitor;
+class HeroHoverPanel;
 class ImageRepository;
 class ImageTile;
 class LcuMonitor;
@@ -47,15 +48,8 @@ class LockButton;
 class OcrFrameOverlay;
 class OfferOverlay;
 class SettingsButton;
-
-// What the hover panels receive from the window's tiles.
-struct HoverHooks {
-    std::function<void(long long champion_id, QWidget* anchor)> show_champion;
-    std::function<void()> hide_champion;  // after the panel's own delay
-    std::function<void(const QString& markup, QWidget* anchor)> show_augment;
-    std::function<void()> hide_augment;
-    std::function<void()> hide_now;  // both panels, at once
-};
+class SettingsDialog;
+class SmoothTooltipPanel;
 
 // The phase pill's text of a gameflow phase (the phase itself when it has no name).
 QString phase_pill_text(const std::string& phase);
@@ -143,9 +137,11 @@ public:
 
     Session session;
     std::optional<RenderKey> _render_key;
-    HoverHooks hover_hooks;
     OcrFrameOverlay* ocr_overlay = nullptr;  // the OCR inspector
     OfferOverlay* offer_overlay = nullptr;
+    HeroHoverPanel* hero_hover = nullptr;          // owned; no parent
+    SmoothTooltipPanel* augment_hover = nullptr;  // owned; no parent
+    SettingsDialog* settings_dialog = nullptr;    // created on first use, a child
 
     QLabel* phase_pill = nullptr;
     QLabel* ocr_pill = nullptr;

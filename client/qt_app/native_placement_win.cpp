@@ -1,8 +1,12 @@
 // SetWindowPos: topmost, shown, never activated, so the game keeps the keyboard focus.
 #include "qt_app/native_placement.h"
 
+#ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 
 namespace lanzhou::app {

@@ -32,8 +32,8 @@ QString problem_text(const std::exception& error) { return QString::fromUtf8(err
 void MainWindow::_on_runtime(const core::RuntimeSnapshot& snapshot) {
     const bool connected = snapshot.connected;
     const std::string phase = snapshot.phase.empty() ? std::string("Unavailable") : snapshot.phase;
-    const std::optional<long long> champion =
-        snapshot.champion_id && *snapshot.champion_id != 0 ? snapshot.champion_id : std::nullopt;
+    const long long champion_id = snapshot.champion_id.value_or(0);
+    const bool has_champion = champion_id != 0;
 
     session.runtime_phase = phase;
     _set_runtime_status(connected, phase_pill_text(phase));
@@ -50,7 +50,7 @@ void MainWindow::_on_runtime(const core::RuntimeSnapshot& snapshot) {
     if (phase == "ChampSelect") {
         session.hero_confirmed = false;
     } else if (one_of(phase, {"InProgress", "WaitingForStats", "EndOfGame"})) {
-        if (session.hero_id || champion) session.hero_confirmed = true;
+        if (session.hero_id || has_champion) session.hero_confirmed = true;
     }
 
     if (phase != "InProgress" && session.offer_visible) _clear_offer();
@@ -61,10 +61,10 @@ void MainWindow::_on_runtime(const core::RuntimeSnapshot& snapshot) {
         if (session.pickable_ids.empty() || session.pickable_ids.size() > MAX_PICKABLE) session.pickable_ids.clear();
     }
 
-    if (champion && champion != session.hero_id) {
-        _set_hero(*champion);
+    if (has_champion && session.hero_id != champion_id) {
+        _set_hero(champion_id);
         // An unknown champion is ignored by _set_hero; the lists above still need showing.
-        if (session.hero_id != champion) _render_all();
+        if (session.hero_id != champion_id) _render_all();
     } else {
         _render_all();
     }

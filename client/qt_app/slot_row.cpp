@@ -4,7 +4,9 @@
 
 #include "qt_app/app_style.h"
 #include "qt_app/formatting.h"
+#include "qt_app/hero_hover_panel.h"
 #include "qt_app/image_tile.h"
+#include "qt_app/smooth_tooltip_panel.h"
 #include "qt_app/startup.h"
 
 #include <QEvent>
@@ -28,7 +30,8 @@ void MainWindow::_render_slots() {
     RenderKey key = render_key(session, candidates);
     if (_render_key && *_render_key == key) return;
     _render_key = std::move(key);
-    if (hover_hooks.hide_now) hover_hooks.hide_now();
+    hero_hover->hide_now();  // their anchor tiles are about to go
+    augment_hover->hide_now();
     clear_layout(slot_layout);
     ++render_count_;
     if (session.hero_confirmed) _render_game_view();
@@ -223,11 +226,11 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (!widget) return QMainWindow::eventFilter(watched, event);
     const bool entering = type == QEvent::Enter;
     if (const QVariant champion = widget->property("hoverChampionId"); champion.isValid()) {
-        if (entering && hover_hooks.show_champion) hover_hooks.show_champion(champion.toLongLong(), widget);
-        if (!entering && hover_hooks.hide_champion) hover_hooks.hide_champion();
+        if (entering) hero_hover->schedule_show(champion.toLongLong(), widget);
+        else hero_hover->schedule_hide();
     } else if (const QVariant markup = widget->property("smoothTooltip"); markup.isValid()) {
-        if (entering && hover_hooks.show_augment) hover_hooks.show_augment(markup.toString(), widget);
-        if (!entering && hover_hooks.hide_augment) hover_hooks.hide_augment();
+        if (entering) augment_hover->schedule_show(markup.toString(), widget);
+        else augment_hover->schedule_hide();
     }
     return QMainWindow::eventFilter(watched, event);
 }

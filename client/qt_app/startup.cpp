@@ -4,6 +4,7 @@
 #include "augment_recognition/ocr_backend.h"
 #include "calibrate_ocr_layout/calibrate.h"
 #include "common/app_paths.h"
+#include "common/process_io.h"
 #include "published_release/published_release.h"
 #include "qt_app/app_style.h"
 #include "qt_app/smoke_test.h"
@@ -139,11 +140,7 @@ ParseOutcome parse_arguments(const QStringList& arguments) {
 
 // ---- OCR model discovery ----------------------------------------------------------------
 
-std::optional<std::string> process_env(const std::string& name) {
-    const char* value = std::getenv(name.c_str());
-    if (!value) return std::nullopt;
-    return std::string(value);
-}
+std::optional<std::string> process_env(const std::string& name) { return environment_utf8(name.c_str()); }
 
 namespace {
 

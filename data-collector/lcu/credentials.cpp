@@ -4,6 +4,9 @@
 #include "lcu/json_value.h"
 #include "lcu/utf8.h"
 
+#include "common/process_io.h"
+#include "common/text_paths.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -35,16 +38,13 @@ const char* const PROCESS_QUERY_SCRIPT =
     "if ($p) { [pscustomobject]@{CommandLine=$p.CommandLine;ExecutablePath=$p.ExecutablePath} | "
     "ConvertTo-Json -Compress }";
 
-std::string path_text(const fs::path& path) {
-    const auto text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
+std::string path_text(const fs::path& path) { return utf8_from_path(path); }
 
 // The key under which two spellings of one path compare equal.
 std::string comparison_key(const fs::path& path) {
     std::string text = path_text(path);
     std::replace(text.begin(), text.end(), '\\', '/');
-    text = path_text(fs::path(text).lexically_normal());
+    text = path_text(path_from_utf8(text).lexically_normal());
     if (PATHS_IGNORE_CASE)
         std::transform(text.begin(), text.end(), text.begin(),
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -104,7 +104,8 @@ std::vector<fs::path> candidate_lockfiles(const std::optional<fs::path>& explici
                                           const std::vector<fs::path>& registry_paths) {
     std::vector<fs::path> ordered;
     if (explicit_lockfile && !explicit_lockfile->empty()) ordered.push_back(*explicit_lockfile);
-    if (const char* env = std::getenv("LCU_LOCKFILE"); env && *env) ordered.emplace_back(env);
+    if (const auto env = environment_utf8("LCU_LOCKFILE"); env && !env->empty())
+        ordered.emplace_back(std::u8string(env->begin(), env->end()));
     for (const auto& path : registry_paths)
         if (!path.empty()) ordered.push_back(path);
     for (const char* path : DEFAULT_LOCKFILES) ordered.emplace_back(path);
@@ -193,7 +194,7 @@ std::optional<ProcessCredentials> credentials_from_process_query_output(std::str
     if (!executable.empty()) {
         const auto separator = executable.find_last_of("/\\");
         const std::string folder = separator == std::string::npos ? std::string() : executable.substr(0, separator);
-        result.lockfile = folder.empty() ? fs::path("lockfile") : fs::path(folder) / "lockfile";
+        result.lockfile = folder.empty() ? fs::path("lockfile") : path_from_utf8(folder) / "lockfile";
     }
     return result;
 }

@@ -75,6 +75,10 @@ std::vector<std::filesystem::path> windows_registry_lockfiles();
 // (Windows); absent elsewhere and on any failure.
 std::optional<LcuCredentials> credentials_from_native_process();
 
+// The command line of process `pid` as UTF-8, read through the process information API
+// (Windows); absent elsewhere and on any failure.
+std::optional<std::string> native_process_command_line(unsigned long pid);
+
 // One PowerShell query of the process table; absent when PowerShell cannot be started,
 // fails, times out or finds nothing.
 std::optional<ProcessCredentials> credentials_from_process();

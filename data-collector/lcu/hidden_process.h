@@ -26,7 +26,12 @@ struct ProcessOutput {
 
 inline constexpr std::chrono::seconds CHILD_PROCESS_TIME_LIMIT{10};
 
-// Runs `program` (looked up on the search path) with `arguments`. Absent when it cannot
+// The program that runs PowerShell queries: on Windows its full path in the system folder, so
+// that a `powershell.exe` planted in the program's or the current folder is never the one
+// started; elsewhere "powershell".
+std::string powershell_program();
+
+// Runs `program` (an absolute path, or a name looked up on the search path) with `arguments`. Absent when it cannot
 // be started or runs over `time_limit` (it is then ended). A non-zero exit status is
 // not an error.
 std::optional<ProcessOutput> run_hidden_process(const std::string& program, const std::vector<std::string>& arguments,

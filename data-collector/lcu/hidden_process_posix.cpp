@@ -18,6 +18,8 @@ namespace lanzhou::lcu {
 
 HiddenProcessOptions hidden_windows_subprocess_options() { return {}; }
 
+std::string powershell_program() { return "powershell"; }
+
 std::optional<ProcessOutput> run_hidden_process(const std::string& program, const std::vector<std::string>& arguments,
                                                 std::chrono::milliseconds time_limit) {
     int pipe_fds[2];

@@ -53,7 +53,23 @@ struct HandleGuard {
     }
 };
 
+std::string utf8_from_wide(const std::wstring& text) {
+    if (text.empty()) return {};
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
+    return out;
+}
+
 }  // namespace
+
+std::string powershell_program() {
+    std::wstring folder(MAX_PATH, L'\0');
+    const UINT length = GetSystemDirectoryW(folder.data(), static_cast<UINT>(folder.size()));
+    if (length == 0 || length >= folder.size()) return {};  // no usable system folder: nothing to start
+    folder.resize(length);
+    return utf8_from_wide(folder + L"\\WindowsPowerShell\\v1.0\\powershell.exe");
+}
 
 HiddenProcessOptions hidden_windows_subprocess_options() {
     return HiddenProcessOptions{true, CREATE_NO_WINDOW, STARTF_USESHOWWINDOW, SW_HIDE};
@@ -61,6 +77,7 @@ HiddenProcessOptions hidden_windows_subprocess_options() {
 
 std::optional<ProcessOutput> run_hidden_process(const std::string& program, const std::vector<std::string>& arguments,
                                                 std::chrono::milliseconds time_limit) {
+    if (program.empty()) return std::nullopt;
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HandleGuard read_end, write_end;
     if (!CreatePipe(&read_end.handle, &write_end.handle, &inherit, 0)) return std::nullopt;
@@ -78,8 +95,12 @@ std::optional<ProcessOutput> run_hidden_process(const std::string& program, cons
     std::wstring command_line = quote_argument(widen(program));
     for (const auto& argument : arguments) command_line += L" " + quote_argument(widen(argument));
 
+    // An absolute program is started as named, without any search of the program's folder,
+    // the current folder or PATH.
+    const std::wstring application = widen(program);
+    const bool absolute = application.size() > 2 && (application[1] == L':' || application.rfind(L"\\\\", 0) == 0);
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, options.creation_flags, nullptr,
+    if (!CreateProcessW(absolute ? application.c_str() : nullptr, command_line.data(), nullptr, nullptr, TRUE, options.creation_flags, nullptr,
                         nullptr, &startup, &process))
         return std::nullopt;
     HandleGuard process_handle{process.hProcess}, thread_handle{process.hThread};

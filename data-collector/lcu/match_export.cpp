@@ -1,4 +1,7 @@
 #include "lcu/match_export.h"
+#include "common/text_paths.h"
+
+#include "common/process_io.h"
 
 #include "lcu/credentials.h"
 #include "lcu/lcu_client.h"
@@ -103,12 +106,9 @@ std::string iso_utc(std::chrono::system_clock::time_point when) {
 }
 
 // Paths travel as UTF-8 text (the arguments are UTF-8 on every platform).
-fs::path utf8_path(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
+fs::path utf8_path(const std::string& text) { return path_from_utf8(text); }
 
-std::string path_text(const fs::path& path) {
-    const auto text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
+std::string path_text(const fs::path& path) { return utf8_from_path(path); }
 
 Json participant_row(const Json& participant, const Json& stats, const Json& player, const std::string& current_puuid) {
     const Json& puuid = first_of(member(participant, "puuid"), member(player, "puuid"));
@@ -290,7 +290,7 @@ std::string game_id_file_part(const Json& match) {
 }
 
 fs::path project_root() {
-    if (const char* root = std::getenv("LANZHOU_PROJECT_ROOT"); root && *root) return utf8_path(root);
+    if (const auto root = environment_utf8("LANZHOU_PROJECT_ROOT"); root && !root->empty()) return utf8_path(*root);
     return fs::path(LANZHOU_PROJECT_ROOT);
 }
 

@@ -7,4 +7,6 @@ std::vector<std::filesystem::path> windows_registry_lockfiles() { return {}; }
 
 std::optional<LcuCredentials> credentials_from_native_process() { return std::nullopt; }
 
+std::optional<std::string> native_process_command_line(unsigned long) { return std::nullopt; }
+
 }  // namespace lanzhou::lcu

@@ -2,6 +2,7 @@
 // the other cards, the selector, the normalised fractions, and the saved file's bytes and
 // crash-safe replacement.
 #include "calibrate_ocr_layout/calibration_window.h"
+#include "common/qt_paths.h"
 
 #include "support/temp_dir.h"
 
@@ -29,8 +30,8 @@ QApplication& app() {
     static int argc = 1;
     static char name[] = "test_calibration";
     static char* argv[] = {name, nullptr};
-    static QApplication application(argc, argv);
-    return application;
+    static QApplication* application = new QApplication(argc, argv);  // never destroyed: it outlives Qt's statics
+    return *application;
 }
 
 std::string read_bytes(const std::filesystem::path& path) {
@@ -219,7 +220,7 @@ TEST_F(Calibration, TheSavedFileHasTheExactFormatAndReadsBackAsTheSameRegions) {
     window->save_profile();
     const auto path = folder.path() / "岚舟" / "ocr_layout.json";
     ASSERT_EQ(boxes, std::vector<QString>{"inform 校准已保存: 主程序会自动使用新坐标，无需按当前截图分辨率重新换算。"});
-    EXPECT_EQ(window->status_label->text(), "已保存到 " + text_of(path) + "；主程序下一帧自动读取。");
+    EXPECT_EQ(window->status_label->text(), "已保存到 " + qt_from_path(path) + "；主程序下一帧自动读取。");
     EXPECT_FALSE(std::filesystem::exists(path.string() + ".tmp"));
 
     const auto saved = recognition::load_layout_profile(path);
@@ -295,14 +296,14 @@ TEST_F(Calibration, AFailedSaveSaysWhyAndLeavesTheOldProfileAndNoTemporaryFile) 
 TEST_F(Calibration, AScreenshotThatCannotBeReadChangesNothing) {
     auto window = make_window();
     const QString status = window->status_label->text();
-    window->load_screenshot(text_of(folder.path() / "截图" / "missing.png"));
+    window->load_screenshot(qt_from_path(folder.path() / "截图" / "missing.png"));
     EXPECT_EQ(boxes, std::vector<QString>{"warn 无法载入: 截图文件无法读取。"});
     EXPECT_EQ(window->status_label->text(), status);
     EXPECT_EQ(window->canvas->image().size(), QSize(1920, 1080));
 
     // A readable one in a folder with a Chinese name.
     std::filesystem::create_directories(folder.path() / "截图");
-    const QString path = text_of(folder.path() / "截图" / "游戏.png");
+    const QString path = qt_from_path(folder.path() / "截图" / "游戏.png");
     ASSERT_TRUE(screenshot(1366, 768).save(path));
     window->load_screenshot(path);
     EXPECT_EQ(window->status_label->text(), path + " · 1366×768 · 坐标将归一化保存，不绑定此分辨率");

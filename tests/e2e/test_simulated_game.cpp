@@ -163,7 +163,7 @@ void save_screen(const std::string& name) {
     QTest::qWait(300);  // the overlay's last repaint
     auto grabber = recognition::create_screen_grabber(false);
     cv::Mat bgr;
-    cv::cvtColor(grabber->grab(grabber->primary_monitor()), bgr, cv::COLOR_BGRA2BGR);
+    cv::cvtColor(lanzhou::recognition::bgra_mat(grabber->grab(grabber->primary_monitor())), bgr, cv::COLOR_BGRA2BGR);
     cv::imwrite((std::filesystem::path(folder) / (name + ".png")).string(), bgr);
 }
 

@@ -283,8 +283,8 @@ QCoreApplication& event_loop() {
     static int argc = 1;
     static char name[] = "test_augment_monitor";
     static char* argv[] = {name, nullptr};
-    static QCoreApplication application(argc, argv);
-    return application;
+    static QCoreApplication* application = new QCoreApplication(argc, argv);  // never destroyed, as in the GUI tests
+    return *application;
 }
 
 TEST(MonitorSetUp, AnUnusableModelSaysSoAndEndsTheThread) {

@@ -52,7 +52,7 @@ protected:
 
     cv::Mat screen() const {
         cv::Mat bgr;
-        cv::cvtColor(grabber->grab(TARGET), bgr, cv::COLOR_BGRA2BGR);
+        cv::cvtColor(lanzhou::recognition::bgra_mat(grabber->grab(TARGET)), bgr, cv::COLOR_BGRA2BGR);
         return bgr;
     }
     // Pixels where the screen differs from the game's picture, inside or outside `drawn`.

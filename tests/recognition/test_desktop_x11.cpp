@@ -62,7 +62,7 @@ constexpr const char* GAME_TITLE = "League of Legends (TM) Client";
 // How a test window is made. Framed, the window sits inside an untitled frame window at
 // `frame` beside an untitled title bar, as a reparenting window manager puts it, and carries
 // WM_STATE as the manager sets it; some managers nest it one window deeper, at (2, 3).
-struct WindowSpec {
+struct WindowPlan {
     std::string net_wm_name;  // empty: no _NET_WM_NAME
     std::string wm_name;      // empty: no WM_NAME; sent as Latin-1 STRING
     Rect area;                // within the frame when there is one
@@ -73,34 +73,34 @@ struct WindowSpec {
     bool nested_deeper = false;
     bool wm_state = true;
 
-    WindowSpec with_wm_name(std::string name) const {
-        return changed([&](WindowSpec& s) { s.wm_name = std::move(name); });
+    WindowPlan with_wm_name(std::string name) const {
+        return changed([&](WindowPlan& s) { s.wm_name = std::move(name); });
     }
-    WindowSpec with_border(int width) const { return changed([&](WindowSpec& s) { s.border = width; }); }
-    WindowSpec unmapped() const { return changed([](WindowSpec& s) { s.mapped = false; }); }
-    WindowSpec framed_at(int x, int y, bool shown = true) const {
-        return changed([&](WindowSpec& s) {
+    WindowPlan with_border(int width) const { return changed([&](WindowPlan& s) { s.border = width; }); }
+    WindowPlan unmapped() const { return changed([](WindowPlan& s) { s.mapped = false; }); }
+    WindowPlan framed_at(int x, int y, bool shown = true) const {
+        return changed([&](WindowPlan& s) {
             s.frame = std::pair{x, y};
             s.frame_mapped = shown;
         });
     }
-    WindowSpec deeper() const { return changed([](WindowSpec& s) { s.nested_deeper = true; }); }
-    WindowSpec without_wm_state() const { return changed([](WindowSpec& s) { s.wm_state = false; }); }
+    WindowPlan deeper() const { return changed([](WindowPlan& s) { s.nested_deeper = true; }); }
+    WindowPlan without_wm_state() const { return changed([](WindowPlan& s) { s.wm_state = false; }); }
 
 private:
     template <typename Change>
-    WindowSpec changed(Change change) const {
-        WindowSpec copy = *this;
+    WindowPlan changed(Change change) const {
+        WindowPlan copy = *this;
         change(copy);
         return copy;
     }
 };
 
-WindowSpec titled(std::string net_wm_name, Rect area) {
-    WindowSpec spec;
-    spec.net_wm_name = std::move(net_wm_name);
-    spec.area = area;
-    return spec;
+WindowPlan titled(std::string net_wm_name, Rect area) {
+    WindowPlan plan;
+    plan.net_wm_name = std::move(net_wm_name);
+    plan.area = area;
+    return plan;
 }
 
 class Desktop : public ::testing::Test {
@@ -153,24 +153,24 @@ protected:
 
     // Made, titled and mapped once this returns: the server has handled every request, so the
     // search's own connection sees the result.
-    Window show(const WindowSpec& spec, unsigned long colour = 0) {
+    Window show(const WindowPlan& plan, unsigned long colour = 0) {
         Window parent = root();
         Window frame = None;
-        if (spec.frame) {
-            const int width = spec.area.right() + 10, height = spec.area.bottom() + 10;
-            frame = parent = create(root(), spec.frame->first, spec.frame->second, width, height);
+        if (plan.frame) {
+            const int width = plan.area.right() + 10, height = plan.area.bottom() + 10;
+            frame = parent = create(root(), plan.frame->first, plan.frame->second, width, height);
             XMapWindow(display, create(frame, 0, 0, width, 20));  // the title bar
-            if (spec.nested_deeper) {
+            if (plan.nested_deeper) {
                 parent = create(frame, 2, 3, width, height);
                 XMapWindow(display, parent);
             }
         }
-        const Window window = create(parent, spec.area.left, spec.area.top, spec.area.width, spec.area.height,
-                                     spec.border, colour);
-        set_titles(window, spec.net_wm_name, spec.wm_name);
-        if (spec.frame && spec.wm_state) set_wm_state(window);
-        if (spec.mapped) XMapWindow(display, window);
-        if (frame != None && spec.frame_mapped) XMapWindow(display, frame);
+        const Window window = create(parent, plan.area.left, plan.area.top, plan.area.width, plan.area.height,
+                                     plan.border, colour);
+        set_titles(window, plan.net_wm_name, plan.wm_name);
+        if (plan.frame && plan.wm_state) set_wm_state(window);
+        if (plan.mapped) XMapWindow(display, window);
+        if (frame != None && plan.frame_mapped) XMapWindow(display, frame);
         XSync(display, False);
         return window;
     }
@@ -206,7 +206,7 @@ protected:
 TEST_F(Desktop, GameWindowSearchFindsTheClientAreaInRootCoordinates) {
     struct Case {
         const char* name;
-        std::vector<WindowSpec> windows;
+        std::vector<WindowPlan> windows;
         std::optional<Rect> expected;
     };
     const std::string game = GAME_TITLE;
@@ -246,7 +246,7 @@ TEST_F(Desktop, GameWindowSearchFindsTheClientAreaInRootCoordinates) {
          Rect{9, 9, 1280, 720}},
     };
     for (const auto& c : cases) {
-        for (const auto& spec : c.windows) show(spec);
+        for (const auto& plan : c.windows) show(plan);
         EXPECT_EQ(find_game_window(), c.expected) << c.name;
         for (Window window : windows) XDestroyWindow(display, window);
         windows.clear();

@@ -21,18 +21,19 @@ class PatternGrabber : public ScreenGrabber {
 public:
     explicit PatternGrabber(GrabberLog& log) : log_(log) { ++log_.created; }
     ~PatternGrabber() override { ++log_.destroyed; }
-    cv::Mat grab(const Rect& rect) override {
+    BgraView grab(const Rect& rect) override {
         if (log_.fail_next.exchange(0)) throw std::runtime_error("grab failed");
-        cv::Mat out(rect.height, rect.width, CV_8UC4);
+        out_.create(rect.height, rect.width, CV_8UC4);
         for (int y = 0; y < rect.height; ++y)
             for (int x = 0; x < rect.width; ++x)
-                out.at<cv::Vec4b>(y, x) = cv::Vec4b(static_cast<uchar>(rect.left + x), static_cast<uchar>(rect.top + y), 7, 99);
-        return out;
+                out_.at<cv::Vec4b>(y, x) = cv::Vec4b(static_cast<uchar>(rect.left + x), static_cast<uchar>(rect.top + y), 7, 99);
+        return BgraView{out_.data, out_.cols, out_.rows, out_.step};
     }
     Rect primary_monitor() override { return Rect{0, 0, 1920, 1080}; }
 
 private:
     GrabberLog& log_;
+    cv::Mat out_;
 };
 
 struct FakePlatform {

@@ -37,12 +37,12 @@ TEST_F(X11Capture, DrawnPixelsComeBackUnchanged) {
     for (bool shared_memory : {true, false}) {
         auto grabber = create_screen_grabber(shared_memory);
         cv::Mat bgr;
-        cv::cvtColor(grabber->grab(where), bgr, cv::COLOR_BGRA2BGR);
+        cv::cvtColor(lanzhou::recognition::bgra_mat(grabber->grab(where)), bgr, cv::COLOR_BGRA2BGR);
         EXPECT_TRUE(same_pixels(bgr, drawn)) << (shared_memory ? "MIT-SHM" : "XGetImage");
         // The same rectangle again, and a different size after it (the shared image is remade).
-        cv::cvtColor(grabber->grab(where), bgr, cv::COLOR_BGRA2BGR);
+        cv::cvtColor(lanzhou::recognition::bgra_mat(grabber->grab(where)), bgr, cv::COLOR_BGRA2BGR);
         EXPECT_TRUE(same_pixels(bgr, drawn));
-        cv::cvtColor(grabber->grab(Rect{221, 107, 50, 40}), bgr, cv::COLOR_BGRA2BGR);
+        cv::cvtColor(lanzhou::recognition::bgra_mat(grabber->grab(Rect{221, 107, 50, 40})), bgr, cv::COLOR_BGRA2BGR);
         EXPECT_TRUE(same_pixels(bgr, drawn(cv::Rect(10, 10, 50, 40))));
     }
 
@@ -64,12 +64,12 @@ TEST_F(X11Capture, PartsOffTheScreenAreBlack) {
     canvas.show(drawn, screen.width - 30, screen.height - 30);
     auto grabber = create_screen_grabber();
     cv::Mat bgr;
-    cv::cvtColor(grabber->grab(Rect{screen.width - 20, screen.height - 20, 40, 50}), bgr, cv::COLOR_BGRA2BGR);
+    cv::cvtColor(lanzhou::recognition::bgra_mat(grabber->grab(Rect{screen.width - 20, screen.height - 20, 40, 50})), bgr, cv::COLOR_BGRA2BGR);
     ASSERT_EQ(bgr.size(), cv::Size(40, 50));
     EXPECT_TRUE(same_pixels(bgr(cv::Rect(0, 0, 20, 20)), drawn(cv::Rect(10, 10, 20, 20))));
     EXPECT_EQ(cv::countNonZero(bgr.reshape(1)(cv::Rect(20 * 3, 0, 20 * 3, 50))), 0);
     EXPECT_EQ(cv::countNonZero(bgr.reshape(1)(cv::Rect(0, 20, 40 * 3, 30))), 0);
-    cv::cvtColor(grabber->grab(Rect{-500, -500, 10, 10}), bgr, cv::COLOR_BGRA2BGR);
+    cv::cvtColor(lanzhou::recognition::bgra_mat(grabber->grab(Rect{-500, -500, 10, 10})), bgr, cv::COLOR_BGRA2BGR);
     EXPECT_EQ(cv::countNonZero(bgr.reshape(1)), 0);
 }
 

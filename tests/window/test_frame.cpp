@@ -4,6 +4,7 @@
 
 #include "augment_recognition/recognizer.h"
 #include "qt_app/augment_monitor.h"
+#include "qt_app/smooth_tooltip_panel.h"
 #include "qt_app/window_chrome.h"
 #include "support/temp_dir.h"
 
@@ -69,16 +70,26 @@ TEST_F(Frame, CollapsingTwiceRestoresSizeAndSession) {
     window._on_runtime(snapshot("InProgress", champion()));
     const auto key = window._render_key;
     const int renders = window.render_count();
+    auto* tooltip = window.augment_hover;
+    auto* anchor = tiles().front();
+    const auto show_tooltip = [&] {
+        tooltip->schedule_show(QStringLiteral("<b>x</b>"), anchor);
+        tooltip->_show_pending();
+        ASSERT_TRUE(tooltip->isVisible());
+    };
     int hidden = 0;
-    window.hover_hooks.hide_now = [&] { ++hidden; };
     for (int round = 0; round < 2; ++round) {
+        show_tooltip();
         window.collapse_button->click();
+        hidden += !tooltip->isVisible();
         EXPECT_TRUE(window.collapsed());
         EXPECT_EQ(window.size(), QSize(44, 120));
         EXPECT_TRUE(window.collapsed_shell->isVisible());
         EXPECT_FALSE(window.expanded_shell->isVisible());
         EXPECT_EQ(window.x(), QGuiApplication::primaryScreen()->availableGeometry().left());
+        show_tooltip();
         window.open_button->click();
+        hidden += !tooltip->isVisible();
         EXPECT_FALSE(window.collapsed());
         EXPECT_EQ(window.size(), QSize(612, 108));
         EXPECT_TRUE(window.expanded_shell->isVisible());

@@ -3,8 +3,12 @@
 
 #include "augment_recognition/recognizer.h"
 #include "qt_app/formatting.h"
+#include "qt_app/hero_hover_panel.h"
+#include "qt_app/smooth_tooltip_panel.h"
 
 #include <QCoreApplication>
+#include <QLabel>
+#include <QTest>
 
 namespace lanzhou::testing {
 namespace {
@@ -12,7 +16,7 @@ namespace {
 class SlotRow : public WindowTest {};
 
 TEST_F(SlotRow, WithoutASessionThePlaceholderThenTheNineBestChampions) {
-    auto& window = make_window();
+    make_window();
     const auto row = tiles();
     ASSERT_EQ(row.size(), 10u);
     EXPECT_EQ(row[0]->property("slotRole"), "hero");
@@ -142,41 +146,58 @@ TEST_F(SlotRow, AnOfferReplacesTheItemsAndMarksTheBestCard) {
 
 TEST_F(SlotRow, AnUnchangedSnapshotLeavesTheRowAndAnOpenPanelAlone) {
     auto& window = make_window();
-    int hidden = 0;
-    window.hover_hooks.hide_now = [&] { ++hidden; };
     window._on_runtime(snapshot("ChampSelect", champion(), {champion(2)}));
     const int renders = window.render_count();
     const auto before = tiles();
-    hidden = 0;
+    window.hero_hover->show_for(champion(), QPoint(100, 100));
+    window.augment_hover->schedule_show(QStringLiteral("<b>x</b>"), before[0]);
+    window.augment_hover->_show_pending();
+    ASSERT_TRUE(window.hero_hover->isVisible());
+    ASSERT_TRUE(window.augment_hover->isVisible());
     for (int i = 0; i < 3; ++i) window._on_runtime(snapshot("ChampSelect", champion(), {champion(2)}));
     EXPECT_EQ(window.render_count(), renders);
-    EXPECT_EQ(hidden, 0);
+    EXPECT_TRUE(window.hero_hover->isVisible());
+    EXPECT_TRUE(window.augment_hover->isVisible());
     EXPECT_EQ(tiles(), before);
 
     window._on_runtime(snapshot("ChampSelect", champion(), {champion(3)}));
     EXPECT_EQ(window.render_count(), renders + 1);
-    EXPECT_EQ(hidden, 1);
+    EXPECT_FALSE(window.hero_hover->isVisible());  // its anchor is gone
+    EXPECT_FALSE(window.augment_hover->isVisible());
 }
 
 TEST_F(SlotRow, HoveringTilesReachesThePanels) {
     auto& window = make_window();
     window._on_runtime(snapshot("InProgress", champion()));
     window._record_selected(window.session.current_ranking.candidates().front().augment_id);
-    std::vector<std::string> seen;
-    window.hover_hooks.show_champion = [&](long long id, QWidget*) { seen.push_back("champion " + std::to_string(id)); };
-    window.hover_hooks.hide_champion = [&] { seen.push_back("hide champion"); };
-    window.hover_hooks.show_augment = [&](const QString& markup, QWidget*) {
-        seen.push_back(markup.contains("第 1 轮已选") ? "augment round 1" : "augment");
-    };
-    window.hover_hooks.hide_augment = [&] { seen.push_back("hide augment"); };
     const auto row = tiles();
-    for (auto* tile : {row[0], row[1], row[2]}) {
-        QEvent enter(QEvent::Enter), leave(QEvent::Leave);
-        QCoreApplication::sendEvent(tile, &enter);
-        QCoreApplication::sendEvent(tile, &leave);
-    }
-    EXPECT_EQ(seen, (std::vector<std::string>{"champion " + std::to_string(champion()), "hide champion",
-                                              "augment round 1", "hide augment"}));
+    auto* hero = window.hero_hover;
+    auto* tooltip = window.augment_hover;
+    const auto send = [](QWidget* tile, QEvent::Type type) {
+        QEvent event(type);
+        QCoreApplication::sendEvent(tile, &event);
+    };
+
+    send(row[0], QEvent::Enter);  // the portrait
+    ASSERT_TRUE(hero->pending());
+    EXPECT_EQ(hero->pending()->champion_id, champion());
+    EXPECT_TRUE(hero->show_timer().isActive());
+    QTRY_VERIFY_WITH_TIMEOUT(hero->isVisible(), 5000);
+    send(row[0], QEvent::Leave);
+    EXPECT_TRUE(hero->hide_timer().isActive());
+    QTRY_VERIFY_WITH_TIMEOUT(!hero->isVisible(), 5000);
+
+    send(row[1], QEvent::Enter);  // round 1's augment
+    ASSERT_TRUE(tooltip->pending());
+    EXPECT_TRUE(tooltip->pending()->markup.contains("第 1 轮已选"));
+    EXPECT_FALSE(hero->show_timer().isActive());
+    QTRY_VERIFY_WITH_TIMEOUT(tooltip->isVisible() && tooltip->label()->text().contains("第 1 轮已选"), 5000);
+    send(row[1], QEvent::Leave);
+    QTRY_VERIFY_WITH_TIMEOUT(!tooltip->isVisible(), 5000);
+
+    send(row[2], QEvent::Enter);  // an empty round: no panel
+    EXPECT_FALSE(tooltip->show_timer().isActive());
+    EXPECT_FALSE(hero->show_timer().isActive());
 
     const auto hover = window._hover_recommendations(champion(1));
     EXPECT_EQ(hover.augments.size(), 3u);

@@ -19,6 +19,7 @@
 #include <QStandardPaths>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -77,6 +78,8 @@ struct SeamLog {
     std::vector<std::vector<app::WindowSeams::Entry>> picks;
     std::vector<std::pair<QString, QStringList>> started;
     bool start_succeeds = true;
+    // When given, what really starts the program (its answer replaces start_succeeds).
+    std::function<bool(const QString& program, const QStringList& arguments)> start_with;
     // What the overlays see: the primary monitor, Escape up.
     recognition::CaptureTarget overlay_target{{0, 0, 1920, 1080}, false};
     bool escape_down = false;
@@ -100,7 +103,7 @@ struct SeamLog {
         };
         seams.start_detached = [this](const QString& program, const QStringList& arguments) {
             started.emplace_back(program, arguments);
-            return start_succeeds;
+            return start_with ? start_with(program, arguments) : start_succeeds;
         };
         seams.overlays = app::OverlayPlatform{[this] { return overlay_target; }, [this] { return escape_down; },
                                               app::place_overlay_window};
@@ -125,7 +128,6 @@ protected:
         core_ = std::make_shared<core::VelmoClientApp>(service_->base_url(), 5.0, no_league_client());
     }
     void TearDown() override {
-        if (window_) window_->hover_hooks = {};  // the hooks may hold a finished test's locals
         window_.reset();
         service_->set_files(*files_);  // undo a test's damage to the release
     }

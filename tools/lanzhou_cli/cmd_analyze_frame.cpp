@@ -2,6 +2,7 @@
 // the screen monitor reads a captured one: the current patch's augments as the matching
 // catalogue, the delivered OCR model (or --ocr-model/--ocr-config) and the layout profile.
 #include "lanzhou_cli/commands.h"
+#include "common/text_paths.h"
 #include "lanzhou_cli/service_command.h"
 
 #include "augment_recognition/recognizer.h"
@@ -16,9 +17,7 @@ namespace lanzhou::cli {
 
 namespace {
 
-std::filesystem::path utf8_path(const std::string& text) {
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
+std::filesystem::path utf8_path(const std::string& text) { return path_from_utf8(text); }
 
 // 8-bit blue, green, red. The bytes are read here so that any file name works on every system.
 cv::Mat read_frame(const std::string& name) {

@@ -2,6 +2,7 @@
 // what a user runs when the assistant does not see the client, so it shows the phase
 // and the reason, never the credentials it found.
 #include "lanzhou_cli/cli_args.h"
+#include "common/text_paths.h"
 #include "lanzhou_cli/commands.h"
 
 #include "core/runtime_state.h"
@@ -15,7 +16,7 @@ int cmd_snapshot(const Args& args) {
     try {
         ArgReader reader(args, {"--lockfile"});
         if (!reader.positional().empty()) throw UsageError("多余的参数: " + reader.positional().front());
-        if (auto path = reader.value("--lockfile")) lockfile = std::filesystem::path(std::u8string(path->begin(), path->end()));
+        if (auto path = reader.value("--lockfile")) lockfile = path_from_utf8(*path);
     } catch (const UsageError& error) {
         std::cerr << "lanzhou-cli snapshot: " << error.what() << std::endl;
         return 2;

@@ -2,7 +2,8 @@
 #include "common/process_io.h"
 #include "lanzhou_cli/commands.h"
 
-#include <cstring>
+#include <string>
+#include <vector>
 #include <iostream>
 #include <map>
 
@@ -36,14 +37,15 @@ int main(int argc, char** argv) {
         {"snapshot", cmd_snapshot},           {"analyze-frame", cmd_analyze_frame},
     };
     lanzhou::prepare_console();
-    if (argc < 2 || std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0) {
-        (argc < 2 ? std::cerr : std::cout) << USAGE;
-        return argc < 2 ? 2 : 0;
+    const std::vector<std::string> arguments = lanzhou::process_arguments(argc, argv);  // UTF-8 everywhere
+    if (arguments.empty() || arguments[0] == "-h" || arguments[0] == "--help") {
+        (arguments.empty() ? std::cerr : std::cout) << USAGE;
+        return arguments.empty() ? 2 : 0;
     }
-    auto found = commands.find(argv[1]);
+    auto found = commands.find(arguments[0]);
     if (found == commands.end()) {
-        std::cerr << USAGE << "lanzhou-cli: 未知命令: " << argv[1] << std::endl;
+        std::cerr << USAGE << "lanzhou-cli: 未知命令: " << arguments[0] << std::endl;
         return 2;
     }
-    return found->second(Args(argv + 2, argv + argc));
+    return found->second(Args(arguments.begin() + 1, arguments.end()));
 }

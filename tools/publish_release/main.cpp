@@ -2,6 +2,8 @@
 // for its catalogues under the image services' paths (the folder is then also an image mirror).
 //
 //   publish_release --out DIR [--seed N] [--patch MAJOR.MINOR] [--artifact-version TEXT]
+#include "common/process_io.h"
+#include "common/text_paths.h"
 #include "lanzhou_cli/cli_args.h"
 #include "publish_release/sample_artwork.h"
 #include "publish_release/sample_release.h"
@@ -18,7 +20,7 @@ int main(int argc, char** argv) {
         std::cerr << "publish_release: " << message << "\n" << usage;
         return 2;
     };
-    const std::vector<std::string> args(argv + 1, argv + argc);
+    const std::vector<std::string> args = lanzhou::process_arguments(argc, argv);  // UTF-8 everywhere
     if (lanzhou::cli::wants_help(args)) {
         std::cout << usage;
         return 0;
@@ -42,9 +44,9 @@ int main(int argc, char** argv) {
     if (out.empty()) return fail("缺少 --out");
     try {
         ReleaseFiles files = build_sample_release(options);
-        write_release(files, out);
+        write_release(files, lanzhou::path_from_utf8(out));
         const ReleaseFiles pictures = build_sample_artwork(files);
-        write_release(pictures, out);
+        write_release(pictures, lanzhou::path_from_utf8(out));
         std::cout << "published " << files.size() << " files and " << pictures.size() << " pictures to " << out
                   << " (manifest " << manifest_path(options) << ")\n";
     } catch (const std::exception& error) {

@@ -1,4 +1,5 @@
 #include "publish_release/sample_release.h"
+#include "common/text_paths.h"
 
 #include "published_release/catalogue.h"
 #include "published_release/published_release.h"
@@ -506,11 +507,11 @@ ReleaseFiles build_sample_release(const SampleOptions& options) {
 
 void write_release(const ReleaseFiles& files, const std::filesystem::path& root) {
     for (const auto& [path, bytes] : files) {
-        std::filesystem::path target = root / path;
+        std::filesystem::path target = root / path_from_utf8(path);
         std::filesystem::create_directories(target.parent_path());
         std::ofstream out(target, std::ios::binary | std::ios::trunc);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!out) throw std::runtime_error("cannot write " + target.string());
+        if (!out) throw std::runtime_error("cannot write " + utf8_from_path(target));
     }
 }
 

@@ -2,6 +2,8 @@
 // only, the bytes as stored (no content encoding), so the assistant runs offline.
 //
 //   serve_release --root DIR [--port N]
+#include "common/process_io.h"
+#include "common/text_paths.h"
 #include "lanzhou_cli/cli_args.h"
 #include "published_release/published_release.h"
 
@@ -27,7 +29,7 @@ int main(int argc, char** argv) {
         std::cerr << "serve_release: " << message << "\n" << usage;
         return 2;
     };
-    const std::vector<std::string> args(argv + 1, argv + argc);
+    const std::vector<std::string> args = lanzhou::process_arguments(argc, argv);  // UTF-8 everywhere
     if (lanzhou::cli::wants_help(args)) {
         std::cout << usage;
         return 0;
@@ -47,7 +49,7 @@ int main(int argc, char** argv) {
         return fail(error.what());
     }
     if (root.empty()) return fail("缺少 --root");
-    if (!std::filesystem::is_regular_file(std::filesystem::path(root) / "current.json"))
+    if (!std::filesystem::is_regular_file(lanzhou::path_from_utf8(root) / "current.json"))
         return fail("发布目录中没有 current.json: " + root);
 
     httplib::Server server;

@@ -20,8 +20,7 @@ namespace {
 
 // The Windows font folder's Microsoft YaHei, when present, so that the labels match the game's.
 void use_windows_font() {
-    const QByteArray windir = qgetenv("WINDIR");
-    const QString folder = windir.isEmpty() ? QStringLiteral("C:\\Windows") : QString::fromLocal8Bit(windir);
+    const QString folder = qEnvironmentVariable("WINDIR", QStringLiteral("C:\\Windows"));  // wide on Windows
     const QString font_file = QDir(folder).filePath(QStringLiteral("Fonts/msyh.ttc"));
     if (QFileInfo::exists(font_file)) QFontDatabase::addApplicationFont(font_file);
     QApplication::setFont(QFont(QStringLiteral("Microsoft YaHei UI"), 10));

@@ -1,4 +1,5 @@
 #include "calibrate_ocr_layout/calibration_profile.h"
+#include "common/text_paths.h"
 
 #include "common/file_sync.h"
 
@@ -110,7 +111,7 @@ std::string profile_bytes(const LayoutProfile& document) {
 namespace {
 
 [[noreturn]] void fail(const std::string& what, const fs::path& path, const std::error_code& error) {
-    throw SaveError(what + " " + reinterpret_cast<const char*>(path.u8string().c_str()) + "：" + error.message());
+    throw SaveError(what + " " + utf8_from_path(path) + "：" + error.message());
 }
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
@@ -146,9 +147,5 @@ void save_profile_atomically(const fs::path& path, const LayoutProfile& document
         fail("无法写入", path, write_error);
     }
 }
-
-fs::path path_of(const QString& text) { return fs::path(text.toStdU16String()); }
-
-QString text_of(const fs::path& path) { return QString::fromStdU16String(path.u16string()); }
 
 }  // namespace lanzhou::calibration

@@ -74,8 +74,4 @@ public:
 // replaces `path` in one rename. On failure the temporary file is removed and SaveError thrown.
 void save_profile_atomically(const std::filesystem::path& path, const recognition::LayoutProfile& document);
 
-// UTF-8 paths through QString, never the narrow code page.
-std::filesystem::path path_of(const QString& text);
-QString text_of(const std::filesystem::path& path);
-
 }  // namespace lanzhou::calibration

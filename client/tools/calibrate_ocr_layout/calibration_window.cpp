@@ -1,4 +1,5 @@
 #include "calibrate_ocr_layout/calibration_window.h"
+#include "common/qt_paths.h"
 
 #include "common/app_paths.h"
 
@@ -176,7 +177,7 @@ void CalibrationWindow::save_profile() {
         seams_.critical(this, QStringLiteral("保存失败"), QString::fromUtf8(error.what()));
         return;
     }
-    status_label->setText(QStringLiteral("已保存到 %1；主程序下一帧自动读取。").arg(text_of(seams_.profile_path)));
+    status_label->setText(QStringLiteral("已保存到 %1；主程序下一帧自动读取。").arg(qt_from_path(seams_.profile_path)));
     seams_.inform(this, QStringLiteral("校准已保存"), QStringLiteral("主程序会自动使用新坐标，无需按当前截图分辨率重新换算。"));
 }
 

@@ -1,0 +1,77 @@
+// The hover panels on the sample release, offscreen, one thread: filling and showing the
+// champion panel (pictures cached, rankings memoised), and swapping the text of the visible
+// augment tooltip panel.
+// Run: QT_QPA_PLATFORM=offscreen build/bin/bench_panels --benchmark_repetitions=10 --benchmark_report_aggregates_only
+#include "app/sample_window.h"
+#include "qt_app/app_style.h"
+#include "qt_app/hero_hover_panel.h"
+#include "qt_app/main_window.h"
+#include "qt_app/slot_content.h"
+#include "qt_app/smooth_tooltip_panel.h"
+
+#include <QApplication>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using namespace lanzhou;
+
+struct Sample : bench::SampleWindow {
+    Sample() {
+        champion = best_champion();
+        window->hero_hover->show_for(champion, QPoint(40, 200));  // rankings memoised, pictures asked for
+        QTest::qWait(3000);  // every picture arrives and is cached
+        const auto hover = window->_hover_recommendations(champion);
+        for (const auto& candidate : hover.augments) markups.push_back(app::hover_augment_tooltip(candidate));
+        anchor = std::make_unique<QWidget>();
+        anchor->setFixedSize(56, 56);
+        anchor->move(300, 300);
+        anchor->show();
+    }
+    std::unique_ptr<QWidget> anchor;
+    long long champion = 0;
+    std::vector<QString> markups;
+};
+
+Sample& sample() {
+    static Sample instance;
+    return instance;
+}
+
+void BM_HeroPanelShowFor(benchmark::State& state) {
+    auto& s = sample();
+    for (auto _ : state) {
+        s.window->hero_hover->show_for(s.champion, QPoint(40, 200));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the old tiles go
+    }
+}
+BENCHMARK(BM_HeroPanelShowFor)->Unit(benchmark::kMillisecond);
+
+void BM_TooltipSwapWhileVisible(benchmark::State& state) {
+    auto& s = sample();
+    auto& panel = *s.window->augment_hover;
+    panel.schedule_show(s.markups.front(), s.anchor.get());
+    panel._show_pending();
+    std::size_t next = 0;
+    for (auto _ : state) {
+        panel.schedule_show(s.markups[next], s.anchor.get());  // visible: swapped at once
+        next = (next + 1) % s.markups.size();
+    }
+    panel.hide_now();
+}
+BENCHMARK(BM_TooltipSwapWhileVisible)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QStandardPaths::setTestModeEnabled(true);
+    QApplication application(argc, argv);
+    application.setStyleSheet(app::APP_STYLE);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,35 @@
+#pragma once
+// The benchmarks' main window: the sample release and its pictures served by the data service
+// double, the pictures asked through the image mirror, the window shown offscreen without
+// monitors.
+
+#include "publish_release/sample_artwork.h"
+#include "publish_release/sample_release.h"
+#include "qt_app/main_window.h"
+#include "support/data_service_double.h"
+
+#include <QByteArray>
+
+#include <memory>
+
+namespace lanzhou::bench {
+
+struct SampleWindow {
+    SampleWindow() {
+        auto release = release::sample::build_sample_release();
+        auto files = release;
+        for (auto& [path, bytes] : release::sample::build_sample_artwork(release)) files[path] = std::move(bytes);
+        service = std::make_unique<testing::DataServiceDouble>(std::move(files));
+        qputenv("LANZHOU_IMAGE_MIRROR", QByteArray::fromStdString(service->base_url()));
+        core = std::make_shared<core::VelmoClientApp>(service->base_url());
+        window = std::make_unique<app::MainWindow>(core, QString(), QString(), false, false, false);
+        window->show();
+    }
+    long long best_champion() const { return core->bootstrap()->champions.front().champion_id; }
+
+    std::unique_ptr<testing::DataServiceDouble> service;
+    std::shared_ptr<core::VelmoClientApp> core;
+    std::unique_ptr<app::MainWindow> window;
+};
+
+}  // namespace lanzhou::bench
