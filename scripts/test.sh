@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds, and runs every test (unit, integration, gui, e2e) under a virtual X display.
+# Sets up, builds, and runs every test (unit, integration, gui, e2e, and the Windows layer under
+# Wine) under a virtual X display.
 # Extra arguments go to ctest (for example: -L unit, -R Ocr).
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
