@@ -1,5 +1,7 @@
 #include "core/client_app.h"
 
+#include "common/url_text.h"
+
 #include "published_release/json_values.h"
 
 #include <algorithm>
@@ -67,7 +69,7 @@ Json BootstrapRecord::to_json() const {
 
 VelmoClientApp::VelmoClientApp(std::string_view data_url, double request_timeout, RuntimeStateOptions runtime_options)
     : engine_(data_url, request_timeout),
-      data_url_(engine_.release().base_url()),
+      data_url_(url_without_userinfo(engine_.release().base_url())),
       current_patch_augments_([this] {
           AugmentMap current;  // std::set walks the observed ids in ascending order
           for (long long id : engine_.observed_augment_ids())

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <regex>
 #include <stdexcept>
 
@@ -146,7 +147,12 @@ void PublishedDecisionEngine::load_contract() {
     auto real_parameter = [&](std::string_view key) {
         const Json* value = member(*ranking, key);
         if (value == nullptr || !value->is_number()) throw PublishedDataError("candidate_ranking 参数无效");
-        return value->get<double>();
+        // Both are magnitudes: a negative cap would make the clamp's bounds cross, which is
+        // undefined, and a negative penalty would reward uncertainty.
+        const double number = value->get<double>();
+        if (!std::isfinite(number) || number < 0)
+            throw PublishedDataError("candidate_ranking." + std::string(key) + " 无效");
+        return number;
     };
     uncertainty_penalty_sd_ = real_parameter("uncertainty_penalty_sd");
     interaction_cap_abs_ = real_parameter("interaction_cap_abs");

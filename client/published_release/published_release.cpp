@@ -1,6 +1,7 @@
 #include "published_release/published_release.h"
 
 #include "common/percent_encode.h"
+#include "common/url_text.h"
 
 #include "published_release/json_values.h"
 
@@ -315,7 +316,7 @@ PublishedRelease::PublishedRelease(std::string_view base_url, double timeout, Sl
 
 std::string PublishedRelease::download(const std::string& relative, std::size_t max_bytes) const {
     init_curl_once();
-    const std::string url = base_url_ + relative;
+    const std::string url = url_without_userinfo(base_url_ + relative);
     std::string detail;
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (attempt > 0) sleep_(RETRY_PAUSE);

@@ -2,6 +2,7 @@
 // start-up record, memoised rankings with catalogue records, the current patch's augments and
 // the shared catalogues.
 #include "core/client_app.h"
+#include "common/url_text.h"
 
 #include "lcu/credentials.h"
 #include "publish_release/sample_release.h"
@@ -171,6 +172,34 @@ TEST_F(ClientApp, FailedCallsAreNotMemoised) {
     EXPECT_THROW(app_->recommend_item_sets(1, {}), std::invalid_argument);
     EXPECT_THROW(app_->recommend_item_sets(1, {}), std::invalid_argument);
     EXPECT_THROW(app_->recommend_augments(1, {}), std::invalid_argument);
+}
+
+TEST(UrlText, UserInfoIsNeverShown) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"http://user:secret@127.0.0.1:8080/data/", "http://127.0.0.1:8080/data/"},
+        {"https://secret@example.org", "https://example.org"},
+        {"http://a@b:c@host/x?q=@y", "http://host/x?q=@y"},  // the last @ before the path ends it
+        {"http://host/path@not-userinfo", "http://host/path@not-userinfo"},
+        {"http://127.0.0.1:38471/", "http://127.0.0.1:38471/"},
+        {"not a url", "not a url"},
+    };
+    for (const auto& [url, shown] : cases) EXPECT_EQ(lanzhou::url_without_userinfo(url), shown) << url;
+}
+
+TEST_F(ClientApp, CredentialsInTheDataUrlAppearInNoRecordOrMessage) {
+    std::string with_secret = service_->base_url();
+    with_secret.replace(0, std::string("http://").size(), "http://user:s3cret@");
+    core::VelmoClientApp app(with_secret, 5.0);
+    EXPECT_EQ(app.data_url(), service_->base_url());
+    EXPECT_EQ(app.bootstrap()->data_url, service_->base_url());
+    try {
+        core::VelmoClientApp unreachable("http://user:s3cret@127.0.0.1:1/", 2.0);
+        ADD_FAILURE() << "a service that is not there answered";
+    } catch (const std::exception& error) {
+        const std::string message = error.what();
+        EXPECT_NE(message.find("http://127.0.0.1:1/current.json"), std::string::npos) << message;
+        EXPECT_EQ(message.find("s3cret"), std::string::npos) << message;
+    }
 }
 
 TEST_F(ClientApp, SharesTheEngineCataloguesAndKeepsThemAfterClose) {
