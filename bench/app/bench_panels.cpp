@@ -3,14 +3,11 @@
 // augment tooltip panel.
 // Run: QT_QPA_PLATFORM=offscreen build/bin/bench_panels --benchmark_repetitions=10 --benchmark_report_aggregates_only
 #include "app/sample_window.h"
-#include "qt_app/app_style.h"
 #include "qt_app/hero_hover_panel.h"
 #include "qt_app/main_window.h"
 #include "qt_app/slot_content.h"
 #include "qt_app/smooth_tooltip_panel.h"
 
-#include <QApplication>
-#include <QStandardPaths>
 #include <QTest>
 
 #include <benchmark/benchmark.h>
@@ -66,12 +63,4 @@ BENCHMARK(BM_TooltipSwapWhileVisible)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    QStandardPaths::setTestModeEnabled(true);
-    QApplication application(argc, argv);
-    application.setStyleSheet(app::APP_STYLE);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return lanzhou::bench::run_window_benchmarks(argc, argv); }

@@ -3,12 +3,9 @@
 // (the render key lets it skip the rebuild).
 // Run: QT_QPA_PLATFORM=offscreen build/bin/bench_window --benchmark_repetitions=10 --benchmark_report_aggregates_only
 #include "app/sample_window.h"
-#include "qt_app/app_style.h"
 #include "qt_app/image_repository.h"
 #include "qt_app/main_window.h"
 
-#include <QApplication>
-#include <QStandardPaths>
 #include <QTest>
 
 #include <benchmark/benchmark.h>
@@ -60,12 +57,4 @@ BENCHMARK(BM_UnchangedSnapshot)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    QStandardPaths::setTestModeEnabled(true);
-    QApplication application(argc, argv);
-    application.setStyleSheet(app::APP_STYLE);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return lanzhou::bench::run_window_benchmarks(argc, argv); }

@@ -8,7 +8,13 @@
 #include "qt_app/main_window.h"
 #include "support/data_service_double.h"
 
+#include "qt_app/app_style.h"
+
+#include <QApplication>
 #include <QByteArray>
+#include <QStandardPaths>
+
+#include <benchmark/benchmark.h>
 
 #include <memory>
 
@@ -31,5 +37,16 @@ struct SampleWindow {
     std::shared_ptr<core::VelmoClientApp> core;
     std::unique_ptr<app::MainWindow> window;
 };
+
+// The benchmarks' main: an application with the assistant's style, then every benchmark.
+inline int run_window_benchmarks(int argc, char** argv) {
+    QStandardPaths::setTestModeEnabled(true);
+    QApplication application(argc, argv);
+    application.setStyleSheet(app::APP_STYLE);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
 
 }  // namespace lanzhou::bench

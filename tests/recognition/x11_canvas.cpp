@@ -1,9 +1,10 @@
 #include "x11_canvas.h"
 
+#include "support/x11_game_window.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <opencv2/imgproc.hpp>
 
 #include <chrono>
 #include <stdexcept>
@@ -57,7 +58,6 @@ recognition::Rect X11Canvas::screen() const {
 void X11Canvas::show(const cv::Mat& image, int x, int y) {
     Display* display = state_->display;
     const int screen = DefaultScreen(display);
-    const int depth = DefaultDepth(display, screen);
     XSetWindowAttributes attributes{};
     attributes.override_redirect = True;  // no window manager decorations or placement
     attributes.background_pixel = BlackPixel(display, screen);
@@ -68,22 +68,7 @@ void X11Canvas::show(const cv::Mat& image, int x, int y) {
 
     // The picture becomes the window's background, so the server itself repaints whatever
     // another window (an overlay that hides) uncovers.
-    cv::Mat bgra;
-    cv::cvtColor(image, bgra, cv::COLOR_BGR2BGRA);
-    const Pixmap pixmap = XCreatePixmap(display, window, static_cast<unsigned>(image.cols),
-                                        static_cast<unsigned>(image.rows), static_cast<unsigned>(depth));
-    XImage* ximage = XCreateImage(display, DefaultVisual(display, screen), static_cast<unsigned>(depth), ZPixmap, 0,
-                                  reinterpret_cast<char*>(bgra.data), static_cast<unsigned>(bgra.cols),
-                                  static_cast<unsigned>(bgra.rows), 32, static_cast<int>(bgra.step));
-    if (!ximage) throw std::runtime_error("XCreateImage failed");
-    ximage->byte_order = LSBFirst;  // the bytes are blue, green, red, alpha
-    const GC gc = XCreateGC(display, pixmap, 0, nullptr);
-    XPutImage(display, pixmap, gc, ximage, 0, 0, 0, 0, static_cast<unsigned>(bgra.cols), static_cast<unsigned>(bgra.rows));
-    XFreeGC(display, gc);
-    ximage->data = nullptr;  // owned by the Mat
-    XDestroyImage(ximage);
-    XSetWindowBackgroundPixmap(display, window, pixmap);
-    XFreePixmap(display, pixmap);  // the window keeps it while it is the background
+    set_window_picture(display, window, image);
 
     XSelectInput(display, window, ExposureMask);
     XMapRaised(display, window);

@@ -61,30 +61,34 @@ X11GameWindow::~X11GameWindow() {
     XCloseDisplay(state_->display);
 }
 
+void set_window_picture(void* display_handle, unsigned long window, const cv::Mat& image) {
+    Display* display = static_cast<Display*>(display_handle);
+    const int screen = DefaultScreen(display);
+    const int depth = DefaultDepth(display, screen);
+    cv::Mat bgra;
+    cv::cvtColor(image, bgra, cv::COLOR_BGR2BGRA);
+    const Pixmap pixmap = XCreatePixmap(display, window, static_cast<unsigned>(image.cols),
+                                        static_cast<unsigned>(image.rows), static_cast<unsigned>(depth));
+    XImage* ximage = XCreateImage(display, DefaultVisual(display, screen), static_cast<unsigned>(depth), ZPixmap, 0,
+                                  reinterpret_cast<char*>(bgra.data), static_cast<unsigned>(bgra.cols),
+                                  static_cast<unsigned>(bgra.rows), 32, static_cast<int>(bgra.step));
+    if (!ximage) throw std::runtime_error("XCreateImage failed");
+    ximage->byte_order = LSBFirst;  // blue, green, red, alpha
+    const GC gc = XCreateGC(display, pixmap, 0, nullptr);
+    XPutImage(display, pixmap, gc, ximage, 0, 0, 0, 0, static_cast<unsigned>(bgra.cols), static_cast<unsigned>(bgra.rows));
+    XFreeGC(display, gc);
+    ximage->data = nullptr;  // owned by the Mat
+    XDestroyImage(ximage);
+    XSetWindowBackgroundPixmap(display, window, pixmap);
+    XFreePixmap(display, pixmap);  // the window keeps it while it is the background
+}
+
 void X11GameWindow::present(const cv::Mat& frame) {
     if (frame.cols != area_.width || frame.rows != area_.height || frame.type() != CV_8UC3)
         throw std::invalid_argument("a frame of the window's size, 8-bit blue, green, red");
-    Display* display = state_->display;
-    const int screen = DefaultScreen(display);
-    cv::Mat bgra;
-    cv::cvtColor(frame, bgra, cv::COLOR_BGR2BGRA);
-    const Pixmap pixmap = XCreatePixmap(display, state_->window, static_cast<unsigned>(frame.cols),
-                                        static_cast<unsigned>(frame.rows), static_cast<unsigned>(DefaultDepth(display, screen)));
-    XImage* image = XCreateImage(display, DefaultVisual(display, screen), static_cast<unsigned>(DefaultDepth(display, screen)),
-                                 ZPixmap, 0, reinterpret_cast<char*>(bgra.data), static_cast<unsigned>(bgra.cols),
-                                 static_cast<unsigned>(bgra.rows), 32, static_cast<int>(bgra.step));
-    if (!image) throw std::runtime_error("XCreateImage failed");
-    image->byte_order = LSBFirst;  // blue, green, red, alpha
-    const GC gc = XCreateGC(display, pixmap, 0, nullptr);
-    XPutImage(display, pixmap, gc, image, 0, 0, 0, 0, static_cast<unsigned>(bgra.cols), static_cast<unsigned>(bgra.rows));
-    XFreeGC(display, gc);
-    image->data = nullptr;  // owned by the Mat
-    XDestroyImage(image);
-    // The background is repainted by the server wherever the window is uncovered.
-    XSetWindowBackgroundPixmap(display, state_->window, pixmap);
-    XFreePixmap(display, pixmap);  // the window keeps it while it is the background
-    XClearWindow(display, state_->window);
-    XSync(display, False);
+    set_window_picture(state_->display, state_->window, frame);
+    XClearWindow(state_->display, state_->window);
+    XSync(state_->display, False);
 }
 
 void X11GameWindow::raise() {

@@ -40,6 +40,10 @@ private:
     recognition::Rect area_;
 };
 
+// Makes an 8-bit blue, green, red image the background of `window` (an X Window id on
+// `display`, a Display*), so that the server repaints whatever another window uncovers.
+void set_window_picture(void* display, unsigned long window, const cv::Mat& image);
+
 // Moves the real pointer to root coordinates (x, y), as a mouse would. False without XTest.
 bool move_pointer(int x, int y);
 // Presses or releases Escape on the real keyboard. False without XTest.
