@@ -20,33 +20,45 @@ find_path(ONNXRUNTIME_INCLUDE_DIR onnxruntime_cxx_api.h
   HINTS ${_ort_hints}
   PATH_SUFFIXES include include/onnxruntime include/onnxruntime/core/session
   NO_DEFAULT_PATH)
-find_library(ONNXRUNTIME_LIBRARY onnxruntime
-  HINTS ${_ort_hints}
-  PATH_SUFFIXES lib lib64 runtimes/linux-x64/native runtimes/win-x64/native
-  NO_DEFAULT_PATH)
 if(WIN32)
-  # The import library links; the DLL beside it is what runs and what is installed.
+  # The DLL is what the program opens; no import library is needed.
   find_file(ONNXRUNTIME_DLL onnxruntime.dll
     HINTS ${_ort_hints}
     PATH_SUFFIXES bin lib runtimes/win-x64/native
     NO_DEFAULT_PATH)
+  set(ONNXRUNTIME_RUNTIME_LIBRARY ${ONNXRUNTIME_DLL})
+else()
+  find_library(ONNXRUNTIME_LIBRARY onnxruntime
+    HINTS ${_ort_hints}
+    PATH_SUFFIXES lib lib64 runtimes/linux-x64/native
+    NO_DEFAULT_PATH)
+  set(ONNXRUNTIME_RUNTIME_LIBRARY ${ONNXRUNTIME_LIBRARY})
 endif()
-if(NOT ONNXRUNTIME_INCLUDE_DIR OR NOT ONNXRUNTIME_LIBRARY)
+if(NOT ONNXRUNTIME_INCLUDE_DIR OR NOT ONNXRUNTIME_RUNTIME_LIBRARY)
   message(FATAL_ERROR "ONNX Runtime not found (looked in: ${_ort_hints}). "
                       "Run scripts/setup.sh or set ONNXRUNTIME_ROOT.")
 endif()
-message(STATUS "ONNX Runtime: ${ONNXRUNTIME_LIBRARY}")
+message(STATUS "ONNX Runtime: ${ONNXRUNTIME_RUNTIME_LIBRARY}")
 
-add_library(onnxruntime::onnxruntime SHARED IMPORTED GLOBAL)
-if(WIN32)
-  set_target_properties(onnxruntime::onnxruntime PROPERTIES
-    IMPORTED_IMPLIB ${ONNXRUNTIME_LIBRARY}
-    IMPORTED_LOCATION ${ONNXRUNTIME_DLL}
-    INTERFACE_INCLUDE_DIRECTORIES ${ONNXRUNTIME_INCLUDE_DIR})
-  set(ONNXRUNTIME_RUNTIME_FILES ${ONNXRUNTIME_DLL})
-else()
-  set_target_properties(onnxruntime::onnxruntime PROPERTIES
-    IMPORTED_LOCATION ${ONNXRUNTIME_LIBRARY}
-    INTERFACE_INCLUDE_DIRECTORIES ${ONNXRUNTIME_INCLUDE_DIR})
-  set(ONNXRUNTIME_RUNTIME_FILES ${ONNXRUNTIME_LIBRARY})
-endif()
+# The headers only: no program links ONNX Runtime. The recognition library opens it at run time
+# (client/augment_recognition/onnxruntime_library.h): beside the executable, where it is
+# installed, else at ONNXRUNTIME_RUNTIME_LIBRARY, so that a missing or broken library leaves OCR
+# unavailable instead of stopping the program from starting.
+add_library(onnxruntime::headers INTERFACE IMPORTED GLOBAL)
+set_target_properties(onnxruntime::headers PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${ONNXRUNTIME_INCLUDE_DIR})
+
+# What is installed beside the executable: the library's own file (a release's
+# libonnxruntime.so is a chain of symbolic links) under the name the program looks for.
+get_filename_component(ONNXRUNTIME_RUNTIME_NAME ${ONNXRUNTIME_RUNTIME_LIBRARY} NAME)
+file(REAL_PATH ${ONNXRUNTIME_RUNTIME_LIBRARY} ONNXRUNTIME_RUNTIME_FILE)
+set(ONNXRUNTIME_RUNTIME_FILES ${ONNXRUNTIME_RUNTIME_FILE})
+
+# Windows: puts the DLL beside a program of the build tree too, where the installed program has it.
+function(lanzhou_onnxruntime_beside target)
+  if(WIN32)
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${ONNXRUNTIME_RUNTIME_FILE}
+              $<TARGET_FILE_DIR:${target}>/${ONNXRUNTIME_RUNTIME_NAME}
+      VERBATIM)
+  endif()
+endfunction()

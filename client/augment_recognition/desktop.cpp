@@ -1,18 +1,8 @@
 #include "augment_recognition/desktop.h"
 
-#include <cctype>
+#include "common/text.h"
 
 namespace lanzhou::recognition {
-
-namespace {
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-}  // namespace
 
 bool is_game_window_title(std::string_view title) {
     // The searched words are ASCII, so lower-casing ASCII letters is enough.

@@ -1,4 +1,6 @@
 #include "augment_recognition/layout.h"
+#include "augment_recognition/layout_detail.h"
+#include "common/json_document.h"
 #include "common/text_paths.h"
 
 #include "common/lru_cache.h"
@@ -7,6 +9,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
@@ -40,8 +43,13 @@ LayoutProfile builtin_profile() {
     return profile;
 }
 
-// Nearest integer, an exact half to the even neighbour (the default rounding mode).
-int round_half_even(double value) { return static_cast<int>(std::nearbyint(value)); }
+// Nearest integer, an exact half to the even neighbour (the default rounding mode). Saturates
+// at a quarter of the int range, so that sums of two results cannot overflow either.
+int round_half_even(double value) {
+    constexpr double LIMIT = std::numeric_limits<int>::max() / 4;
+    const double rounded = std::nearbyint(value);
+    return std::isnan(rounded) ? 0 : static_cast<int>(std::clamp(rounded, -LIMIT, LIMIT));
+}
 
 bool has_profile_shape(const LayoutProfile& document) {
     if (!document.is_object()) return false;
@@ -60,9 +68,9 @@ SharedLayoutProfile read_profile_file(const std::string& path) {
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) return default_layout_profile();
     // The parser rejects ill-formed UTF-8 as well as bad JSON.
-    LayoutProfile document = LayoutProfile::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (document.is_discarded() || !has_profile_shape(document)) return default_layout_profile();
-    return std::make_shared<const LayoutProfile>(std::move(document));
+    auto document = parse_json_document(text);
+    if (!document || !has_profile_shape(*document)) return default_layout_profile();
+    return std::make_shared<const LayoutProfile>(std::move(*document));
 }
 
 std::array<Rect, 3> region_rects(const Rect& viewport, const LayoutProfile& regions, const char* kind) {
@@ -70,7 +78,7 @@ std::array<Rect, 3> region_rects(const Rect& viewport, const LayoutProfile& regi
     if (!entries.is_array() || entries.size() != 3)
         throw std::invalid_argument("每类 OCR 区域必须恰好包含三项");
     std::array<Rect, 3> rects;
-    for (std::size_t i = 0; i < 3; ++i) rects[i] = _normalized_rect(viewport, entries[i]);
+    for (std::size_t i = 0; i < 3; ++i) rects[i] = detail::_normalized_rect(viewport, entries[i]);
     return rects;
 }
 
@@ -87,7 +95,7 @@ const SharedLayoutProfile& default_layout_profile() {
     return profile;
 }
 
-SharedLayoutProfile _load_layout_profile_version(const std::string& path, std::int64_t mtime_ns) {
+SharedLayoutProfile detail::_load_layout_profile_version(const std::string& path, std::int64_t mtime_ns) {
     using Key = std::pair<std::string, std::int64_t>;
     static std::mutex mutex;
     static LruCache<Key, SharedLayoutProfile> memo(LAYOUT_PROFILE_MEMO_SIZE);
@@ -111,7 +119,7 @@ SharedLayoutProfile load_layout_profile(const fs::path& path) {
     fs::path resolved = fs::canonical(path, ec);
     if (ec) return default_layout_profile();
     auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(mtime.time_since_epoch()).count();
-    return _load_layout_profile_version(utf8_from_path(resolved), static_cast<std::int64_t>(ns));
+    return detail::_load_layout_profile_version(utf8_from_path(resolved), static_cast<std::int64_t>(ns));
 }
 
 Rect centered_content_viewport(int width, int height, double target_ratio) {
@@ -127,13 +135,14 @@ Rect centered_content_viewport(int width, int height, double target_ratio) {
     return Rect{0, (height - viewport_height) / 2, width, viewport_height};
 }
 
-Rect _normalized_rect(const Rect& viewport, const nlohmann::ordered_json& values) {
+Rect detail::_normalized_rect(const Rect& viewport, const nlohmann::ordered_json& values) {
     if (!values.is_array() || values.size() != 4)
         throw std::invalid_argument("OCR 区域必须是 [x, y, width, height]");
     std::array<double, 4> v{};
     for (std::size_t i = 0; i < 4; ++i) {
         if (!values[i].is_number()) throw std::invalid_argument("OCR 区域的值必须是数字");
         v[i] = values[i].get<double>();
+        if (!plausible_region_value(v[i])) throw std::invalid_argument("OCR 区域的值超出范围");
     }
     const auto [x, y, w, h] = v;
     if (!(w > 0) || !(h > 0)) throw std::invalid_argument("OCR 区域宽高必须为正数");

@@ -38,21 +38,20 @@ inline const LayoutProfile& DEFAULT_LAYOUT_PROFILE = *default_layout_profile();
 
 inline constexpr double TARGET_ASPECT_RATIO = 1.7777777777777777;
 inline constexpr std::size_t LAYOUT_PROFILE_MEMO_SIZE = 8;
+// Region values are fractions of the viewport. One beyond this many viewports in any direction
+// is no screen position at all: the profile holding it is unusable.
+inline constexpr double MAX_REGION_VALUE = 4.0;
+
+// Whether `value` may stand in a region entry (finite, within MAX_REGION_VALUE either way).
+inline bool plausible_region_value(double value) { return value >= -MAX_REGION_VALUE && value <= MAX_REGION_VALUE; }
 
 // The profile file's document when it is usable, else the built-in profile. Never throws.
 // A file is parsed once per modification time.
 SharedLayoutProfile load_layout_profile(const std::filesystem::path& path = layout_profile_path());
 
-// The memoised reader behind load_layout_profile, keyed by resolved path and modification time.
-SharedLayoutProfile _load_layout_profile_version(const std::string& path, std::int64_t mtime_ns);
-
 // The largest rectangle of `target_ratio` centred in the frame (the whole frame when the
 // frame's ratio is within 1 %). Throws std::invalid_argument for a non-positive size.
 Rect centered_content_viewport(int width, int height, double target_ratio = TARGET_ASPECT_RATIO);
-
-// One [x, y, width, height] entry in pixels of `viewport`. Throws std::invalid_argument
-// (or nlohmann::json::type_error for a non-numeric element).
-Rect _normalized_rect(const Rect& viewport, const nlohmann::ordered_json& values);
 
 // The card layout of a frame of that size: from `profile` when given and not empty, else from
 // the current profile file. A profile with any invalid region gives the built-in regions.

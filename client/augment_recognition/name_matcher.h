@@ -27,10 +27,6 @@ struct AugmentMatch {
     bool operator==(const AugmentMatch&) const = default;
 };
 
-// UTF-8 <-> code points. Ill-formed bytes decode to U+FFFD each.
-std::u32string utf8_to_code_points(std::string_view text);
-std::string code_points_to_utf8(std::u32string_view text);
-
 // Keeps ASCII digits and letters and CJK ideographs U+3400..U+9FFF, lower-cased.
 std::u32string normalize_code_points(std::u32string_view text);
 std::string normalize_ocr_text(std::string_view value);

@@ -1,11 +1,13 @@
 #include "augment_recognition/ocr_backend.h"
+#include "common/text.h"
 #include "common/text_paths.h"
 
 #include "common/thread_cancel.h"
 
 #include "augment_recognition/error_kind.h"
+#include "augment_recognition/onnxruntime_library.h"
+#include "augment_recognition/ort_api.h"
 
-#include <onnxruntime_cxx_api.h>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -35,29 +37,6 @@ namespace {
 Ort::Env& ort_env() {
     static Ort::Env env(ORT_LOGGING_LEVEL_ERROR, "lanzhou-ocr");
     return env;
-}
-
-// Decodes the UTF-8 code point at text[i]; advances i. Returns -1 on a malformed sequence.
-long next_code_point(const std::string& text, std::size_t& i) {
-    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    unsigned char lead = byte(i);
-    int extra;
-    long cp;
-    if (lead < 0x80) { ++i; return lead; }
-    if ((lead & 0xE0) == 0xC0) { extra = 1; cp = lead & 0x1F; }
-    else if ((lead & 0xF0) == 0xE0) { extra = 2; cp = lead & 0x0F; }
-    else if ((lead & 0xF8) == 0xF0) { extra = 3; cp = lead & 0x07; }
-    else return -1;
-    if (i + extra >= text.size()) return -1;
-    for (int k = 1; k <= extra; ++k) {
-        unsigned char c = byte(i + k);
-        if ((c & 0xC0) != 0x80) return -1;
-        cp = (cp << 6) | (c & 0x3F);
-    }
-    static const long minimum[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < minimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
-    i += extra + 1;
-    return cp;
 }
 
 bool is_space(long cp) {
@@ -161,6 +140,10 @@ OnnxPaddleOcrBackend::OnnxPaddleOcrBackend(const fs::path& model_path, const fs:
     std::error_code ec;
     if (!fs::is_regular_file(model_path, ec)) {
         reason_ = OCR_MODEL_MISSING;
+        return;
+    }
+    if (auto failed = load_onnxruntime()) {
+        reason_ = std::move(*failed);
         return;
     }
     try {

@@ -37,7 +37,8 @@ public:
     static constexpr int MIN_INPUT_WIDTH = 16;
     static constexpr int MAX_INPUT_WIDTH = 640;
 
-    // Never throws: problems are reported through available() and unavailable_reason().
+    // Never throws: problems (no model file, ONNX Runtime not loadable, a model it cannot load)
+    // are reported through available() and unavailable_reason().
     OnnxPaddleOcrBackend(const std::filesystem::path& model_path, const std::filesystem::path& config_path);
     ~OnnxPaddleOcrBackend() override;
     OnnxPaddleOcrBackend(const OnnxPaddleOcrBackend&) = delete;

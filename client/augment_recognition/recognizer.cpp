@@ -55,11 +55,6 @@ Json to_json(const RecognitionResult& result) {
     return out;
 }
 
-double wall_clock_seconds() {
-    using namespace std::chrono;
-    return duration<double>(system_clock::now().time_since_epoch()).count();
-}
-
 AugmentRecognizer::AugmentRecognizer(std::shared_ptr<const AugmentNameMatcher> matcher,
                                      std::shared_ptr<OcrBackend> ocr_backend, std::filesystem::path profile_path,
                                      std::function<double()> wall_clock)

@@ -5,6 +5,7 @@
 #include "augment_recognition/name_matcher.h"
 #include "augment_recognition/ocr_backend.h"
 #include "augment_recognition/screen_gate.h"
+#include "common/clock.h"
 
 #include <nlohmann/json.hpp>
 #include <opencv2/core.hpp>
@@ -45,9 +46,6 @@ nlohmann::ordered_json to_json(const GateSample& sample);
 nlohmann::ordered_json to_json(const AugmentMatch& match);
 nlohmann::ordered_json to_json(const RecognizedAugment& augment);
 nlohmann::ordered_json to_json(const RecognitionResult& result);
-
-// Wall-clock seconds since the Unix epoch.
-double wall_clock_seconds();
 
 class AugmentRecognizer {
 public:

@@ -48,11 +48,6 @@ struct ThreadExitCleaner {
 
 }  // namespace
 
-double monotonic_seconds() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
 ScreenCapture::ScreenCapture() : ScreenCapture(Platform{}) {}
 
 ScreenCapture::ScreenCapture(Platform platform)

@@ -3,6 +3,7 @@
 // primary monitor), and grabbing its pixels. All rectangles are physical screen pixels.
 
 #include "augment_recognition/desktop.h"
+#include "common/clock.h"
 #include "augment_recognition/layout.h"
 
 #include <opencv2/core.hpp>
@@ -22,9 +23,6 @@ namespace lanzhou::recognition {
 inline cv::Mat bgra_mat(const BgraView& view) {
     return cv::Mat(view.height, view.width, CV_8UC4, const_cast<std::uint8_t*>(view.pixels), view.stride);
 }
-
-// Monotonic seconds.
-double monotonic_seconds();
 
 struct CaptureTarget {
     Rect rect;

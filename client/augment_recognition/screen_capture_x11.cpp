@@ -3,6 +3,7 @@
 // Both work in root window coordinates, which are the screen's physical pixels.
 #include "augment_recognition/desktop.h"
 
+#include "common/text.h"
 #include "common/thread_cancel.h"
 
 #include "augment_recognition/x11_connection.h"
@@ -452,15 +453,7 @@ private:
     static std::string latin1_to_utf8(const std::string& text) {
         std::string out;
         out.reserve(text.size());
-        for (const char c : text) {
-            const auto byte = static_cast<unsigned char>(c);
-            if (byte < 0x80) {
-                out += c;
-            } else {
-                out += static_cast<char>(0xC0 | (byte >> 6));
-                out += static_cast<char>(0x80 | (byte & 0x3F));
-            }
-        }
+        for (const char c : text) append_utf8(out, static_cast<unsigned char>(c));  // Latin-1 bytes are code points
         return out;
     }
 

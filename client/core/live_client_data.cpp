@@ -1,8 +1,8 @@
 #include "core/live_client_data.h"
 
+#include "common/text.h"
 #include "core/case_fold.h"
 #include "lcu/https_connection.h"
-#include "lcu/utf8.h"
 
 #include <charconv>
 #include <cmath>
@@ -55,7 +55,7 @@ std::string percent_decode(const std::string& text) {
         }
         out.push_back(text[i]);
     }
-    return lcu::utf8_with_replacement(out);
+    return utf8_with_replacement(out);
 }
 
 // The percent-decoded last segment of a URL's path.

@@ -1,5 +1,8 @@
 #include "core/runtime_state.h"
 
+#include "common/clock.h"
+#include "common/error_kind.h"
+
 #include "lcu/lcu_client.h"
 
 #include <algorithm>
@@ -41,15 +44,6 @@ std::string phase_text(const Json& answer) {
     return text.substr(first, text.find_last_not_of('"') - first + 1);
 }
 
-double steady_seconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-long long wall_ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
 }  // namespace
 
 Json RuntimeSnapshot::to_json() const {
@@ -69,31 +63,23 @@ Json RuntimeSnapshot::to_json() const {
 // The names, most specific first:
 //   LcuUnavailableError  the League client cannot be found or reached
 //   JSONDecodeError      an answer that is not JSON
-//   FileSystemError      std::filesystem::filesystem_error
-//   SystemError          other operating-system errors
-//   InvalidValue         std::invalid_argument and JSON values of the wrong type
-//   RuntimeError         other runtime errors (an HTTP error status among them)
-//   Error                anything else
+//   InvalidValue         JSON values of the wrong type (nlohmann::json::exception)
+//   then the standard kinds of common/error_kind.h (RuntimeError for an HTTP error status, ...)
 std::string runtime_error_kind(const std::exception& error) {
     if (dynamic_cast<const lcu::LcuUnavailableError*>(&error)) return "LcuUnavailableError";
     if (dynamic_cast<const lcu::JsonDecodeError*>(&error)) return "JSONDecodeError";
-    if (dynamic_cast<const std::filesystem::filesystem_error*>(&error)) return "FileSystemError";
-    if (dynamic_cast<const std::system_error*>(&error)) return "SystemError";
-    if (dynamic_cast<const std::invalid_argument*>(&error)) return "InvalidValue";
     if (dynamic_cast<const nlohmann::json::exception*>(&error)) return "InvalidValue";
-    if (dynamic_cast<const std::runtime_error*>(&error)) return "RuntimeError";
-    return "Error";
+    return standard_error_kind(error);
 }
 
 ChampSelectState _extract_champ_select_state(const Json& session) {
     ChampSelectState state;
     if (!session.is_object()) return state;
     const auto local_found = session.find("localPlayerCellId");
-    const Json local = local_found == session.end() ? Json() : *local_found;
     const bool has_local = local_found != session.end();
     const auto is_local = [&](const Json& record, const char* field) {
         auto found = record.find(field);
-        return has_local && found != record.end() && *found == local;
+        return has_local && found != record.end() && *found == *local_found;
     };
 
     for (const auto& member : array_member(session, "myTeam")) {
@@ -123,8 +109,8 @@ ChampSelectState _extract_champ_select_state(const Json& session) {
 }
 
 RuntimeStateProvider::RuntimeStateProvider(RuntimeStateOptions options) : options_(std::move(options)) {
-    if (!options_.monotonic_seconds) options_.monotonic_seconds = steady_seconds;
-    if (!options_.wall_clock_ms) options_.wall_clock_ms = wall_ms;
+    if (!options_.monotonic_seconds) options_.monotonic_seconds = lanzhou::monotonic_seconds;
+    if (!options_.wall_clock_ms) options_.wall_clock_ms = lanzhou::wall_clock_ms;
     if (!options_.discover) options_.discover = [] { return lcu::discover_credentials(); };
 }
 
@@ -144,7 +130,7 @@ RuntimeSnapshot RuntimeStateProvider::snapshot() {
         if (now - cached_at_ < lifetime) return *cached_;
     }
     try {
-        cached_ = _refresh(options_.wall_clock_ms());
+        cached_ = _refresh();
     } catch (const std::exception& error) {
         if (!dynamic_cast<const std::runtime_error*>(&error) && !dynamic_cast<const std::invalid_argument*>(&error) &&
             !dynamic_cast<const nlohmann::json::exception*>(&error))
@@ -159,13 +145,14 @@ RuntimeSnapshot RuntimeStateProvider::snapshot() {
     return *cached_;
 }
 
-RuntimeSnapshot RuntimeStateProvider::_refresh(long long now_ms) {
+RuntimeSnapshot RuntimeStateProvider::_refresh() {
     if (!client_) client_ = std::make_unique<lcu::LcuClient>(options_.discover());
 
     RuntimeSnapshot record;
     record.connected = true;
     record.phase = phase_text(client_->get(PHASE_ENDPOINT));
-    record.updated_at = now_ms;
+    // Stamped when the phase is known, after discovery and the request that may both take a while.
+    record.updated_at = options_.wall_clock_ms();
 
     if (record.phase == "ChampSelect") {
         ChampSelectState state = _extract_champ_select_state(client_->get(SESSION_ENDPOINT));

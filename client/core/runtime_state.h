@@ -79,7 +79,7 @@ public:
     bool has_live_client() const { return live_client_ != nullptr; }
 
 private:
-    RuntimeSnapshot _refresh(long long now_ms);
+    RuntimeSnapshot _refresh();
 
     RuntimeStateOptions options_;
     ChampionAliasMap champion_aliases_;

@@ -1,14 +1,15 @@
 #include "published_release/decision_engine.h"
 
 #include "common/percent_encode.h"
+#include "common/text.h"
 
+#include "published_release/detail.h"
 #include "published_release/json_values.h"
 #include "published_release/ranking_common.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <regex>
 #include <stdexcept>
 
 namespace lanzhou::release {
@@ -17,10 +18,23 @@ namespace {
 
 constexpr std::string_view ASSET_PREFIX = "/lol-game-data/assets/";
 
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
+// ".../ux/kiwi/augments/icons/<name>_small.png" (or cherry), in any case, where <name> is not empty
+// and holds no line break. A plain scan: an icon path is outside input of any length, and a
+// backtracking pattern matcher recurses once per character.
+bool is_small_augment_icon(std::string_view icon) {
+    constexpr std::string_view SUFFIX = "_small.png";
+    const std::string text = ascii_lower(icon);
+    if (text.size() <= SUFFIX.size() || !text.ends_with(SUFFIX)) return false;
+    // The name runs back from the suffix to the last line break; a folder must end before it.
+    const std::size_t name_end = text.size() - SUFFIX.size();
+    const std::size_t line_break = text.find_last_of("\r\n", name_end - 1);
+    const std::size_t line_start = line_break == std::string::npos ? 0 : line_break + 1;
+    const std::string_view line = std::string_view(text).substr(line_start, name_end - line_start);
+    for (std::string_view folder : {"/ux/kiwi/augments/icons/", "/ux/cherry/augments/icons/"}) {
+        const auto at = line.find(folder);
+        if (at != std::string_view::npos && at + folder.size() < line.size()) return true;
+    }
+    return false;
 }
 
 long long required_id(const Json& object, std::string_view key) {
@@ -85,17 +99,15 @@ std::optional<std::string> item_image_url(std::string_view patch, std::string_vi
 
 AugmentImageUrls augment_image_urls(std::string_view patch, std::string_view icon) {
     AugmentImageUrls urls;
-    if (icon.size() < ASSET_PREFIX.size() || lowered(icon.substr(0, ASSET_PREFIX.size())) != ASSET_PREFIX) return urls;
-    static const std::regex SMALL_ICON(R"(/ux/(?:kiwi|cherry)/augments/icons/.+_small\.png$)",
-                                       std::regex::ECMAScript | std::regex::icase);
+    if (icon.size() < ASSET_PREFIX.size() || ascii_lower(icon.substr(0, ASSET_PREFIX.size())) != ASSET_PREFIX) return urls;
     std::string icon_path(icon);
     std::string large = icon_path;
-    if (std::regex_search(icon_path, SMALL_ICON)) {
+    if (is_small_augment_icon(icon_path)) {
         large = icon_path.substr(0, icon_path.size() - 10) + "_large" + icon_path.substr(icon_path.size() - 4);
     }
     auto mirror = [&](const std::string& path) {
         return std::string(COMMUNITY_DRAGON_BASE) + "/" + std::string(patch) + "/game/" +
-               percent_encode_path(lowered(std::string_view(path).substr(ASSET_PREFIX.size())));
+               percent_encode_path(ascii_lower(std::string_view(path).substr(ASSET_PREFIX.size())));
     };
     urls.image_url = mirror(large);
     if (large != icon_path) urls.fallback_image_url = mirror(icon_path);
@@ -180,6 +192,7 @@ void PublishedDecisionEngine::load_indexes() {
         {"augments/index.json.gz", "全局海克斯索引", "values_any", nullptr},
         {"items/index.json.gz", "全局装备索引", "values", nullptr},
     };
+    // Every document is read and checked before any catalogue is filled.
     for (auto& index : indexes) index.document = release_->read_release_json(index.path);
     for (const auto& index : indexes) {
         if (version_field(*index.document) != contract_version_)
@@ -191,18 +204,24 @@ void PublishedDecisionEngine::load_indexes() {
         const Json* list = member(*index.document, index.list);
         if (list == nullptr || !list->is_array()) throw PublishedDataError("发布索引 values 结构异常");
     }
-    const Json& champion_rows = (*indexes[0].document)["values"];
+    load_champion_index((*indexes[0].document)["values"]);
+    load_augment_catalogue((*indexes[1].document)["values"]);
+    load_global_augments((*indexes[2].document)["values_any"]);
+    load_item_index((*indexes[3].document)["values"]);
+}
+
+void PublishedDecisionEngine::load_champion_index(const Json& rows) {
     const Json* catalogs = member(release_->manifest(), "catalogs");
     auto announced = [&](std::string_view key) {
         return catalogs == nullptr ? 0 : whole_field_or(*catalogs, key, 0);
     };
-    auto rows = static_cast<long long>(champion_rows.size());
-    if (announced("champions") != rows || announced("champion_index_baselines") != rows)
+    auto count = static_cast<long long>(rows.size());
+    if (announced("champions") != count || announced("champion_index_baselines") != count)
         throw PublishedDataError("英雄索引数量与 manifest 不一致");
 
     static const char* BASELINE_KEYS[] = {"games", "wins", "posterior_win_rate", "posterior_sd", "ranking_score",
                                           "confidence"};
-    for (const Json& row : champion_rows) {
+    for (const Json& row : rows) {
         if (!row.is_object()) throw PublishedDataError("英雄索引包含非对象条目");
         const Json* champion = member(row, "champion");
         const Json* baseline = member(row, "baseline");
@@ -213,7 +232,7 @@ void PublishedDecisionEngine::load_indexes() {
         if (id <= 0 || baseline_id == nullptr || baseline_id->is_null() ||
             whole_number(*baseline_id, "champion_id") != id)
             throw PublishedDataError("英雄索引 champion 与 baseline ID 不一致");
-        std::string file = _safe_relative_path(member(row, "file"), "英雄分片");
+        std::string file = detail::_safe_relative_path(member(row, "file"), "英雄分片");
         if (file != "champions/" + std::to_string(id) + ".json.gz")
             throw PublishedDataError("英雄索引分片路径与英雄 ID 不一致");
         for (const char* key : BASELINE_KEYS) {
@@ -224,18 +243,23 @@ void PublishedDecisionEngine::load_indexes() {
         _champion_entries[id] = row;
         _baselines[id] = *baseline;
     }
+}
 
-    for (const Json& row : (*indexes[1].document)["values"]) {
+void PublishedDecisionEngine::load_augment_catalogue(const Json& rows) {
+    for (const Json& row : rows) {
         if (!row.is_object()) throw PublishedDataError("海克斯目录包含非对象条目");
         AugmentInfo info = _augment_metadata(row, patch_);
         if (augments_.contains(info.id)) throw PublishedDataError("海克斯目录包含重复 ID: " + std::to_string(info.id));
         augments_.put(std::move(info));
     }
+}
 
-    for (const Json& row : (*indexes[2].document)["values_any"]) {
+void PublishedDecisionEngine::load_global_augments(const Json& rows) {
+    for (const Json& row : rows) {
         if (!row.is_object()) continue;
         global_augments_.push_back(row);
     }
+    // Indexed only once the vector no longer grows, so the pointers stay valid.
     for (const Json& row : global_augments_) {
         long long id = whole_field_or(row, "augment_id", 0);
         if (id <= 0) continue;
@@ -243,8 +267,10 @@ void PublishedDecisionEngine::load_indexes() {
         global_by_id_[id] = &row;
     }
     if (observed_augment_ids_.empty()) throw PublishedDataError("全局海克斯索引没有当前补丁的有效 ID");
+}
 
-    for (const Json& row : (*indexes[3].document)["values"]) {
+void PublishedDecisionEngine::load_item_index(const Json& rows) {
+    for (const Json& row : rows) {
         const Json* item = member(row, "item");
         if (item != nullptr && item->is_object()) _register_item(*item);
     }
@@ -307,7 +333,7 @@ std::shared_ptr<const Json> PublishedDecisionEngine::_champion_payload(long long
     auto entry = _champion_entries.find(champion_id);
     if (entry == _champion_entries.end())
         throw std::invalid_argument("服务器发布版本没有英雄 " + std::to_string(champion_id));
-    std::string file = _safe_relative_path(member(entry->second, "file"), "英雄分片");
+    std::string file = detail::_safe_relative_path(member(entry->second, "file"), "英雄分片");
     std::shared_ptr<const Json> payload = release_->read_release_json(file);
     const std::string id_text = std::to_string(champion_id);
     if (version_field(*payload) != contract_version_)
@@ -340,7 +366,7 @@ std::vector<long long> PublishedDecisionEngine::available_champion_ids() const {
 void PublishedDecisionEngine::close() { release_->clear(); }
 
 ChampionRanking PublishedDecisionEngine::recommend_champions(const std::vector<long long>& candidate_champion_ids) const {
-    std::vector<long long> ids = _positive_ids(candidate_champion_ids, "候选英雄");
+    std::vector<long long> ids = detail::_positive_ids(candidate_champion_ids, "候选英雄");
     ChampionRanking ranking;
     ranking.patch = patch_;
     for (long long id : ids) {

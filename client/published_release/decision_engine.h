@@ -169,6 +169,10 @@ public:
 private:
     void load_contract();
     void load_indexes();
+    void load_champion_index(const Json& rows);
+    void load_augment_catalogue(const Json& rows);
+    void load_global_augments(const Json& rows);
+    void load_item_index(const Json& rows);
     void register_payload_items(const Json& payload);
 
     std::unique_ptr<PublishedRelease> release_;

@@ -3,6 +3,7 @@
 // chosen augments. The release publishes final inventories, not purchases, so scores rank
 // sets against each other and the build order is a proxy; the result's notes say so.
 #include "published_release/decision_engine.h"
+#include "published_release/detail.h"
 #include "published_release/json_values.h"
 #include "published_release/ranking_common.h"
 
@@ -186,75 +187,73 @@ private:
     double penalty_sd_;
 };
 
-}  // namespace
-
-ItemSetRecommendation PublishedDecisionEngine::recommend_item_sets(long long champion_id,
-                                                                  const std::vector<long long>& current_augment_ids,
-                                                                  long long limit) {
-    if (champion_id <= 0) throw std::invalid_argument("champion_id 必须为正整数");
-    const std::vector<long long> chosen = _positive_ids(current_augment_ids, "当前海克斯", true);
-    if (limit < 1 || limit > 10) throw std::invalid_argument("limit 必须在 1 到 10 之间");
-    std::shared_ptr<const Json> payload = _champion_payload(champion_id);
-
-    ItemSetRecommendation result;
-    result.patch = patch_;
-    result.champion = _champion(champion_id);
-    for (long long id : chosen) result.current_augments.push_back(_augment(id));
-
-    std::vector<const Json*> base_rows;
-    if (const Json* rows = member(*payload, "items"); rows != nullptr && rows->is_array()) {
+// The object rows of the payload's list `key` (none when the list is absent).
+std::vector<const Json*> object_rows(const Json& payload, std::string_view key) {
+    std::vector<const Json*> out;
+    if (const Json* rows = member(payload, key); rows != nullptr && rows->is_array()) {
         for (const Json& row : *rows) {
-            if (row.is_object()) base_rows.push_back(&row);
+            if (row.is_object()) out.push_back(&row);
         }
     }
-    if (base_rows.size() < 3) {
-        result.status = "insufficient_data";
-        return result;
-    }
+    return out;
+}
 
+// The item groups the chosen augments' mechanics require, in the order of the augments.
+std::vector<std::vector<long long>> mechanic_groups(const std::vector<long long>& chosen) {
     const auto& mechanic_table = mechanic_augment_item_groups();
     std::vector<std::vector<long long>> groups;
     for (long long id : chosen) {
         auto found = mechanic_table.find(id);
         if (found != mechanic_table.end()) groups.insert(groups.end(), found->second.begin(), found->second.end());
     }
+    return groups;
+}
 
-    // Matches of the chosen augments by item, in the order of the augments, then of the rows.
+// Matches of the chosen augments by item, in the order of the augments, then of the rows.
+std::unordered_map<long long, std::vector<const Json*>> augment_matches(const Json& payload,
+                                                                       const std::vector<long long>& chosen) {
     std::unordered_map<long long, std::vector<const Json*>> matches;
-    if (const Json* by_augment = member(*payload, "augment_items"); by_augment != nullptr && by_augment->is_object()) {
-        for (long long id : chosen) {
-            const Json* rows = member(*by_augment, std::to_string(id));
-            if (rows == nullptr || !rows->is_array()) continue;
-            for (const Json& row : *rows) {
-                if (row.is_object()) matches[whole_number(value_or_null(row, "item_id"), "item_id")].push_back(&row);
-            }
-        }
-    }
-
-    std::unordered_map<std::uint64_t, PairValue> pairs;
-    if (const Json* rows = member(*payload, "item_pairs"); rows != nullptr && rows->is_array()) {
+    const Json* by_augment = member(payload, "augment_items");
+    if (by_augment == nullptr || !by_augment->is_object()) return matches;
+    for (long long id : chosen) {
+        const Json* rows = member(*by_augment, std::to_string(id));
+        if (rows == nullptr || !rows->is_array()) continue;
         for (const Json& row : *rows) {
-            if (!row.is_object()) continue;
-            long long a = whole_number(value_or_null(row, "item1_id"), "item1_id");
-            long long b = whole_number(value_or_null(row, "item2_id"), "item2_id");
-            PairValue pair;
-            pair.synergy = _logit(required_real(row, "posterior_win_rate")) - _logit(required_real(row, "expected_win_rate"));
-            pair.sd = real_field(row, "posterior_sd").value_or(0.0);
-            pair.confidence = label_or_none(row);
-            pair.games = whole_field_or(row, "games", 0);
-            pairs[pair_key(a, b)] = std::move(pair);
+            if (row.is_object()) matches[whole_number(value_or_null(row, "item_id"), "item_id")].push_back(&row);
         }
     }
+    return matches;
+}
 
-    // Working values: one per distinct item, at its first position, from its last row.
+std::unordered_map<std::uint64_t, PairValue> observed_pairs(const Json& payload) {
+    std::unordered_map<std::uint64_t, PairValue> pairs;
+    for (const Json* row : object_rows(payload, "item_pairs")) {
+        long long a = whole_number(value_or_null(*row, "item1_id"), "item1_id");
+        long long b = whole_number(value_or_null(*row, "item2_id"), "item2_id");
+        PairValue pair;
+        pair.synergy = _logit(required_real(*row, "posterior_win_rate")) - _logit(required_real(*row, "expected_win_rate"));
+        pair.sd = real_field(*row, "posterior_sd").value_or(0.0);
+        pair.confidence = label_or_none(*row);
+        pair.games = whole_field_or(*row, "games", 0);
+        pairs[pair_key(a, b)] = std::move(pair);
+    }
+    return pairs;
+}
+
+// Working values: one per distinct item, at its first position, from its last row.
+struct ItemTable {
     std::vector<ItemValue> values;
-    std::unordered_map<long long, std::size_t> value_index;
-    for (std::size_t position = 0; position < base_rows.size(); ++position) {
-        const Json& row = *base_rows[position];
+    std::unordered_map<long long, std::size_t> index;
+};
+
+ItemTable item_table(const std::vector<const Json*>& base_rows) {
+    ItemTable table;
+    for (const Json* row_pointer : base_rows) {
+        const Json& row = *row_pointer;
         long long id = whole_number(value_or_null(row, "item_id"), "item_id");
-        auto [found, inserted] = value_index.emplace(id, values.size());
-        if (inserted) values.emplace_back();
-        ItemValue& value = values[found->second];
+        auto [found, inserted] = table.index.emplace(id, table.values.size());
+        if (inserted) table.values.emplace_back();
+        ItemValue& value = table.values[found->second];
         value = ItemValue{};
         value.id = id;
         value.base = &row;
@@ -265,7 +264,13 @@ ItemSetRecommendation PublishedDecisionEngine::recommend_item_sets(long long cha
         value.games = whole_field_or(row, "games", 0);
         value.ranking_score = real_field(row, "ranking_score").value_or(0.0);
     }
-    for (ItemValue& value : values) {
+    return table;
+}
+
+// Each item's synergy with the chosen augments and its individual score.
+void apply_augment_matches(ItemTable& table, const std::unordered_map<long long, std::vector<const Json*>>& matches,
+                           double interaction_cap, double penalty_sd) {
+    for (ItemValue& value : table.values) {
         double delta = 0.0, sd = value.base_sd;
         if (auto found = matches.find(value.id); found != matches.end()) value.matches = found->second;
         for (const Json* match : value.matches) {
@@ -280,88 +285,82 @@ ItemSetRecommendation PublishedDecisionEngine::recommend_item_sets(long long cha
         std::sort(value.match_augments.begin(), value.match_augments.end());
         value.match_augments.erase(std::unique(value.match_augments.begin(), value.match_augments.end()),
                                    value.match_augments.end());
-        value.synergy = std::clamp(delta, -interaction_cap_abs_, interaction_cap_abs_);
+        value.synergy = std::clamp(delta, -interaction_cap, interaction_cap);
         double adjusted = _logistic(value.logit_p + value.synergy);
-        value.individual = adjusted - uncertainty_penalty_sd_ * sd;
+        value.individual = adjusted - penalty_sd * sd;
     }
+}
 
+// The items by the release's ranking score (then games); sets each item's `item_rank`.
+std::vector<const ItemValue*> rank_items(ItemTable& table) {
     std::vector<ItemValue*> ranked;
-    for (ItemValue& value : values) ranked.push_back(&value);
+    for (ItemValue& value : table.values) ranked.push_back(&value);
     std::stable_sort(ranked.begin(), ranked.end(), [](auto* a, auto* b) {
         if (a->ranking_score != b->ranking_score) return a->ranking_score > b->ranking_score;
         return a->games > b->games;
     });
     for (std::size_t rank = 0; rank < ranked.size(); ++rank) ranked[rank]->item_rank = rank;
-    const std::vector<const ItemValue*> by_rank(ranked.begin(), ranked.end());
+    return std::vector<const ItemValue*>(ranked.begin(), ranked.end());
+}
 
+// The mechanic items the champion's data has, each once, in the order of the groups.
+std::vector<long long> required_items(const std::vector<std::vector<long long>>& groups, const ItemTable& table) {
     std::vector<long long> required;
     for (const auto& group : groups) {
         for (long long id : group) {
-            if (value_index.count(id) && std::find(required.begin(), required.end(), id) == required.end())
+            if (table.index.count(id) && std::find(required.begin(), required.end(), id) == required.end())
                 required.push_back(id);
         }
     }
-    const std::size_t pool_size = std::min(MAX_POOL, std::max(MIN_POOL, values.size()));
-    std::vector<const ItemValue*> base_pool(by_rank.begin(), by_rank.begin() + std::min(pool_size, by_rank.size()));
+    return required;
+}
 
-    SetBuilder builder(pairs, groups, uncertainty_penalty_sd_);
-    auto finish = [&](const std::vector<SetScore>& scores, const std::vector<long long>& required_items,
-                      bool linked) {
+// The required items, then the best individual scores (ties in row order) up to the pool size.
+std::vector<const ItemValue*> linked_pool(std::vector<const ItemValue*> by_score, const std::vector<long long>& required,
+                                          const ItemTable& table, std::size_t pool_size) {
+    std::sort(by_score.begin(), by_score.end(), [](auto* a, auto* b) { return a->first_row < b->first_row; });
+    std::stable_sort(by_score.begin(), by_score.end(), [](auto* a, auto* b) {
+        if (a->individual != b->individual) return a->individual > b->individual;
+        return a->games > b->games;
+    });
+    std::vector<const ItemValue*> pool;
+    for (long long id : required) pool.push_back(&table.values[table.index.at(id)]);
+    for (std::size_t i = 0; i < std::min(pool_size, by_score.size()); ++i) {
+        if (std::find(pool.begin(), pool.end(), by_score[i]) == pool.end()) pool.push_back(by_score[i]);
+    }
+    return pool;
+}
+
+// Linked sets: with mechanic augments only the sets that satisfy every mechanic; otherwise
+// only fully observed, well-supported sets whose augment synergy is clearly positive.
+std::vector<SetScore> keep_linked(const std::vector<SetScore>& scores, bool has_mechanics) {
+    std::vector<SetScore> kept;
+    for (const SetScore& score : scores) {
+        bool keep;
+        if (has_mechanics) {
+            keep = score.mechanic_bound;
+        } else {
+            bool matched = std::any_of(score.items, score.items + 3,
+                                       [](const ItemValue* item) { return !item->match_augments.empty(); });
+            keep = round_places(score.augment_synergy, 8) >= 0.01 && matched && score.coverage == 3 &&
+                   confidence_order(*score.confidence) >= 2;
+        }
+        if (keep) kept.push_back(score);
+    }
+    return kept;
+}
+
+// Turns the best scores into result records.
+class SetRecords {
+public:
+    SetRecords(const PublishedDecisionEngine& engine, long long limit) : engine_(engine), limit_(limit) {}
+
+    std::vector<ItemSetCandidate> make(const std::vector<SetScore>& scores, const std::vector<long long>& required,
+                                       bool linked) const {
         std::vector<ItemSetCandidate> sets;
         for (const SetScore& score : scores) {
-            if (static_cast<long long>(sets.size()) >= limit) break;
-            ItemSetCandidate set;
-            for (const ItemValue* item : score.items) {
-                set.item_ids.push_back(item->id);
-                set.items.push_back(_item(item->id));
-            }
-            set.association_score = round_places(score.association, 8);
-            set.ranking_score = score.ranking;
-            set.posterior_sd = round_places(score.sd, 8);
-            set.confidence = *score.confidence;
-            set.evidence_games = score.evidence_games;
-            set.observed_pair_coverage = score.coverage;
-            set.pair_synergy_log_odds = round_places(score.pair_synergy, 8);
-            set.augment_synergy_log_odds = round_places(score.augment_synergy, 8);
-            set.mechanic_bound = score.mechanic_bound;
-            if (!linked) {
-                set.augment_synergy_status = "not_applied";
-            } else {
-                std::set<long long> matched;
-                for (const ItemValue* item : score.items) matched.insert(item->match_augments.begin(), item->match_augments.end());
-                for (long long id : matched) set.matched_augments.push_back(_augment(id));
-                if (matched.empty()) {
-                    set.augment_synergy_status = "fallback_to_base";
-                } else if (std::fabs(score.augment_synergy) < 0.01) {
-                    set.augment_synergy_status = "weak";
-                } else {
-                    set.augment_synergy_status = score.augment_synergy > 0 ? "positive" : "negative";
-                }
-            }
-            std::vector<const ItemValue*> order(score.items, score.items + 3);
-            auto is_required = [&](const ItemValue* item) {
-                return std::find(required_items.begin(), required_items.end(), item->id) != required_items.end();
-            };
-            std::stable_sort(order.begin(), order.end(), [&](auto* a, auto* b) {
-                if (is_required(a) != is_required(b)) return is_required(a);
-                if (a->item_rank != b->item_rank) return a->item_rank < b->item_rank;
-                return a->id < b->id;
-            });
-            long long position = 0;
-            for (const ItemValue* item : order) {
-                bool mechanic = is_required(item);
-                set.build_order.push_back(BuildOrderEntry{++position, item->id, _item(item->id),
-                                                          mechanic ? "augment_mechanic_requirement"
-                                                                   : "release_item_ranking_proxy",
-                                                          mechanic ? "high" : "low", item->games});
-            }
-            set.order_confidence = !required_items.empty() && std::all_of(order.begin(), order.end(), is_required)
-                                       ? "high"
-                                       : "low";
-            set.order_note = required_items.empty()
-                                 ? "release_item_ranking_proxy_not_observed_purchase_timestamps"
-                                 : "mechanic_requirement_then_release_item_ranking_proxy_not_observed_purchase_timestamps";
-            sets.push_back(std::move(set));
+            if (static_cast<long long>(sets.size()) >= limit_) break;
+            sets.push_back(candidate(score, required, linked));
         }
         _mark_close_to_best(
             sets, [](const ItemSetCandidate& s) { return std::optional<double>(s.association_score); },
@@ -369,60 +368,105 @@ ItemSetRecommendation PublishedDecisionEngine::recommend_item_sets(long long cha
         long long rank = 0;
         for (auto& set : sets) set.rank = ++rank;
         return sets;
-    };
-
-    result.base_sets = finish(builder.build(base_pool, false, 2), {}, false);
-
-    if (!chosen.empty()) {
-        std::vector<const ItemValue*> by_score = by_rank;
-        std::sort(by_score.begin(), by_score.end(), [](auto* a, auto* b) { return a->first_row < b->first_row; });
-        std::stable_sort(by_score.begin(), by_score.end(), [](auto* a, auto* b) {
-            if (a->individual != b->individual) return a->individual > b->individual;
-            return a->games > b->games;
-        });
-        std::vector<const ItemValue*> linked_pool;
-        for (long long id : required) linked_pool.push_back(&values[value_index[id]]);
-        for (std::size_t i = 0; i < std::min(pool_size, by_score.size()); ++i) {
-            if (std::find(linked_pool.begin(), linked_pool.end(), by_score[i]) == linked_pool.end())
-                linked_pool.push_back(by_score[i]);
-        }
-        std::vector<SetScore> kept;
-        for (const SetScore& score : builder.build(linked_pool, true, groups.empty() ? 2 : 0)) {
-            bool keep;
-            if (!groups.empty()) {
-                keep = score.mechanic_bound;
-            } else {
-                bool matched = std::any_of(score.items, score.items + 3,
-                                           [](const ItemValue* item) { return !item->match_augments.empty(); });
-                keep = round_places(score.augment_synergy, 8) >= 0.01 && matched && score.coverage == 3 &&
-                       confidence_order(*score.confidence) >= 2;
-            }
-            if (keep) kept.push_back(score);
-        }
-        result.augment_linked_sets = finish(kept, required, true);
     }
 
+private:
+    ItemSetCandidate candidate(const SetScore& score, const std::vector<long long>& required, bool linked) const {
+        ItemSetCandidate set;
+        for (const ItemValue* item : score.items) {
+            set.item_ids.push_back(item->id);
+            set.items.push_back(engine_._item(item->id));
+        }
+        set.association_score = round_places(score.association, 8);
+        set.ranking_score = score.ranking;
+        set.posterior_sd = round_places(score.sd, 8);
+        set.confidence = *score.confidence;
+        set.evidence_games = score.evidence_games;
+        set.observed_pair_coverage = score.coverage;
+        set.pair_synergy_log_odds = round_places(score.pair_synergy, 8);
+        set.augment_synergy_log_odds = round_places(score.augment_synergy, 8);
+        set.mechanic_bound = score.mechanic_bound;
+        if (linked) {
+            add_augment_synergy(set, score);
+        } else {
+            set.augment_synergy_status = "not_applied";
+        }
+        add_build_order(set, score, required);
+        return set;
+    }
+
+    void add_augment_synergy(ItemSetCandidate& set, const SetScore& score) const {
+        std::set<long long> matched;
+        for (const ItemValue* item : score.items) matched.insert(item->match_augments.begin(), item->match_augments.end());
+        for (long long id : matched) set.matched_augments.push_back(engine_._augment(id));
+        if (matched.empty()) {
+            set.augment_synergy_status = "fallback_to_base";
+        } else if (std::fabs(score.augment_synergy) < 0.01) {
+            set.augment_synergy_status = "weak";
+        } else {
+            set.augment_synergy_status = score.augment_synergy > 0 ? "positive" : "negative";
+        }
+    }
+
+    // Required items first, then by the release's item ranking: a proxy, since purchases are
+    // not published.
+    void add_build_order(ItemSetCandidate& set, const SetScore& score, const std::vector<long long>& required) const {
+        std::vector<const ItemValue*> order(score.items, score.items + 3);
+        auto is_required = [&](const ItemValue* item) {
+            return std::find(required.begin(), required.end(), item->id) != required.end();
+        };
+        std::stable_sort(order.begin(), order.end(), [&](auto* a, auto* b) {
+            if (is_required(a) != is_required(b)) return is_required(a);
+            if (a->item_rank != b->item_rank) return a->item_rank < b->item_rank;
+            return a->id < b->id;
+        });
+        long long position = 0;
+        for (const ItemValue* item : order) {
+            bool mechanic = is_required(item);
+            set.build_order.push_back(BuildOrderEntry{++position, item->id, engine_._item(item->id),
+                                                      mechanic ? "augment_mechanic_requirement"
+                                                               : "release_item_ranking_proxy",
+                                                      mechanic ? "high" : "low", item->games});
+        }
+        set.order_confidence =
+            !required.empty() && std::all_of(order.begin(), order.end(), is_required) ? "high" : "low";
+        set.order_note = required.empty()
+                             ? "release_item_ranking_proxy_not_observed_purchase_timestamps"
+                             : "mechanic_requirement_then_release_item_ranking_proxy_not_observed_purchase_timestamps";
+    }
+
+    const PublishedDecisionEngine& engine_;
+    long long limit_;
+};
+
+std::vector<MechanicBinding> mechanic_bindings(const std::vector<long long>& chosen,
+                                               const PublishedDecisionEngine& engine) {
+    const auto& mechanic_table = mechanic_augment_item_groups();
     std::vector<MechanicBinding> bindings;
     for (long long id : chosen) {
         auto found = mechanic_table.find(id);
         if (found == mechanic_table.end()) continue;
         MechanicBinding binding;
-        binding.augment = _augment(id);
+        binding.augment = engine._augment(id);
         for (const auto& group : found->second) {
             std::vector<ItemInfo> records;
-            for (long long item : group) records.push_back(_item(item));
+            for (long long item : group) records.push_back(engine._item(item));
             binding.required_item_groups.push_back(std::move(records));
         }
         bindings.push_back(std::move(binding));
     }
-    if (!bindings.empty() && !result.augment_linked_sets.empty()) {
+    return bindings;
+}
+
+void describe_result(ItemSetRecommendation& result, bool requested_link) {
+    const bool bound = result.mechanic_bindings && !result.mechanic_bindings->empty();
+    if (bound && !result.augment_linked_sets.empty()) {
         result.augment_link_status = "mechanic_binding";
     } else if (!result.augment_linked_sets.empty()) {
         result.augment_link_status = "positive_synergy_found";
     } else {
-        result.augment_link_status = chosen.empty() ? "not_requested" : "fallback_to_base";
+        result.augment_link_status = requested_link ? "fallback_to_base" : "not_requested";
     }
-    result.mechanic_bindings = std::move(bindings);
     result.objective = "stable_win_probability";
     result.status = "ranked";
     result.ranking_basis = "three_item_joint_score_from_published_item_pair_and_augment_associations";
@@ -431,6 +475,48 @@ ItemSetRecommendation PublishedDecisionEngine::recommend_item_sets(long long cha
     result.limitations = std::vector<std::string>{"three_item_sets_are_composed_from_item_and_pair_evidence",
                                                   "final_inventory_association_not_purchase_order",
                                                   "item_outcomes_are_not_causal_effects"};
+}
+
+}  // namespace
+
+ItemSetRecommendation PublishedDecisionEngine::recommend_item_sets(long long champion_id,
+                                                                  const std::vector<long long>& current_augment_ids,
+                                                                  long long limit) {
+    if (champion_id <= 0) throw std::invalid_argument("champion_id 必须为正整数");
+    const std::vector<long long> chosen = detail::_positive_ids(current_augment_ids, "当前海克斯", true);
+    if (limit < 1 || limit > 10) throw std::invalid_argument("limit 必须在 1 到 10 之间");
+    std::shared_ptr<const Json> payload = _champion_payload(champion_id);
+
+    ItemSetRecommendation result;
+    result.patch = patch_;
+    result.champion = _champion(champion_id);
+    for (long long id : chosen) result.current_augments.push_back(_augment(id));
+
+    const std::vector<const Json*> base_rows = object_rows(*payload, "items");
+    if (base_rows.size() < 3) {
+        result.status = "insufficient_data";
+        return result;
+    }
+    const std::vector<std::vector<long long>> groups = mechanic_groups(chosen);
+    const auto matches = augment_matches(*payload, chosen);
+    const auto pairs = observed_pairs(*payload);
+    ItemTable table = item_table(base_rows);
+    apply_augment_matches(table, matches, interaction_cap_abs_, uncertainty_penalty_sd_);
+    const std::vector<const ItemValue*> by_rank = rank_items(table);
+    const std::vector<long long> required = required_items(groups, table);
+
+    const std::size_t pool_size = std::min(MAX_POOL, std::max(MIN_POOL, table.values.size()));
+    const std::vector<const ItemValue*> base_pool(by_rank.begin(),
+                                                  by_rank.begin() + std::min(pool_size, by_rank.size()));
+    const SetBuilder builder(pairs, groups, uncertainty_penalty_sd_);
+    const SetRecords records(*this, limit);
+    result.base_sets = records.make(builder.build(base_pool, false, 2), {}, false);
+    if (!chosen.empty()) {
+        const auto linked = builder.build(linked_pool(by_rank, required, table, pool_size), true, groups.empty() ? 2 : 0);
+        result.augment_linked_sets = records.make(keep_linked(linked, !groups.empty()), required, true);
+    }
+    result.mechanic_bindings = mechanic_bindings(chosen, *this);
+    describe_result(result, !chosen.empty());
     return result;
 }
 

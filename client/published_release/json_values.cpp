@@ -46,7 +46,8 @@ long long whole_number(const Json& value, std::string_view label) {
             }
             bool valid = !digits.empty() && digits.size() <= 18;
             long long number = 0;
-            for (char c : digits) {
+            // Past 18 digits the text is refused before any multiplication could overflow.
+            for (char c : valid ? digits : std::string_view()) {
                 if (c < '0' || c > '9') {
                     valid = false;
                     break;

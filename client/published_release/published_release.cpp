@@ -1,8 +1,11 @@
 #include "published_release/published_release.h"
 
+#include "common/json_document.h"
 #include "common/percent_encode.h"
+#include "common/text.h"
 #include "common/url_text.h"
 
+#include "published_release/detail.h"
 #include "published_release/json_values.h"
 
 #include <curl/curl.h>
@@ -35,16 +38,11 @@ bool begins_with_url_scheme(std::string_view text) {
     return i < text.size() && text[i] == ':';
 }
 
-std::string lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 // "scheme://netloc...": http or https in any case, and a non-empty network location.
 bool is_http_url(std::string_view url) {
     auto colon = url.find("://");
     if (colon == std::string_view::npos) return false;
-    std::string scheme = lower(std::string(url.substr(0, colon)));
+    std::string scheme = ascii_lower(url.substr(0, colon));
     if (scheme != "http" && scheme != "https") return false;
     std::string_view rest = url.substr(colon + 3);
     return !rest.substr(0, rest.find_first_of("/?#")).empty();
@@ -52,41 +50,6 @@ bool is_http_url(std::string_view url) {
 
 // Characters a path may carry into a URL unchanged; the rest are percent-encoded for libcurl.
 std::string url_path(std::string_view path) { return lanzhou::percent_encode(path, "/!$&'()*+,;=:@%"); }
-
-bool valid_utf8(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    std::size_t size = text.size(), i = 0;
-    while (i < size) {
-        unsigned char c = bytes[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t extra;
-        unsigned int code;
-        if (c >= 0xC2 && c <= 0xDF) {
-            extra = 1;
-            code = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            extra = 2;
-            code = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            extra = 3;
-            code = c & 0x07;
-        } else {
-            return false;
-        }
-        for (std::size_t k = 1; k <= extra; ++k) {
-            if (i + k >= size || (bytes[i + k] & 0xC0) != 0x80) return false;
-            code = (code << 6) | (bytes[i + k] & 0x3F);
-        }
-        if ((extra == 2 && code < 0x800) || (extra == 3 && code < 0x10000) || code > 0x10FFFF ||
-            (code >= 0xD800 && code <= 0xDFFF))
-            return false;
-        i += extra + 1;
-    }
-    return true;
-}
 
 struct Transfer {
     std::string body;
@@ -138,24 +101,27 @@ struct CurlHandle {
     }
 };
 
-// One GET. Returns an empty text on success, else the client's error text.
+// One GET, following at most MAX_REDIRECTS redirects itself so that each hop is checked: https
+// never leads to http, and a 3xx answer without a place to go is a failure, not a document.
+// Returns an empty text on success, else the client's error text.
 std::string fetch_once(const std::string& url, double timeout_seconds, Transfer& transfer) {
     CurlHandle curl;
     if (curl.handle == nullptr) return "curl_easy_init failed";
     char error[CURL_ERROR_SIZE] = {0};
     // Beyond about 24 days a timeout means "never"; the clamp keeps the conversion defined.
-    auto timeout_ms = static_cast<long>(std::ceil(std::min(timeout_seconds, 2.0e6) * 1000.0));
+    const double clamped = std::min(timeout_seconds, 2.0e6);
+    auto timeout_ms = static_cast<long>(std::ceil(clamped * 1000.0));
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(clamped * DOWNLOAD_DEADLINE_TIMEOUTS));
     curl.headers = curl_slist_append(nullptr, ACCEPT_HEADER);
     CURL* h = curl.handle;
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, curl.headers);
     curl_easy_setopt(h, CURLOPT_USERAGENT, USER_AGENT);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 30L);
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
@@ -166,16 +132,46 @@ std::string fetch_once(const std::string& url, double timeout_seconds, Transfer&
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     transfer.timeout = std::chrono::duration<double>(timeout_seconds);
-    transfer.last_activity = std::chrono::steady_clock::now();
-    CURLcode code = curl_easy_perform(h);
-    if (code == CURLE_OK) return {};
-    if (transfer.idle_timeout) {
-        return "Operation timed out after " + std::to_string(timeout_ms) + " milliseconds without data";
+    std::string current = url;
+    for (int hop = 0;; ++hop) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return "download deadline of " + std::to_string(DOWNLOAD_DEADLINE_TIMEOUTS) + " request timeouts passed";
+        curl_easy_setopt(h, CURLOPT_URL, current.c_str());
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+        transfer.body.clear();
+        transfer.last_activity = std::chrono::steady_clock::now();
+        error[0] = '\0';
+        CURLcode code = curl_easy_perform(h);
+        if (code != CURLE_OK) {
+            if (transfer.idle_timeout) {
+                return "Operation timed out after " + std::to_string(timeout_ms) + " milliseconds without data";
+            }
+            return error[0] != '\0' ? std::string(error) : std::string(curl_easy_strerror(code));
+        }
+        long status = 0;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        if (status < 300 || status > 399) return {};
+        char* location = nullptr;
+        curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
+        if (location == nullptr || *location == '\0')
+            return "HTTP " + std::to_string(status) + " without a Location to follow";
+        if (hop >= MAX_REDIRECTS) return "more than " + std::to_string(MAX_REDIRECTS) + " redirects";
+        std::string next = location;
+        if (auto refusal = detail::redirect_refusal(current, next)) return *refusal;
+        current = std::move(next);
     }
-    return error[0] != '\0' ? std::string(error) : std::string(curl_easy_strerror(code));
 }
 
 }  // namespace
+
+namespace detail {
+
+std::optional<std::string> redirect_refusal(std::string_view from, std::string_view to) {
+    const auto https = [](std::string_view url) { return ascii_lower(url.substr(0, 8)) == "https://"; };
+    if (!is_http_url(to)) return "redirect to a URL that is not http or https";
+    if (https(from) && !https(to)) return "redirect from https to http refused";
+    return std::nullopt;
+}
 
 std::string _safe_relative_path(std::string_view value, std::string_view label) {
     std::string text(value);
@@ -206,15 +202,11 @@ std::string _safe_relative_path(const Json* value, std::string_view label) {
 
 Json _json_object(std::string_view data, std::string_view label) {
     bool has_bom = data.size() >= 3 && data.substr(0, 3) == "\xEF\xBB\xBF";
-    Json document;
-    bool parsed = !has_bom && valid_utf8(data);
-    if (parsed) {
-        document = Json::parse(data.begin(), data.end(), nullptr, false);
-        parsed = !document.is_discarded();
-    }
-    if (!parsed) throw PublishedDataError(std::string(label) + " 不是有效的 UTF-8 JSON");
-    if (!document.is_object()) throw PublishedDataError(std::string(label) + " 顶层必须是 JSON 对象");
-    return document;
+    std::optional<Json> document;
+    if (!has_bom && is_valid_utf8(data)) document = parse_json_document(data);
+    if (!document) throw PublishedDataError(std::string(label) + " 不是有效的 UTF-8 JSON");
+    if (!document->is_object()) throw PublishedDataError(std::string(label) + " 顶层必须是 JSON 对象");
+    return std::move(*document);
 }
 
 std::vector<long long> _positive_ids(const std::vector<long long>& values, std::string_view label, bool allow_empty) {
@@ -239,6 +231,8 @@ std::vector<long long> _positive_ids(const Json& values, std::string_view label,
     return _positive_ids(ids, label, allow_empty);
 }
 
+}  // namespace detail
+
 std::string sha256_hex(std::string_view data) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
@@ -253,7 +247,7 @@ std::string sha256_hex(std::string_view data) {
     return hex;
 }
 
-std::string gunzip(std::string_view data) {
+std::string gunzip(std::string_view data, std::size_t max_output) {
     if (data.empty()) throw std::runtime_error("empty gzip stream");
     z_stream stream{};
     if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) throw std::runtime_error("inflateInit2 failed");
@@ -265,7 +259,12 @@ std::string gunzip(std::string_view data) {
         stream.next_out = reinterpret_cast<Bytef*>(buffer);
         stream.avail_out = sizeof buffer;
         int status = inflate(&stream, Z_NO_FLUSH);
-        out.append(buffer, sizeof buffer - stream.avail_out);
+        const std::size_t produced = sizeof buffer - stream.avail_out;
+        if (produced > max_output - out.size()) {
+            inflateEnd(&stream);
+            throw InflatedSizeError("解压后超过 " + std::to_string(max_output) + " 字节");
+        }
+        out.append(buffer, produced);
         if (status == Z_STREAM_END) {
             if (stream.avail_in == 0) break;
             inflateReset(&stream);  // the next gzip member follows
@@ -306,7 +305,7 @@ PublishedRelease::PublishedRelease(std::string_view base_url, double timeout, Sl
     base_url_ = std::string(trimmed) + "/";
 
     current_ = read_public_json("current.json", CURRENT_JSON_MAX_BYTES);
-    manifest_relative_ = _safe_relative_path(member(current_, "manifest"), "current.manifest");
+    manifest_relative_ = detail::_safe_relative_path(member(current_, "manifest"), "current.manifest");
     auto slash = manifest_relative_.rfind('/');
     // A manifest outside any directory has no release directory: its "files" cannot be found.
     release_prefix_ = slash == std::string::npos ? manifest_relative_ + "/" : manifest_relative_.substr(0, slash + 1);
@@ -330,8 +329,8 @@ std::string PublishedRelease::download(const std::string& relative, std::size_t 
 }
 
 Json PublishedRelease::read_public_json(const std::string& relative, std::size_t max_bytes) const {
-    std::string safe = _safe_relative_path(std::string_view(relative), "发布文件");
-    return _json_object(download(safe, max_bytes), safe);
+    std::string safe = detail::_safe_relative_path(std::string_view(relative), "发布文件");
+    return detail::_json_object(download(safe, max_bytes), safe);
 }
 
 void PublishedRelease::validate_manifest() {
@@ -365,7 +364,7 @@ void PublishedRelease::validate_manifest() {
         throw PublishedDataError("manifest 缺少文件校验清单");
 
     for (const auto& [key, entry] : files->items()) {
-        std::string safe = _safe_relative_path(std::string_view(key), "manifest.files");
+        std::string safe = detail::_safe_relative_path(std::string_view(key), "manifest.files");
         if (!entry.is_object()) throw PublishedDataError("manifest 文件条目结构错误: " + safe);
         long long size = -1;
         try {
@@ -373,7 +372,7 @@ void PublishedRelease::validate_manifest() {
         } catch (const std::invalid_argument&) {
             size = -1;  // a size that is not a number is as unusable as a missing one
         }
-        std::string digest = lower(text_field(entry, "sha256"));
+        std::string digest = ascii_lower(text_field(entry, "sha256"));
         bool hex = digest.size() == 64 && std::all_of(digest.begin(), digest.end(), [](char c) {
                        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
                    });
@@ -383,7 +382,7 @@ void PublishedRelease::validate_manifest() {
 }
 
 std::shared_ptr<const Json> PublishedRelease::read_release_json(std::string_view relative) {
-    std::string safe = _safe_relative_path(relative, "release 文件");
+    std::string safe = detail::_safe_relative_path(relative, "release 文件");
     {
         std::lock_guard lock(cache_mutex_);
         if (auto cached = cache_.get(safe)) return *cached;
@@ -400,11 +399,13 @@ std::shared_ptr<const Json> PublishedRelease::read_release_json(std::string_view
     if (safe.size() >= 8 && safe.compare(safe.size() - 8, 8, ".json.gz") == 0) {
         try {
             data = gunzip(data);
+        } catch (const InflatedSizeError& failure) {
+            throw PublishedDataError("发布文件 GZIP 损坏: " + safe + "（" + failure.what() + "）");
         } catch (const std::runtime_error&) {
             throw PublishedDataError("发布文件 GZIP 损坏: " + safe);
         }
     }
-    auto document = std::make_shared<const Json>(_json_object(data, safe));
+    auto document = std::make_shared<const Json>(detail::_json_object(data, safe));
     std::lock_guard lock(cache_mutex_);
     cache_.put(safe, document);
     return document;

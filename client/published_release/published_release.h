@@ -23,6 +23,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +40,15 @@ inline constexpr long long SUPPORTED_CONTRACT_VERSION = 4;
 inline constexpr std::size_t CURRENT_JSON_MAX_BYTES = 65536;
 inline constexpr std::size_t MANIFEST_MAX_BYTES = 4194304;
 inline constexpr std::size_t RELEASE_CACHE_SIZE = 16;
+// A release file's document once decompressed: about 300 times the largest real one, and a
+// bound on what a compressed file of a few hundred kilobytes may make the client hold.
+inline constexpr std::size_t RELEASE_FILE_MAX_INFLATED_BYTES = 64u << 20;
+// A whole download (every redirect and the body included) must end within this many request
+// timeouts, so that a peer trickling a byte now and then cannot keep it going; 2 minutes by
+// default, room for the 4 MiB manifest at about 35 KB/s.
+inline constexpr int DOWNLOAD_DEADLINE_TIMEOUTS = 10;
+// Redirects followed per download; https never leads to http.
+inline constexpr int MAX_REDIRECTS = 5;
 // Pause between the two attempts of one download.
 inline constexpr std::chrono::milliseconds RETRY_PAUSE{200};
 
@@ -94,26 +105,23 @@ private:
     LruCache<std::string, std::shared_ptr<const Json>> cache_{RELEASE_CACHE_SIZE};
 };
 
-// The path check for release paths: backslashes become "/", and an empty text, a URL scheme,
-// a leading "/" or an empty, "." or ".." segment is rejected with PublishedDataError
-// "{label} 不是安全的发布相对路径: '{text}'". `value` may be absent (nullptr) or any JSON.
-std::string _safe_relative_path(const Json* value, std::string_view label);
-std::string _safe_relative_path(std::string_view value, std::string_view label);
-
-// Strict UTF-8 (no byte-order mark), JSON, object at top level; PublishedDataError otherwise.
-Json _json_object(std::string_view data, std::string_view label);
-
-// Converts each value to a whole number, keeping the order. std::invalid_argument with
-// "{label}不能为空", "{label}必须是正整数 ID" or "{label}不能重复", tested in that order.
-std::vector<long long> _positive_ids(const std::vector<long long>& values, std::string_view label,
-                                     bool allow_empty = false);
-std::vector<long long> _positive_ids(const Json& values, std::string_view label, bool allow_empty = false);
-
 // Building blocks shared with the sample release publisher and the tests.
 std::string sha256_hex(std::string_view data);
-// Decompresses a stream of one or more gzip members; std::runtime_error when damaged.
-std::string gunzip(std::string_view data);
+// The decompressed data would exceed the bound it was given.
+class InflatedSizeError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Decompresses a stream of one or more gzip members; std::runtime_error when damaged,
+// InflatedSizeError when the output would exceed `max_output` bytes.
+std::string gunzip(std::string_view data, std::size_t max_output = RELEASE_FILE_MAX_INFLATED_BYTES);
 // Compresses into one gzip member with a zero timestamp, so equal input gives equal bytes.
 std::string gzip(std::string_view data, int level = 9);
+
+namespace detail {
+// Why a download must not follow a redirect from `from` to `to`, or nothing when it may.
+std::optional<std::string> redirect_refusal(std::string_view from, std::string_view to);
+}  // namespace detail
 
 }  // namespace lanzhou::release

@@ -1,4 +1,5 @@
 #include "qt_app/augment_monitor.h"
+#include "common/clock.h"
 #include "common/qt_paths.h"
 
 #include "common/thread_cancel.h"
@@ -36,7 +37,7 @@ AugmentMonitor::Platform AugmentMonitor::Platform::real() {
     };
     platform.cursor_position = recognition::cursor_position;
     platform.card_layout = [](int width, int height) { return recognition::create_card_layout(width, height); };
-    platform.monotonic_clock = recognition::monotonic_seconds;
+    platform.monotonic_clock = monotonic_seconds;
     return platform;
 }
 

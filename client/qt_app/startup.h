@@ -13,13 +13,11 @@
 
 namespace lanzhou::app {
 
-// Paths of the delivered files (see common/app_paths.h for CLIENT_ROOT).
+// Paths of the delivered files (see common/app_paths.h for CLIENT_ROOT; the OCR model's are
+// in augment_recognition/ocr_model_path.h).
 std::filesystem::path CLIENT_ROOT();
 std::filesystem::path APP_ICON_PATH();
 QString APP_ICON_URL();
-std::filesystem::path LOCAL_OCR_MODEL();
-std::filesystem::path DEFAULT_OCR_CONFIG();
-std::filesystem::path DEFAULT_OCR_MODEL();  // discover_default_ocr_model(), computed once
 
 // The parsed command line.
 struct Options {
@@ -51,22 +49,6 @@ struct ParseOutcome {
     int exit_status = 0;
 };
 ParseOutcome parse_arguments(const QStringList& arguments);
-
-// Environment lookup, injectable for tests.
-using EnvLookup = std::function<std::optional<std::string>(const std::string&)>;
-std::optional<std::string> process_env(const std::string& name);
-
-// The `models` folder of a RapidOCR installation, if one can be located:
-//  1. RAPIDOCR_HOME names the installation (the package folder holding `models`);
-//  2. else the `rapidocr` or `rapidocr_onnxruntime` package in a site-packages folder of a
-//     Python found on PATH, then of the user's own site-packages.
-std::optional<std::filesystem::path> locate_rapidocr_models(const EnvLookup& env = process_env);
-
-// The default model: the shipped one, else a RapidOCR recognition model, else the shipped
-// path although it is missing (the OCR backend then reports it).
-std::filesystem::path discover_default_ocr_model(const std::filesystem::path& local_model,
-                                                 const std::optional<std::filesystem::path>& rapidocr_models);
-std::filesystem::path discover_default_ocr_model();
 
 // The calibration tool's entry point (tests put their own in its place).
 using CalibrationEntry = std::function<int(const QStringList&)>;

@@ -2,9 +2,10 @@
 
 #include "lcu/hidden_process.h"
 #include "lcu/json_value.h"
-#include "lcu/utf8.h"
 
+#include "common/json_document.h"
 #include "common/process_io.h"
+#include "common/text.h"
 #include "common/text_paths.h"
 
 #include <algorithm>
@@ -13,7 +14,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <regex>
 
 namespace lanzhou::lcu {
 
@@ -45,10 +45,7 @@ std::string comparison_key(const fs::path& path) {
     std::string text = path_text(path);
     std::replace(text.begin(), text.end(), '\\', '/');
     text = path_text(path_from_utf8(text).lexically_normal());
-    if (PATHS_IGNORE_CASE)
-        std::transform(text.begin(), text.end(), text.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
+    return PATHS_IGNORE_CASE ? ascii_lower(text) : text;
 }
 
 std::string_view trim(std::string_view text) {
@@ -160,28 +157,41 @@ LcuCredentials discover_credentials(const std::optional<fs::path>& explicit_lock
     throw LcuUnavailableError(LCU_NOT_FOUND_MESSAGE);
 }
 
+namespace {
+
+// The value of the first `option` in `command_line` whose value has at least one character
+// that `belongs`, up to the first character that does not. A plain scan: a command line may be
+// 32,767 characters long, and a backtracking pattern matcher recurses per character.
+template <class Belongs>
+std::optional<std::string_view> option_value(std::string_view command_line, std::string_view option, Belongs belongs) {
+    for (auto at = command_line.find(option); at != std::string_view::npos; at = command_line.find(option, at + 1)) {
+        const auto start = at + option.size();
+        auto stop = start;
+        while (stop < command_line.size() && belongs(command_line[stop])) ++stop;
+        if (stop > start) return command_line.substr(start, stop - start);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<LcuCredentials> credentials_from_command_line(std::string_view command_line) {
-    static const std::regex port_option(R"(--app-port=(\d+))");
-    static const std::regex token_option(R"(--remoting-auth-token=([^\s"]+))");
-    const std::string text(command_line);
-    std::smatch port_match, token_match;
-    if (!std::regex_search(text, port_match, port_option) || !std::regex_search(text, token_match, token_option))
-        return std::nullopt;
-    const auto port = decimal_port(port_match.str(1));
+    const auto port_text = option_value(command_line, "--app-port=", [](char c) { return c >= '0' && c <= '9'; });
+    const auto token = option_value(command_line, "--remoting-auth-token=", [](char c) {
+        return c != '"' && c != ' ' && c != '\t' && c != '\n' && c != '\v' && c != '\f' && c != '\r';
+    });
+    if (!port_text || !token) return std::nullopt;
+    const auto port = decimal_port(*port_text);
     if (!port) return std::nullopt;
-    return LcuCredentials{*port, token_match.str(1), "https"};
+    return LcuCredentials{*port, std::string(*token), "https"};
 }
 
 std::optional<ProcessCredentials> credentials_from_process_query_output(std::string_view output) {
     const std::string_view text = trim(output);
     if (text.empty()) return std::nullopt;
-    Json document;
-    try {
-        document = Json::parse(text);
-    } catch (const nlohmann::json::exception&) {
-        return std::nullopt;
-    }
-    if (!document.is_object()) return std::nullopt;
+    const auto parsed = parse_json_document(text);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    const Json& document = *parsed;
     const auto text_member = [&](const char* name) -> std::string {
         auto found = document.find(name);
         return found != document.end() && found->is_string() ? found->get<std::string>() : std::string();

@@ -1,7 +1,7 @@
 // Child processes elsewhere than on Windows: there is no console window to hide.
 #include "lcu/hidden_process.h"
 
-#include "lcu/utf8.h"
+#include "common/text.h"
 
 #include <fcntl.h>
 #include <poll.h>

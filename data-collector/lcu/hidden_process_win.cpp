@@ -2,7 +2,7 @@
 // console window flashes up while the assistant looks for the League client.
 #include "lcu/hidden_process.h"
 
-#include "lcu/utf8.h"
+#include "common/text.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX

@@ -1,5 +1,7 @@
 #include "lcu/https_connection.h"
 
+#include "common/text.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -13,12 +15,6 @@ namespace {
 void global_init_once() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
 }
 
 // What the headers of the final answer say about keeping the connection.
@@ -35,8 +31,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
         return size * count;
     }
     const auto colon = line.find(':');
-    if (colon == std::string::npos || lower(line.substr(0, colon)) != "connection") return size * count;
-    std::string tokens = lower(line.substr(colon + 1));
+    if (colon == std::string::npos || ascii_lower(line.substr(0, colon)) != "connection") return size * count;
+    std::string tokens = ascii_lower(line.substr(colon + 1));
     std::size_t start = 0;
     while (start <= tokens.size()) {
         auto comma = tokens.find(',', start);
@@ -56,8 +52,18 @@ int on_debug(CURL*, curl_infotype type, char*, size_t, void* user) {
     return 0;
 }
 
+struct Body {
+    std::string text;
+    bool too_large = false;
+};
+
 size_t on_body(char* data, size_t size, size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
+    auto* body = static_cast<Body*>(user);
+    if (size * count > MAX_ANSWER_BYTES - body->text.size()) {
+        body->too_large = true;
+        return 0;  // ends the transfer
+    }
+    body->text.append(data, size * count);
     return size * count;
 }
 
@@ -89,6 +95,9 @@ HttpsConnection::HttpsConnection(int port, std::chrono::milliseconds timeout)
     const long stall_seconds = std::max<long>(1, static_cast<long>((timeout.count() + 999) / 1000));
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, stall_seconds);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count() * REQUEST_DEADLINE_TIMEOUTS));
+    // The League client's endpoints carry user text (names, ids); they go out exactly as built.
+    curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
     // The debug hook only counts request sends; nothing is printed.
     curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, on_debug);
     curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &requests_sent_);
@@ -121,21 +130,27 @@ HttpResponse HttpsConnection::perform(const std::string& method, const std::stri
     }
 
     HttpResponse response;
+    Body received;
     HeaderState header_state;
     char error_text[CURL_ERROR_SIZE] = {0};
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &header_state);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &received);
 
     requests_sent_ = 0;
     const CURLcode code = curl_easy_perform(curl);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
     curl_slist_free_all(header_list);
+    if (received.too_large) {
+        // Asking again would only fetch the same flood: counted as both attempts.
+        throw TransportError("answer larger than " + std::to_string(MAX_ANSWER_BYTES) + " bytes", 2);
+    }
     if (code != CURLE_OK)
         throw TransportError(error_text[0] ? error_text : curl_easy_strerror(code), std::max(1, requests_sent_));
+    response.body = std::move(received.text);
 
     long version = 0;
     long connects = 0;

@@ -6,6 +6,7 @@
 // and closes with the object.
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,9 +17,15 @@
 namespace lanzhou::lcu {
 
 inline constexpr const char* LOCAL_HOST = "127.0.0.1";
+// The largest answer body taken from a local service: the biggest real ones (the game data
+// tables, a page of match history) are a few MiB.
+inline constexpr std::size_t MAX_ANSWER_BYTES = 32u << 20;
+// A whole request must end within this many times the connection's timeout: answers on the
+// same machine come at memory speed, so only a service that trickles bytes reaches it.
+inline constexpr int REQUEST_DEADLINE_TIMEOUTS = 2;
 
 // The request never produced a complete HTTP answer: refused, reset, TLS failure,
-// time limit, not HTTP. The text is the transport's own.
+// time limit, an answer over MAX_ANSWER_BYTES, not HTTP. The text is the transport's own.
 class TransportError : public std::runtime_error {
 public:
     TransportError(const std::string& text, int requests_sent = 1)
@@ -40,13 +47,15 @@ struct HttpResponse {
 
 class HttpsConnection {
 public:
-    // `timeout` limits connecting and every wait for data.
+    // `timeout` limits connecting and every wait for data; REQUEST_DEADLINE_TIMEOUTS times it
+    // limits a whole request.
     HttpsConnection(int port, std::chrono::milliseconds timeout);
     ~HttpsConnection();
     HttpsConnection(const HttpsConnection&) = delete;
     HttpsConnection& operator=(const HttpsConnection&) = delete;
 
-    // HTTP/1.1 request; `target` is the path and query. Redirections are not followed.
+    // HTTP/1.1 request; `target` is the path and query, sent as given (no dot-segment
+    // removal). Redirections are not followed.
     HttpResponse perform(const std::string& method, const std::string& target,
                          const std::vector<std::string>& headers, const std::optional<std::string>& body);
 

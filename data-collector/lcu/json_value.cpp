@@ -1,14 +1,15 @@
 #include "lcu/json_value.h"
 
+#include "common/json_document.h"
+
 namespace lanzhou::lcu {
 
 Json decode_json_body(std::string_view body) {
     if (body.empty()) return nullptr;
-    try {
-        return Json::parse(body);
-    } catch (const nlohmann::json::parse_error& error) {
-        throw JsonDecodeError(error.what());
-    }
+    std::string error;
+    auto document = parse_json_document(body, &error);
+    if (!document) throw JsonDecodeError(error);
+    return std::move(*document);
 }
 
 }  // namespace lanzhou::lcu

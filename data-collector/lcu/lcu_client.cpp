@@ -1,7 +1,7 @@
 #include "lcu/lcu_client.h"
 
 #include "lcu/https_connection.h"
-#include "lcu/utf8.h"
+#include "common/text.h"
 
 #include <openssl/evp.h>
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -108,6 +109,55 @@ TEST(SelfTest, UnusableModelGivesTheBackendReason) {
         auto result = run(BIN / "lanzhou", QStringList{"--self-test"} + c.arguments, clean_env(dir.path()));
         EXPECT_EQ(result.status, 2);
         EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
+    }
+}
+
+TEST(SelfTest, ModelThatLoadsButCannotReadALineFailsTheInference) {
+    TempDir dir;
+    const std::string model = std::string(LANZHOU_TEST_FIXTURES) + "/tiny_fixed_width.onnx";  // 16 pixels wide only
+    auto result = run(BIN / "lanzhou", {"--self-test", "--ocr-model", QString::fromStdString(model)}, clean_env(dir.path()));
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find("OCR 离线推理失败：OrtInvalidArgument: "), std::string::npos) << result.err;
+}
+
+TEST(SelfTest, APresetQtPlatformIsKept) {
+    TempDir dir;
+    auto env = clean_env(dir.path());
+    env.insert("QT_QPA_PLATFORM", "lanzhou-none");  // only "offscreen" if nothing is set
+    auto result = run(BIN / "lanzhou", {"--self-test"}, env);
+    EXPECT_NE(result.status, 0);
+    EXPECT_NE(result.err.find("lanzhou-none"), std::string::npos) << result.err;
+}
+
+// ONNX Runtime is opened at run time: without a usable library only OCR is lost. Help and the
+// commands without OCR still work; the self-test and analyze-frame name the library and why.
+TEST(SelfTest, UnusableOnnxRuntimeCostsTheOcrOnly) {
+    TempDir dir;
+    const fs::path frame = dir.path() / "frame.png";
+    ASSERT_TRUE(QImage(64, 36, QImage::Format_RGB32).save(QString::fromStdString(frame.string())));
+    const fs::path libraries[] = {dir.path() / "missing/libonnxruntime.so", LANZHOU_TEST_OTHER_LIBRARY};
+    for (const auto& library : libraries) {
+        auto env = clean_env(dir.path());
+        env.insert("LANZHOU_ONNXRUNTIME_LIBRARY", QString::fromStdString(library.string()));
+        const std::string reason = "ONNX Runtime 载入失败：";
+
+        auto help = run(BIN / "lanzhou", {"--help"}, env);
+        EXPECT_EQ(help.status, 0) << library << help.err;
+        EXPECT_EQ(help.out.rfind("usage: lanzhou", 0), 0u) << help.out;
+        EXPECT_EQ(run(BIN / "lanzhou-cli", {"--help"}, env).status, 0) << library;
+
+        auto self_test = run(BIN / "lanzhou", {"--self-test"}, env);
+        EXPECT_EQ(self_test.status, 2);
+        EXPECT_EQ(self_test.out, "");
+        EXPECT_NE(self_test.err.find(reason), std::string::npos) << self_test.err;
+        EXPECT_NE(self_test.err.find(library.string()), std::string::npos) << self_test.err;
+
+        auto analyze = run(BIN / "lanzhou-cli",
+                           {"analyze-frame", QString::fromStdString(frame.string()), "--data-url", "http://127.0.0.1:1/"}, env);
+        EXPECT_EQ(analyze.status, 2);
+        EXPECT_NE(analyze.err.find("lanzhou-cli analyze-frame: " + reason), std::string::npos) << analyze.err;
+        EXPECT_NE(analyze.err.find(library.string()), std::string::npos) << analyze.err;
     }
 }
 

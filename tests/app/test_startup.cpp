@@ -1,4 +1,5 @@
-// Command line, default OCR model discovery, client root, and the style helpers.
+// Command line, client root, and the style helpers.
+#include "augment_recognition/ocr_model_path.h"
 #include "common/app_paths.h"
 #include "qt_app/app_style.h"
 #include "published_release/published_release.h"
@@ -15,12 +16,9 @@
 
 #include <cstdlib>
 #include <iostream>
-#include <map>
 #include <sstream>
 
 namespace fs = std::filesystem;
-using lanzhou::app::discover_default_ocr_model;
-using lanzhou::app::locate_rapidocr_models;
 using lanzhou::app::parse_arguments;
 using lanzhou::testing::TempDir;
 
@@ -56,8 +54,8 @@ TEST(CommandLine, DefaultsAndValues) {
     ASSERT_TRUE(defaults.options);
     EXPECT_DOUBLE_EQ(defaults.options->request_timeout, 12.0);
     EXPECT_EQ(defaults.options->data_url.toStdString(), lanzhou::release::DEFAULT_DATA_URL);
-    EXPECT_EQ(defaults.options->ocr_model.toStdString(), lanzhou::app::DEFAULT_OCR_MODEL().string());
-    EXPECT_EQ(defaults.options->ocr_config.toStdString(), lanzhou::app::DEFAULT_OCR_CONFIG().string());
+    EXPECT_EQ(defaults.options->ocr_model.toStdString(), lanzhou::recognition::DEFAULT_OCR_MODEL().string());
+    EXPECT_EQ(defaults.options->ocr_config.toStdString(), lanzhou::recognition::DEFAULT_OCR_CONFIG().string());
     EXPECT_FALSE(defaults.options->smoke_test || defaults.options->self_test || defaults.options->calibrate_ocr ||
                  defaults.options->no_lcu || defaults.options->no_ocr || defaults.options->screenshot);
 
@@ -76,6 +74,7 @@ TEST(CommandLine, DefaultsAndValues) {
 TEST(CommandLine, BadCommandLinesEndWithUsageAndStatusTwo) {
     const std::vector<QStringList> bad{
         {"--request-timeout", "soon"}, {"--request-timeout"}, {"--bogus"}, {"stray"}, {"-x"},
+        {"-self-test"}, {"-smoke-test"}, {"-data-url", "http://127.0.0.1:1/"},  // long options take two dashes
     };
     for (const auto& arguments : bad) {
         lanzhou::app::ParseOutcome outcome;
@@ -117,60 +116,6 @@ TEST(CommandLine, CalibrationRunsAloneWithoutQtSettings) {
     EXPECT_EQ(std::getenv("QT_SCALE_FACTOR_ROUNDING_POLICY"), nullptr);
     EXPECT_EQ(QCoreApplication::instance(), nullptr);
     EXPECT_EQ(output.out.find("self-test"), std::string::npos);
-}
-
-TEST(OcrModelDiscovery, OrderOfPreference) {
-    TempDir dir;
-    const fs::path local = dir.path() / "client/resources/paddleocr/rec/inference.onnx";
-    const fs::path models = dir.path() / "rapidocr/models";
-    fs::create_directories(models);
-
-    // No shipped model, no RapidOCR: the shipped path anyway.
-    EXPECT_EQ(discover_default_ocr_model(local, std::nullopt), local);
-    // A folder without any recognition model.
-    dir.write("rapidocr/models/ch_PP-OCRv4_det_infer.onnx", "x");
-    dir.write("rapidocr/models/rec_notes.txt", "x");
-    EXPECT_EQ(discover_default_ocr_model(local, models), local);
-    // Case-insensitive order: ab_rec before Ch_rec, although 'C' < 'a' by character code.
-    dir.write("rapidocr/models/Ch_rec.onnx", "x");
-    dir.write("rapidocr/models/ab_rec.onnx", "x");
-    EXPECT_EQ(discover_default_ocr_model(local, models), models / "ab_rec.onnx");
-    dir.write("rapidocr/models/AA_REC.ONNX", "x");  // the pattern ignores case too
-    EXPECT_EQ(discover_default_ocr_model(local, models), models / "AA_REC.ONNX");
-    // The preferred model wins over every other.
-    dir.write("rapidocr/models/PP-OCRv6_rec_small.onnx", "x");
-    EXPECT_EQ(discover_default_ocr_model(local, models), models / "PP-OCRv6_rec_small.onnx");
-    // The shipped model wins over RapidOCR.
-    dir.write("client/resources/paddleocr/rec/inference.onnx", "x");
-    EXPECT_EQ(discover_default_ocr_model(local, models), local);
-}
-
-TEST(OcrModelDiscovery, LocatesRapidOcrInstallations) {
-    TempDir dir;
-    std::map<std::string, std::string> env;
-    auto lookup = [&](const std::string& name) -> std::optional<std::string> {
-        auto found = env.find(name);
-        if (found == env.end()) return std::nullopt;
-        return found->second;
-    };
-    EXPECT_EQ(locate_rapidocr_models(lookup), std::nullopt);
-
-    // A Python on PATH with the package in its site-packages.
-    dir.write("py/bin/python3", "");
-    dir.write("py/lib/python3.11/site-packages/rapidocr_onnxruntime/models/x_rec.onnx", "x");
-    dir.write("home/.local/lib/python3.12/site-packages/rapidocr/models/y_rec.onnx", "x");
-    env["PATH"] = "/nonexistent:" + (dir.path() / "py/bin").string();
-    env["HOME"] = (dir.path() / "home").string();
-    EXPECT_EQ(locate_rapidocr_models(lookup), dir.path() / "py/lib/python3.11/site-packages/rapidocr_onnxruntime/models");
-
-    // The user's own site-packages when no Python on PATH has it.
-    env["PATH"] = "/nonexistent";
-    EXPECT_EQ(locate_rapidocr_models(lookup), dir.path() / "home/.local/lib/python3.12/site-packages/rapidocr/models");
-
-    // RAPIDOCR_HOME comes first.
-    dir.write("custom/models/z_rec.onnx", "x");
-    env["RAPIDOCR_HOME"] = (dir.path() / "custom").string();
-    EXPECT_EQ(locate_rapidocr_models(lookup), dir.path() / "custom/models");
 }
 
 TEST(ClientRoot, BuildTreeUsesTheSourceFolderInstalledUsesTheExecutableFolder) {

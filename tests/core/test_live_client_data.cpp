@@ -1,10 +1,13 @@
 // Champion aliases, the active player's champion, and the live client data client
 // against a double of the game's API.
 #include "core/live_client_data.h"
+#include "lcu/https_connection.h"
 #include "support/league_client_double.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
 #include <vector>
 
 using lanzhou::core::ChampionAliasMap;
@@ -152,9 +155,58 @@ TEST_F(LiveClientTest, TransportFailureIsRetriedOnceThenReportedWithItsCause) {
     EXPECT_FALSE(client.has_connection());
 }
 
-TEST_F(LiveClientTest, BodyThatIsNotJsonIsADecodingError) {
+TEST_F(LiveClientTest, BodyThatIsNotJsonOrNestsTooDeepIsADecodingError) {
     game.set("/liveclientdata/playerlist", ScriptedResponse{200, "<html>"});
     EXPECT_THROW(client.get("/liveclientdata/playerlist"), lanzhou::lcu::JsonDecodeError);
+    // 100 KB of brackets would overflow a recursive parser's or copier's stack.
+    game.set("/liveclientdata/playerlist", ScriptedResponse{200, std::string(50'000, '[') + std::string(50'000, ']')});
+    EXPECT_THROW(client.get("/liveclientdata/playerlist"), lanzhou::lcu::JsonDecodeError);
+}
+
+TEST_F(LiveClientTest, ConnectionCloseAnswerEndsTheConnection) {
+    ScriptedResponse closing = ScriptedResponse::json("Me");
+    closing.connection_close = true;
+    game.queue("/liveclientdata/activeplayername", closing);
+    game.set_active_player("Me");
+    EXPECT_EQ(client.get("/liveclientdata/activeplayername"), "Me");
+    EXPECT_FALSE(client.has_connection());
+    EXPECT_EQ(client.get("/liveclientdata/activeplayername"), "Me");
+    EXPECT_TRUE(client.has_connection());
+    EXPECT_EQ(game.connections_accepted(), 2);
+}
+
+TEST_F(LiveClientTest, PathIsSentAsWritten) {
+    game.set_active_player("Me");
+    EXPECT_THROW(client.get("/liveclientdata/x/../activeplayername"), std::runtime_error);  // 404: not normalised away
+    ASSERT_FALSE(game.requests().empty());
+    EXPECT_EQ(game.requests().back().target, "/liveclientdata/x/../activeplayername");
+}
+
+// A peer that floods or trickles cannot hold the client's memory or time without bound.
+TEST(LiveClientBounds, FloodAndTrickleEndTheRequest) {
+    LiveClientDataDouble game;
+    ScriptedResponse flood;
+    flood.flood_bytes = lanzhou::lcu::MAX_ANSWER_BYTES + 1;
+    game.set("/liveclientdata/playerlist", flood);
+    ScriptedResponse trickle = ScriptedResponse::json("a player name that takes a while");
+    trickle.trickle = std::chrono::milliseconds(50);  // faster than any wait times out
+    game.set("/liveclientdata/activeplayername", trickle);
+
+    LiveClientDataClient patient{LiveClientDataClient::DEFAULT_TIMEOUT, game.port()};
+    LiveClientDataClient hasty{0.3, game.port()};  // each request ends within 0.6 s
+    const std::pair<LiveClientDataClient*, const char*> cases[] = {
+        {&patient, "/liveclientdata/playerlist"}, {&hasty, "/liveclientdata/activeplayername"}};
+    for (const auto& [client, endpoint] : cases) {
+        try {
+            client->get(endpoint);
+            ADD_FAILURE() << endpoint << ": no error";
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), "无法连接游戏内 Live Client Data") << endpoint;
+        }
+        EXPECT_FALSE(client->has_connection());
+    }
+    EXPECT_EQ(game.count("/liveclientdata/playerlist"), 1);  // a flood is not asked for twice
+    EXPECT_EQ(game.count("/liveclientdata/activeplayername"), 2);
 }
 
 }  // namespace

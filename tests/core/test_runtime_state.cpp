@@ -67,6 +67,7 @@ protected:
         o.wall_clock_ms = [this] { return wall; };
         o.discover = [this] {
             ++discoveries;
+            wall += discovery_ms;
             if (!client_running) throw lanzhou::lcu::LcuUnavailableError(lanzhou::lcu::LCU_NOT_FOUND_MESSAGE);
             return LcuCredentials{league.port(), league.password(), "https"};
         };
@@ -86,6 +87,7 @@ protected:
     double now = 100.0;
     long long wall = 1'700'000'000'123;
     int discoveries = 0;
+    long long discovery_ms = 0;  // how far the wall clock moves while the client is looked for
     bool client_running = true;
 };
 
@@ -111,6 +113,13 @@ TEST_F(ProviderTest, ConnectedSnapshotIsCachedForOneAndAQuarterSeconds) {
     EXPECT_EQ(league.count(PHASE), 2);
     EXPECT_EQ(league.connections_accepted(), 1);
     EXPECT_EQ(discoveries, 1);
+}
+
+TEST_F(ProviderTest, RecordIsStampedWhenAssembledNotWhenTheRefreshBegan) {
+    league.set_phase("Lobby");
+    discovery_ms = 700;
+    RuntimeStateProvider provider(options());
+    EXPECT_EQ(provider.snapshot().updated_at, 1'700'000'000'823);
 }
 
 TEST_F(ProviderTest, UnavailableSnapshotIsCachedForFiveSecondsWithoutDiscovery) {

@@ -4,6 +4,7 @@
 #include "lcu/credentials.h"
 #include "lcu/hidden_process.h"
 #include "support/temp_dir.h"
+#include "support/thrown.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@ using lanzhou::lcu::LcuCredentials;
 using lanzhou::lcu::LcuUnavailableError;
 using lanzhou::lcu::ProcessCredentials;
 using lanzhou::testing::TempDir;
+using lanzhou::testing::thrown_message;
 
 namespace {
 
@@ -36,15 +38,6 @@ private:
     std::optional<std::string> old_;
 };
 
-std::string error_text(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "(no error)";
-}
-
 TEST(ParseLockfile, ReadsPortPasswordAndProtocol) {
     TempDir dir;
     const auto path = dir.write("lockfile", "LeagueClient:12345:54321:Abc-123_x:https\r\n");
@@ -62,11 +55,11 @@ TEST(ParseLockfile, RejectsMalformedFiles) {
     TempDir dir;
     for (const char* content : cases) {
         const auto path = dir.write("lockfile", content);
-        EXPECT_EQ(error_text([&] { lanzhou::lcu::parse_lockfile(path); }), "LCU lockfile 格式异常: " + path.string())
+        EXPECT_EQ(thrown_message([&] { lanzhou::lcu::parse_lockfile(path); }), "LCU lockfile 格式异常: " + path.string())
             << content;
     }
     const auto missing = dir.path() / "absent" / "lockfile";
-    EXPECT_EQ(error_text([&] { lanzhou::lcu::parse_lockfile(missing); }), "无法读取 LCU lockfile: " + missing.string());
+    EXPECT_EQ(thrown_message([&] { lanzhou::lcu::parse_lockfile(missing); }), "无法读取 LCU lockfile: " + missing.string());
 }
 
 TEST(CandidateLockfiles, OrderedWithoutDuplicatesAndEmptyEnvironmentIgnored) {
@@ -123,7 +116,7 @@ TEST_F(DiscoveryTest, ExplicitMalformedLockfileStopsDiscoveryEvenWithARunningCli
     const auto bad = dir.write("bad/lockfile", "a:b:c:d");
     machine.native = from_command_line;
     machine.process = ProcessCredentials{from_command_line, std::nullopt};
-    EXPECT_EQ(error_text([&] { lanzhou::lcu::discover_credentials(bad, machine.sources()); }),
+    EXPECT_EQ(thrown_message([&] { lanzhou::lcu::discover_credentials(bad, machine.sources()); }),
               "LCU lockfile 格式异常: " + bad.string());
     EXPECT_EQ(machine.native_calls + machine.process_calls, 0);
 }
@@ -183,6 +176,14 @@ TEST(CommandLine, NeedsBothOptions) {
               (LcuCredentials{1, "a", "https"}));
     EXPECT_FALSE(credentials_from_command_line("LeagueClientUx.exe --app-port=50123"));
     EXPECT_FALSE(credentials_from_command_line("--remoting-auth-token=abc --app-port="));
+    EXPECT_EQ(credentials_from_command_line("--app-port=x --app-port=9 --remoting-auth-token=\"q --remoting-auth-token=t\tz"),
+              (LcuCredentials{9, "t", "https"}));
+
+    // The longest command line Windows allows, scanned without a recursive pattern matcher.
+    const std::string filler(32'700, 'a');
+    EXPECT_EQ(credentials_from_command_line("--app-port=1 " + filler + " --remoting-auth-token=" + filler),
+              (LcuCredentials{1, filler, "https"}));
+    EXPECT_FALSE(credentials_from_command_line("--app-port=1 --remoting-auth-token=" + std::string(32'700, ' ')));
 }
 
 TEST(ProcessQuery, ReadsCommandLineAndLockfileBesideTheExecutable) {
@@ -225,6 +226,23 @@ printf '{"CommandLine":"--app-port=7000 --remoting-auth-token=ps-pw","Executable
     std::string line;
     std::getline(args, line);
     EXPECT_EQ(line, "-NoProfile|-Command");
+}
+
+// The whole search as the program runs it here: no registry, no native query, a lockfile
+// where LCU_LOCKFILE says, else the process table through `powershell`.
+TEST_F(FakePowerShell, DiscoveryEndToEndWithTheSystemSources) {
+    ScopedEnv lockfile_env("LCU_LOCKFILE", (dir.path() / "lol" / "lockfile").string());
+    install("printf '{\"CommandLine\":\"--app-port=7100 --remoting-auth-token=from-ps\",\"ExecutablePath\":\"" +
+            (dir.path() / "lol" / "LeagueClientUx").string() + "\"}\\n'\n");
+    // No lockfile yet: the process query's command line.
+    EXPECT_EQ(lanzhou::lcu::discover_credentials(), (LcuCredentials{7100, "from-ps", "https"}));
+    // The lockfile beside the executable (also the LCU_LOCKFILE path) wins once it exists.
+    dir.write("lol/lockfile", "LeagueClient:4242:7200:from-file:https");
+    EXPECT_EQ(lanzhou::lcu::discover_credentials(), (LcuCredentials{7200, "from-file", "https"}));
+    fs::remove(dir.path() / "lol" / "lockfile");
+    fs::remove(dir.path() / "bin" / "powershell");
+    EXPECT_EQ(thrown_message<LcuUnavailableError>([] { lanzhou::lcu::discover_credentials(); }),
+              lanzhou::lcu::LCU_NOT_FOUND_MESSAGE);
 }
 
 TEST_F(FakePowerShell, FailingSilentOrMissingPowerShellGivesNothing) {

@@ -1,6 +1,7 @@
 // LcuClient against a League client double speaking real HTTPS on 127.0.0.1.
 #include "lcu/lcu_client.h"
 #include "support/league_client_double.h"
+#include "support/thrown.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@ using lanzhou::lcu::LcuCredentials;
 using lanzhou::lcu::LcuUnavailableError;
 using lanzhou::testing::LeagueClientDouble;
 using lanzhou::testing::ScriptedResponse;
+using lanzhou::testing::thrown_message;
 
 namespace {
 
@@ -24,15 +26,6 @@ protected:
 
     LeagueClientDouble league;
 };
-
-std::string message_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "";
-}
 
 TEST_F(LcuClientTest, KeepsOneAuthenticatedConnectionAcrossRequests) {
     LcuClient client(credentials());
@@ -56,7 +49,7 @@ TEST_F(LcuClientTest, AuthorizationDiffersOnlyWithThePassword) {
     EXPECT_NE(lanzhou::lcu::basic_authorization("abc"), lanzhou::lcu::basic_authorization("abd"));
 
     LcuClient wrong({league.port(), "not-the-password", "https"});
-    const std::string message = message_of([&] { wrong.get(PHASE); });
+    const std::string message = thrown_message([&] { wrong.get(PHASE); }).value_or("");
     EXPECT_NE(message.find("HTTP 401"), std::string::npos) << message;
     EXPECT_EQ(message.find("not-the-password"), std::string::npos);
 }
@@ -84,7 +77,7 @@ TEST_F(LcuClientTest, ClientErrorKeepsTheConnectionAndQuotesThreeHundredCharacte
     LcuClient client(credentials());
     client.get(PHASE);
 
-    const std::string message = message_of([&] { client.get("/missing"); });
+    const std::string message = thrown_message([&] { client.get("/missing"); }).value_or("");
     const std::string expected = "LCU 请求失败 127.0.0.1:" + std::to_string(league.port()) +
                                  " HTTP 404: /missing; é" + std::string(299, 'x');
     EXPECT_EQ(message, expected);
@@ -158,15 +151,7 @@ TEST_F(LcuClientTest, TwoTransportFailuresMakeTheClientUnavailable) {
     league.queue(PHASE, ScriptedResponse::dropped());
     league.queue(PHASE, ScriptedResponse::dropped());
     LcuClient client(credentials());
-    const std::string message = message_of([&] {
-        try {
-            client.get(PHASE);
-        } catch (const LcuUnavailableError&) {
-            throw;
-        } catch (...) {
-            ADD_FAILURE() << "not LcuUnavailableError";
-        }
-    });
+    const std::string message = thrown_message<LcuUnavailableError>([&] { client.get(PHASE); }).value_or("");
     const std::string prefix = "无法连接本机 League Client 127.0.0.1:" + std::to_string(league.port()) + ": ";
     EXPECT_EQ(message.rfind(prefix, 0), 0u) << message;
     EXPECT_GT(message.size(), prefix.size());

@@ -9,6 +9,7 @@ decoded text by painting strips. Variants:
   tiny_first_row.onnx    answers only the first line of any batch
   tiny_no_3d.onnx        answers a two-dimensional output only
   tiny_plain.onnx        no `character` metadata (needs an inference.yml)
+  tiny_fixed_width.onnx  loads, but refuses any line not exactly 16 pixels wide at run time
 """
 import sys
 
@@ -19,8 +20,8 @@ from onnx import TensorProto, helper, numpy_helper
 CLASSES = 5  # blank, a, b, c, space
 
 
-def build(batch, first_row_only=False, no_3d=False, characters="a\nb\nc"):
-    x = helper.make_tensor_value_info("x", TensorProto.FLOAT, [batch, 3, 48, "W"])
+def build(batch, first_row_only=False, no_3d=False, characters="a\nb\nc", width="W"):
+    x = helper.make_tensor_value_info("x", TensorProto.FLOAT, [batch, 3, 48, width])
     nodes = [
         # mean of each 48 x 8 strip -> [N, 3, 1, W/8]
         helper.make_node("AveragePool", ["x"], ["pooled"], kernel_shape=[48, 8], strides=[48, 8]),
@@ -78,6 +79,7 @@ def main():
     onnx.save(build("N", first_row_only=True), f"{out}/tiny_first_row.onnx")
     onnx.save(build("N", no_3d=True), f"{out}/tiny_no_3d.onnx")
     onnx.save(build("N", characters=None), f"{out}/tiny_plain.onnx")
+    onnx.save(build("N", width=16), f"{out}/tiny_fixed_width.onnx")
 
 
 if __name__ == "__main__":

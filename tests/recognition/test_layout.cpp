@@ -1,18 +1,23 @@
 // Layout profile loading and card geometry.
 #include "augment_recognition/layout.h"
+#include "augment_recognition/layout_detail.h"
 
 #include "support/temp_dir.h"
+#include "support/thrown.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 #include <thread>
 #include <vector>
 
 namespace {
 
 using namespace lanzhou::recognition;
+using namespace lanzhou::recognition::detail;
 using lanzhou::testing::TempDir;
+using lanzhou::testing::thrown_message;
 namespace fs = std::filesystem;
 
 const std::string BUILTIN_TEXT = DEFAULT_LAYOUT_PROFILE.dump(2);
@@ -68,12 +73,8 @@ TEST(CardLayout, ViewportIsTheCentredSixteenByNineArea) {
 
 TEST(CardLayout, NonPositiveSizesFail) {
     for (auto [w, h] : {std::pair{0, 1080}, std::pair{1920, 0}, std::pair{-5, 10}}) {
-        try {
-            create_card_layout(w, h);
-            FAIL() << w << "x" << h;
-        } catch (const std::invalid_argument& error) {
-            EXPECT_STREQ(error.what(), "截图尺寸必须为正数");
-        }
+        EXPECT_EQ(thrown_message<std::invalid_argument>([w = w, h = h] { create_card_layout(w, h); }), "截图尺寸必须为正数")
+            << w << "x" << h;
     }
 }
 
@@ -93,12 +94,8 @@ TEST(CardLayout, NormalizedRectRoundsHalfToEvenAndKeepsOnePixel) {
         {{0.1, 0.1, 0.1, -0.2}, "OCR 区域宽高必须为正数"},
     };
     for (const auto& [entry, message] : bad) {
-        try {
-            _normalized_rect(viewport, entry);
-            FAIL() << entry.dump();
-        } catch (const std::invalid_argument& error) {
-            EXPECT_STREQ(error.what(), message);
-        }
+        EXPECT_EQ(thrown_message<std::invalid_argument>([&, &entry = entry] { _normalized_rect(viewport, entry); }), message)
+            << entry.dump();
     }
     EXPECT_ANY_THROW(_normalized_rect(viewport, {0.1, "x", 0.1, 0.1}));
 }
@@ -126,12 +123,15 @@ TEST(LayoutProfile, MissingOrUnusableFilesGiveTheBuiltInProfile) {
 
     LayoutProfile two_cards = DEFAULT_LAYOUT_PROFILE;
     two_cards["regions"]["cards"].erase(2);
+    std::string bad_utf8 = BUILTIN_TEXT;  // well shaped, but its name is not UTF-8
+    bad_utf8.replace(bad_utf8.find("26.14-default"), 13, "\xff\xfe");
+    const std::string deep = R"({"regions": )" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
     const std::string broken[] = {"", "{not json", "[1, 2, 3]", R"({"regions": []})", two_cards.dump(),
-                                  "{\"name\": \"\xff\xfe\", \"regions\": {}}"};
+                                  "{\"name\": \"\xff\xfe\", \"regions\": {}}", bad_utf8, deep};
     int version = 0;
     for (const auto& text : broken) {
         auto path = write_profile(dir, text, ++version);
-        EXPECT_EQ(load_layout_profile(path), default_layout_profile()) << text;
+        EXPECT_EQ(load_layout_profile(path), default_layout_profile()) << text.substr(0, 80);
     }
 }
 
@@ -142,6 +142,10 @@ TEST(LayoutProfile, AnyInvalidEntryGivesAllNineBuiltInRectangles) {
         profile_with("titles", 1, {0.43, 0.388, 0, 0.04}),
         profile_with("cards", 0, {0.1, "left", 0.1, 0.1}),
         profile_with("rerolls", 2, {0.1, 0.1, 0.1}),
+        // Values no screen has: converting them to pixels would overflow.
+        profile_with("cards", 1, {1e10, 0.1, 0.1, 0.1}),
+        profile_with("titles", 0, {0.1, 0.1, 1e300, 0.1}),
+        profile_with("rerolls", 0, {0.1, -4.5, 0.1, 0.1}),
     };
     int version = 0;
     for (const auto& text : profiles) {
@@ -150,6 +154,16 @@ TEST(LayoutProfile, AnyInvalidEntryGivesAllNineBuiltInRectangles) {
         EXPECT_NE(profile, default_layout_profile()) << "the shape is right, so the file is taken";
         EXPECT_EQ(create_card_layout(1920, 1080, profile.get()), builtin) << text;
     }
+}
+
+TEST(CardLayout, ExtremeButPlausibleValuesStayInsideTheIntRange) {
+    LayoutProfile profile = DEFAULT_LAYOUT_PROFILE;
+    profile["regions"]["cards"][0] = {-4.0, 4.0, 4.0, 4.0};
+    const CardLayout layout = create_card_layout(1'000'000'000, 562'500'000, &profile);
+    const Rect card = layout.card_rects[0];
+    EXPECT_GT(card.width, 0);
+    EXPECT_GE(static_cast<long long>(card.left) + card.width, card.left);  // no wrap-around
+    EXPECT_LE(card.top + static_cast<long long>(card.height), std::numeric_limits<int>::max());
 }
 
 TEST(LayoutProfile, ARewrittenFileIsReadAgainAndAnUnchangedOneIsNot) {

@@ -2,6 +2,7 @@
 // make_tiny_ocr_models.py): every 8-pixel column strip votes for a class by its colour.
 #include "augment_recognition/ocr_backend.h"
 #include "support/temp_dir.h"
+#include "support/thrown.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 using lanzhou::recognition::OcrLine;
 using lanzhou::recognition::OnnxPaddleOcrBackend;
 using lanzhou::testing::TempDir;
+using lanzhou::testing::thrown_message;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
@@ -82,12 +84,9 @@ TEST(CharacterDictionary, MissingOrEmptyListFails) {
     };
     for (const auto& c : cases) {
         auto path = dir.write("case.yml", c.text);
-        try {
-            OnnxPaddleOcrBackend::_read_character_dictionary(path);
-            ADD_FAILURE() << "no error for: " << c.text;
-        } catch (const std::invalid_argument& error) {
-            EXPECT_STREQ(error.what(), c.message);
-        }
+        EXPECT_EQ(thrown_message<std::invalid_argument>([&] { OnnxPaddleOcrBackend::_read_character_dictionary(path); }),
+                  c.message)
+            << c.text;
     }
     EXPECT_THROW(OnnxPaddleOcrBackend::_read_character_dictionary(dir.write("bad.yml", "character_dict:\n  - \xff\n")),
                  std::invalid_argument);

@@ -3,6 +3,7 @@
 
 #include "support/augment_screen.h"
 #include "support/temp_dir.h"
+#include "support/thrown.h"
 
 #include <gtest/gtest.h>
 
@@ -151,12 +152,7 @@ TEST(Recognizer, ARewrittenProfileAppliesToTheNextFrame) {
 
 TEST(Recognizer, NonPositiveFramesFail) {
     AugmentRecognizer recognizer(sample_matcher(), std::make_shared<ScriptedOcr>(std::vector<OcrLine>{}), NO_PROFILE);
-    try {
-        recognizer.analyze(cv::Mat());
-        FAIL();
-    } catch (const std::invalid_argument& error) {
-        EXPECT_STREQ(error.what(), "截图尺寸必须为正数");
-    }
+    EXPECT_EQ(thrown_message<std::invalid_argument>([&] { recognizer.analyze(cv::Mat()); }), "截图尺寸必须为正数");
 }
 
 TEST(CursorSlot, Cases) {

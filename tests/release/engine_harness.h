@@ -16,16 +16,4 @@ struct ServedEngine {
     release::PublishedDecisionEngine engine;
 };
 
-// "data: ..." for PublishedDataError, "value: ..." for std::invalid_argument, "no error".
-inline std::string error_of(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const release::PublishedDataError& error) {
-        return std::string("data: ") + error.what();
-    } catch (const std::invalid_argument& error) {
-        return std::string("value: ") + error.what();
-    }
-    return "no error";
-}
-
 }  // namespace lanzhou::testing

@@ -6,13 +6,28 @@
 
 #include "published_release/catalogue.h"
 
+#include <functional>
 #include <map>
+#include <stdexcept>
 #include <string>
 
 namespace lanzhou::testing {
 
 using release::Json;
 using Files = std::map<std::string, std::string>;
+
+// "data: ..." for PublishedDataError, "value: ..." for std::invalid_argument, "no error": the
+// two error kinds of the reader and the engine told apart in one comparable text.
+inline std::string error_of(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const release::PublishedDataError& error) {
+        return std::string("data: ") + error.what();
+    } catch (const std::invalid_argument& error) {
+        return std::string("value: ") + error.what();
+    }
+    return "no error";
+}
 
 Json champion_object(long long id);
 Json augment_object(long long id);

@@ -124,12 +124,23 @@ TEST(EngineCatalogue, BuildsImageUrls) {
          std::nullopt},
         {"/elsewhere/ux/cherry/augments/icons/foo_small.png", std::nullopt, std::nullopt},
         {"", std::nullopt, std::nullopt},
+        // The name may not hold a line break; a folder after one still counts.
+        {"/lol-game-data/assets/ux/cherry/augments/icons/a\nb_small.png",
+         cdragon + "/15.24/game/ux/cherry/augments/icons/a%0Ab_small.png", std::nullopt},
+        {"/lol-game-data/assets/x\n/ux/kiwi/augments/icons/b_small.png",
+         cdragon + "/15.24/game/x%0A/ux/kiwi/augments/icons/b_large.png",
+         cdragon + "/15.24/game/x%0A/ux/kiwi/augments/icons/b_small.png"},
     };
     for (const auto& c : cases) {
         auto urls = release::augment_image_urls("15.24", c.icon);
         EXPECT_EQ(urls.image_url, c.image) << c.icon;
         EXPECT_EQ(urls.fallback_image_url, c.fallback) << c.icon;
     }
+
+    // A published icon of any length is scanned, not matched by a recursive pattern.
+    const std::string name(300'000, 'n');
+    auto urls = release::augment_image_urls("15.24", "/lol-game-data/assets/ux/kiwi/augments/icons/" + name + "_small.png");
+    EXPECT_EQ(urls.image_url, cdragon + "/15.24/game/ux/kiwi/augments/icons/" + name + "_large.png");
 }
 
 TEST(EngineCatalogue, RecordsCopyThePublishedObject) {
@@ -144,6 +155,13 @@ TEST(EngineCatalogue, RecordsCopyThePublishedObject) {
     auto no_icon = release::_champion_metadata(Json{{"id", "7"}, {"name", "七"}}, "15.24");
     EXPECT_EQ(no_icon.id, 7);
     EXPECT_TRUE(no_icon.data["image_url"].is_null());
+}
+
+TEST(EngineCatalogue, IdTextsLongerThan18DigitsAreRefused) {
+    EXPECT_EQ(release::_item_metadata(Json{{"id", " 999999999999999999 "}}, "15.24").id, 999999999999999999);
+    // Refused before the digits are summed: the sanitizer pass caught the sum overflowing.
+    for (const char* id : {"7184467440737095516167", "-99999999999999999999", "1234567890123456789"})
+        EXPECT_THROW(release::_item_metadata(Json{{"id", id}}, "15.24"), std::invalid_argument) << id;
 }
 
 TEST(EngineCatalogue, MissingIdsGetTheMinimalRecord) {

@@ -1,4 +1,5 @@
 // The champion, augment and item set rankings on small releases whose numbers are known.
+#include "published_release/detail.h"
 #include "published_release/ranking_common.h"
 #include "release/engine_harness.h"
 
@@ -60,10 +61,10 @@ TEST(PositiveIds, ChecksInOrder) {
         {{3, 4, 3}, false, "value: 候选英雄不能重复"},  {{4, 3}, false, "no error"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(error_of([&] { release::_positive_ids(c.ids, "候选英雄", c.allow_empty); }), c.message);
+        EXPECT_EQ(error_of([&] { release::detail::_positive_ids(c.ids, "候选英雄", c.allow_empty); }), c.message);
     }
-    EXPECT_EQ(release::_positive_ids(Json::array({"7", 3.9}), "x"), (std::vector<long long>{7, 3}));
-    EXPECT_EQ(error_of([&] { release::_positive_ids(Json::array({"a"}), "x"); }).rfind("value: ", 0), 0u);
+    EXPECT_EQ(release::detail::_positive_ids(Json::array({"7", 3.9}), "x"), (std::vector<long long>{7, 3}));
+    EXPECT_EQ(error_of([&] { release::detail::_positive_ids(Json::array({"a"}), "x"); }).rfind("value: ", 0), 0u);
 }
 
 // The augment example: A adjusted by a capped pair row, B plain, C seen only globally.

@@ -24,18 +24,6 @@ struct PauseLog {
     }
 };
 
-template <typename Call>
-std::string error_of(Call&& call) {
-    try {
-        call();
-    } catch (const PublishedDataError& error) {
-        return std::string("data: ") + error.what();
-    } catch (const std::invalid_argument& error) {
-        return std::string("value: ") + error.what();
-    }
-    return "no error";
-}
-
 // A release with a few plain and gzip documents beside the engine's files.
 ReleaseFixture documents_fixture() {
     ReleaseFixture fixture;
@@ -180,6 +168,9 @@ TEST(ReaderValidation, ChecksThePublicDocuments) {
         {"not json", "{manifest}", "current.json 不是有效的 UTF-8 JSON"},
         {"array", "[]", "current.json 顶层必须是 JSON 对象"},
         {"too large", "{\"pad\":\"" + std::string(65536, 'x') + "\"}", "服务器文件超过客户端大小限制: current.json"},
+        // Nesting that would run a recursive parser or copy off the stack, inside the size limit.
+        {"deeply nested", "{\"a\":" + std::string(30'000, '[') + std::string(30'000, ']') + "}",
+         "current.json 不是有效的 UTF-8 JSON"},
     };
     for (const auto& c : cases) {
         ReleaseFixture fixture;
@@ -281,6 +272,62 @@ TEST_F(ReaderTest, SlowServerHitsTheTimeoutOnBothAttempts) {
     EXPECT_EQ(service.request_count(path), 2);
     EXPECT_LT(elapsed, 4000ms);
     service.heal(path);
+}
+
+TEST_F(ReaderTest, TricklingServerHitsTheDeadlineOfEachDownload) {
+    const std::string path = "releases/r1/docs/plain.json";  // 16 bytes, a byte every 150 ms
+    PublishedRelease release(service.base_url(), 0.2, pauses.sleep());  // each download within 2 s
+    service.trickle(path, 150ms);
+    std::string error = error_of([&] { release.read_release_json("docs/plain.json"); });
+    EXPECT_EQ(error.rfind("data: 无法下载发布文件 " + service.base_url() + path + ": ", 0), 0u) << error;
+    EXPECT_NE(error.find("timed out"), std::string::npos) << error;
+    EXPECT_EQ(service.request_count(path), 2);
+    service.heal(path);
+}
+
+TEST_F(ReaderTest, RedirectsAreFollowedAFewTimesAndNeedSomewhereToGo) {
+    const std::string prefix = "releases/r1/docs/";
+    service.set_file("moved/plain.json", R"({"kind":"plain"})");
+    service.redirect(prefix + "plain.json", 302, service.base_url() + "moved/plain.json");
+    auto release = open();
+    EXPECT_EQ((*release->read_release_json("docs/plain.json"))["kind"], "plain");
+
+    // n0 -> hop1 -> ... -> hop6: one redirect more than allowed.
+    service.redirect(prefix + "n0.json", 301, service.base_url() + "hop1");
+    for (int hop = 1; hop <= 6; ++hop)
+        service.redirect("hop" + std::to_string(hop), 307, service.base_url() + "hop" + std::to_string(hop + 1));
+    EXPECT_EQ(error_of([&] { release->read_release_json("docs/n0.json"); }),
+              "data: 无法下载发布文件 " + service.base_url() + prefix + "n0.json: more than 5 redirects");
+    EXPECT_EQ(service.request_count("hop6"), 0);
+
+    service.redirect(prefix + "n1.json", 302, "");
+    EXPECT_EQ(error_of([&] { release->read_release_json("docs/n1.json"); }),
+              "data: 无法下载发布文件 " + service.base_url() + prefix + "n1.json: HTTP 302 without a Location to follow");
+    EXPECT_EQ(service.request_count(prefix + "n1.json"), 2);  // a failed attempt, tried again
+}
+
+TEST(RedirectPolicy, NeverFromHttpsToHttp) {
+    using release::detail::redirect_refusal;
+    EXPECT_FALSE(redirect_refusal("http://a/x", "http://b/y"));
+    EXPECT_FALSE(redirect_refusal("http://a/x", "https://b/y"));
+    EXPECT_FALSE(redirect_refusal("HTTPS://a/x", "https://b/y"));
+    EXPECT_EQ(redirect_refusal("https://a/x", "http://a/x"), "redirect from https to http refused");
+    EXPECT_EQ(redirect_refusal("http://a/x", "ftp://a/x"), "redirect to a URL that is not http or https");
+}
+
+TEST(GzipBomb, InflatedSizeIsBounded) {
+    // Valid JSON padded with blanks: about 64 KB that would expand past the bound.
+    const std::string bomb = release::gzip(R"({"a":1})" + std::string(release::RELEASE_FILE_MAX_INFLATED_BYTES, ' '));
+    EXPECT_LT(bomb.size(), 200'000u);
+    EXPECT_THROW(release::gunzip(bomb), release::InflatedSizeError);
+    ReleaseFixture fixture;
+    fixture.extra["docs/bomb.json.gz"] = bomb;
+    DataServiceDouble service(fixture.served());
+    PublishedRelease reader(service.base_url(), 2.0);
+    EXPECT_EQ(error_of([&] { reader.read_release_json("docs/bomb.json.gz"); }),
+              "data: 发布文件 GZIP 损坏: docs/bomb.json.gz（解压后超过 67108864 字节）");
+    // Exactly at the bound is still a document.
+    EXPECT_EQ(release::gunzip(release::gzip(std::string(1000, ' ')), 1000).size(), 1000u);
 }
 
 TEST_F(ReaderTest, CacheKeepsTheSixteenMostRecentDocuments) {

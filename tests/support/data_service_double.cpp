@@ -15,6 +15,9 @@ struct Faults {
     int broken = 0;
     int size_change = 0;  // +1: one byte more, -1: one byte less
     std::chrono::milliseconds delay{0};
+    std::chrono::milliseconds trickle{0};
+    int redirect_status = 0;
+    std::string location;
 };
 }  // namespace
 
@@ -52,6 +55,12 @@ DataServiceDouble::DataServiceDouble(std::map<std::string, std::string> files) :
             }
         }
         if (fault.delay.count() > 0) std::this_thread::sleep_for(fault.delay);
+        if (fault.redirect_status > 0) {
+            response.status = fault.redirect_status;
+            if (!fault.location.empty()) response.set_header("Location", fault.location);
+            response.set_content("moved", "text/plain");
+            return;
+        }
         if (fault.fail > 0) {
             response.status = fault.fail_status;
             response.set_content("injected failure", "text/plain");
@@ -70,6 +79,16 @@ DataServiceDouble::DataServiceDouble(std::map<std::string, std::string> files) :
                                           [shared](std::size_t offset, std::size_t, httplib::DataSink& sink) {
                                               if (offset == 0) sink.write(shared->data(), shared->size() / 2);
                                               return false;  // drops the connection mid-body
+                                          });
+            return;
+        }
+        if (fault.trickle.count() > 0) {
+            auto shared = std::make_shared<std::string>(std::move(body));
+            response.set_content_provider(shared->size(), "application/octet-stream",
+                                          [shared, pause = fault.trickle](std::size_t offset, std::size_t,
+                                                                          httplib::DataSink& sink) {
+                                              std::this_thread::sleep_for(pause);
+                                              return sink.write(shared->data() + offset, 1);
                                           });
             return;
         }
@@ -122,6 +141,17 @@ void DataServiceDouble::serve_short(const std::string& path) {
 void DataServiceDouble::delay(const std::string& path, std::chrono::milliseconds wait) {
     std::lock_guard lock(state_->mutex);
     state_->faults[path].delay = wait;
+}
+
+void DataServiceDouble::trickle(const std::string& path, std::chrono::milliseconds pause) {
+    std::lock_guard lock(state_->mutex);
+    state_->faults[path].trickle = pause;
+}
+
+void DataServiceDouble::redirect(const std::string& path, int status, const std::string& location) {
+    std::lock_guard lock(state_->mutex);
+    state_->faults[path].redirect_status = status;
+    state_->faults[path].location = location;
 }
 
 void DataServiceDouble::heal(const std::string& path) {

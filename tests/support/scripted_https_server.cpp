@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 
@@ -131,7 +132,23 @@ ScriptedHttpsServer::ScriptedHttpsServer(std::optional<std::string> basic_user,
             return;
         }
         res.status = answer.status;
-        if (!answer.body.empty()) res.set_content(answer.body, "application/json");
+        if (answer.flood_bytes > 0) {
+            res.set_content_provider(answer.flood_bytes, "application/json",
+                                     [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                         static const std::string blanks(1 << 16, ' ');
+                                         (void)offset;
+                                         return sink.write(blanks.data(), std::min(length, blanks.size()));
+                                     });
+        } else if (answer.trickle.count() > 0) {
+            res.set_content_provider(answer.body.size(), "application/json",
+                                     [body = answer.body, pause = answer.trickle](
+                                         std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                         std::this_thread::sleep_for(pause);
+                                         return sink.write(body.data() + offset, 1);
+                                     });
+        } else if (!answer.body.empty()) {
+            res.set_content(answer.body, "application/json");
+        }
         if (answer.connection_close) res.set_header("Connection", "close");
     };
     const char* any = R"(.*)";

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,6 +29,8 @@ struct ScriptedResponse {
     std::string body;
     bool connection_close = false;  // answer with `Connection: close` and close afterwards
     bool drop = false;              // close the connection without answering
+    std::chrono::milliseconds trickle{0};  // send the body one byte at a time, pausing this long
+    std::size_t flood_bytes = 0;           // instead of `body`, this many blanks, streamed
 
     static ScriptedResponse json(const nlohmann::ordered_json& value, int status = 200);
     static ScriptedResponse dropped();

@@ -88,10 +88,13 @@ TEST_F(CliService, AnalyzeFrameOfAnotherScreen) {
 
 TEST_F(CliService, AnalyzeFrameRejectsWhatItCannotRead) {
     const auto broken = dir_.write("broken.png", "\x89PNG not really");
+    // A header declaring 20000 x 20000 pixels: refused before anything is decoded.
+    const auto huge = dir_.write("huge.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x4e\x20\0\0\x4e\x20\x08\x02\0\0\0", 29) + "crc!");
     const auto scene = dir_.path() / "scene.png";
     ASSERT_TRUE(cv::imwrite(scene.string(), render_black_frame(640, 360)));
     const std::pair<std::string, std::string> cases[] = {
         {shell_quote(broken.string()), "无法读取图像: " + broken.string()},
+        {shell_quote(huge.string()), "图像过大（20000 × 20000 像素，上限 50000000）: " + huge.string()},
         {shell_quote((dir_.path() / "missing.png").string()), "无法读取图像: "},
         {shell_quote(dir_.path().string()), "无法读取图像: "},
         {"", "缺少图像文件"},

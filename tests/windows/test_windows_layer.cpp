@@ -10,6 +10,7 @@
 #include "augment_recognition/key_state.h"
 #include "common/file_sync.h"
 #include "common/process_io.h"
+#include "common/shared_library.h"
 #include "common/text_paths.h"
 #include "lcu/credentials.h"
 #include "lcu/hidden_process.h"
@@ -293,6 +294,31 @@ TEST(UnicodeText, PathsAndEnvironmentUnderANarrowCodePage) {
     EXPECT_EQ(environment_utf8("LANZHOU_TEST_TEXT"), "");
     SetEnvironmentVariableW(L"LANZHOU_TEST_TEXT", nullptr);
     EXPECT_EQ(environment_utf8("LANZHOU_TEST_TEXT"), std::nullopt);
+}
+
+TEST(SharedLibrary, OpensADllFindsItsFunctionsAndSaysWhyNot) {
+    wchar_t system[MAX_PATH];
+    ASSERT_GT(GetSystemDirectoryW(system, MAX_PATH), 0u);
+    std::string error;
+    void* kernel = open_shared_library(std::filesystem::path(system) / L"kernel32.dll", error);
+    ASSERT_NE(kernel, nullptr) << error;
+    auto tick_count = reinterpret_cast<DWORD(WINAPI*)()>(shared_library_function(kernel, "GetTickCount", error));
+    ASSERT_NE(tick_count, nullptr) << error;
+    EXPECT_GT(tick_count(), 0u);
+    EXPECT_EQ(shared_library_function(kernel, "NoSuchFunction", error), nullptr);
+    EXPECT_NE(error.find("(127)"), std::string::npos) << error;  // ERROR_PROC_NOT_FOUND
+    close_shared_library(kernel);
+
+    // A missing file, and a file that is no DLL, in a folder whose name needs Unicode.
+    const auto folder = std::filesystem::path(self_path()).parent_path() / path_from_utf8("岚舟库");
+    std::filesystem::create_directories(folder);
+    EXPECT_EQ(open_shared_library(folder / L"missing.dll", error), nullptr);
+    EXPECT_NE(error.find("(126)"), std::string::npos) << error;  // ERROR_MOD_NOT_FOUND
+    std::ofstream(folder / L"text.dll") << "not a library\n";
+    EXPECT_EQ(open_shared_library(folder / L"text.dll", error), nullptr);
+    EXPECT_NE(error.find("(193)"), std::string::npos) << error;  // ERROR_BAD_EXE_FORMAT
+    EXPECT_EQ(error.find("%1"), std::string::npos) << error;
+    std::filesystem::remove_all(folder);
 }
 
 // The child modes; nothing else is printed in them.

@@ -1,4 +1,5 @@
 #include "publish_release/sample_release.h"
+#include "common/text.h"
 #include "common/text_paths.h"
 
 #include "published_release/catalogue.h"
@@ -150,9 +151,7 @@ std::vector<Champion> make_champions(Rng& rng, int count) {
         const Syllable& a = SYLLABLES[rng.below(syllables)];
         const Syllable& b = SYLLABLES[rng.below(syllables)];
         std::string name = std::string(a.hanzi) + b.hanzi;
-        std::string latin_b = b.latin;
-        for (char& c : latin_b) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        std::string alias = std::string(a.latin) + latin_b;
+        std::string alias = std::string(a.latin) + ascii_lower(b.latin);
         if (a.hanzi == b.hanzi || !names.insert(name).second || !aliases.insert(alias).second) continue;
         id += 1 + rng.below(5);
         Champion champion;
@@ -243,6 +242,278 @@ struct AugmentTotals {
     long long games = 0, wins = 0;
 };
 
+std::string champion_file(const Champion& champion) { return "champions/" + std::to_string(champion.id) + ".json.gz"; }
+
+Json baseline_row(Rng& rng, const Champion& champion) {
+    double p_champion = _logistic(champion.strength);
+    long long wins = rng.binomial(champion.games, p_champion);
+    Posterior base = beta_posterior(wins, champion.games, 0.5, 400);
+    return Json{{"champion_id", champion.id},
+                {"games", champion.games},
+                {"wins", wins},
+                {"posterior_win_rate", r6(base.mean)},
+                {"posterior_sd", r6(base.sd)},
+                {"ranking_score", r6(base.mean - UNCERTAINTY_PENALTY_SD * base.sd)},
+                {"confidence", confidence_for(champion.games, 2000, 500, 100)},
+                {"raw_win_rate", r6(static_cast<double>(wins) / champion.games)}};
+}
+
+// Augment picks: about four augments per game, by popularity and the champion's taste. Adds
+// them to the global totals.
+std::vector<Pick> augment_picks(Rng& rng, const Champion& champion, const std::vector<Augment>& augments,
+                                std::map<long long, AugmentTotals>& totals) {
+    std::vector<double> weights;
+    double total_weight = 0;
+    for (const Augment& augment : augments) {
+        double weight = augment.popularity * std::exp(rng.normal(0, 0.5));
+        weights.push_back(weight);
+        total_weight += weight;
+    }
+    std::vector<Pick> picks;
+    for (std::size_t k = 0; k < augments.size(); ++k) {
+        long long games = rng.poisson_like(champion.games * 4.2 * weights[k] / total_weight);
+        if (games == 0) continue;
+        double p = _logistic(champion.strength + augments[k].effect + rng.normal(0, 0.12));
+        long long augment_wins = rng.binomial(games, p);
+        totals[augments[k].id].games += games;
+        totals[augments[k].id].wins += augment_wins;
+        picks.push_back(Pick{k, games, augment_wins});
+    }
+    return picks;
+}
+
+// Global augment statistics; `posteriors` receives each published augment's posterior.
+Json global_augment_rows(const std::vector<Augment>& augments, const std::map<long long, AugmentTotals>& totals,
+                         std::map<long long, Posterior>& posteriors) {
+    Json rows = Json::array();
+    for (const Augment& augment : augments) {
+        auto found = totals.find(augment.id);
+        if (found == totals.end() || found->second.games == 0) continue;
+        const AugmentTotals& t = found->second;
+        Posterior posterior = beta_posterior(t.wins, t.games, 0.5, 100);
+        posteriors[augment.id] = posterior;
+        rows.push_back(Json{{"augment_id", augment.id},
+                            {"posterior_win_rate", r6(posterior.mean)},
+                            {"posterior_sd", r6(posterior.sd)},
+                            {"confidence", confidence_for(t.games, 2000, 500, 100)},
+                            {"games", t.games},
+                            {"raw_win_rate", r6(static_cast<double>(t.wins) / t.games)}});
+    }
+    return rows;
+}
+
+using Popular = std::vector<std::pair<long long, long long>>;  // (games, augment id), most games first
+
+struct ChampionItem {
+    std::size_t index;  // into the item list
+    long long games;
+    double mean, sd;
+};
+
+// One champion's data file, written section by section. The sections draw from the generator
+// in a fixed order, which keeps the bytes of a seed stable.
+class ShardWriter {
+public:
+    ShardWriter(Rng& rng, const Champion& champion, double p_champion, const std::vector<Augment>& augments,
+                const std::vector<Item>& items)
+        : rng_(rng), champion_(champion), p_champion_(p_champion), augments_(augments), items_(items) {}
+
+    void write(Json& shard, const std::vector<Pick>& picks, std::map<long long, Posterior>& global_posterior) {
+        Json augment_rows = augment_rows_of(picks, global_posterior);
+        Json pair_rows = pair_adjustment_rows();
+        Json item_rows = item_rows_of();
+        Json item_pair_rows = item_pair_rows_of();
+        Json augment_items = augment_item_rows(augment_rows);
+        shard["augments_any"] = augment_rows;
+        shard["pair_adjustments_any"] = pair_rows;
+        shard["items"] = item_rows;
+        shard["item_pairs"] = item_pair_rows;
+        shard["augment_items"] = augment_items;
+    }
+
+private:
+    Json augment_rows_of(const std::vector<Pick>& picks, std::map<long long, Posterior>& global_posterior) {
+        Json rows = Json::array();
+        for (const Pick& pick : picks) {
+            const Augment& augment = augments_[pick.index];
+            long long games = pick.games, wins = pick.wins;
+            if (games < 3) continue;  // too rare to publish for this champion: global rows only
+            Posterior posterior = beta_posterior(wins, games, global_posterior[augment.id].mean, 60);
+            rows.push_back(Json{{"augment_id", augment.id},
+                                {"posterior_win_rate", r6(posterior.mean)},
+                                {"posterior_sd", r6(posterior.sd)},
+                                {"confidence", confidence_for(games, 400, 120, 30)},
+                                {"games", games},
+                                {"raw_win_rate", r6(static_cast<double>(wins) / games)},
+                                {"source", games >= 40 ? "local" : "hierarchical_prior"}});
+            popular_.emplace_back(games, augment.id);
+        }
+        std::sort(popular_.rbegin(), popular_.rend());
+        if (popular_.size() > 20) popular_.resize(20);
+        return rows;
+    }
+
+    Json pair_adjustment_rows() {
+        Json rows = Json::array();
+        for (const auto& [prior_games, prior] : popular_) {
+            for (const auto& [candidate_games, candidate] : popular_) {
+                if (prior == candidate) continue;
+                // Picks are nearly independent within a game, so pairs are rare: publish from 6 games on.
+                double together = static_cast<double>(prior_games) * candidate_games / champion_.games;
+                if (together < 6) continue;
+                Posterior delta = shrunk_effect(rng_, rng_.normal(0, 0.08), together, p_champion_, 0.1);
+                rows.push_back(Json{{"prior_augment_id", prior},
+                                    {"candidate_augment_id", candidate},
+                                    {"context_delta_log_odds", r6(delta.mean)},
+                                    {"posterior_sd", r6(delta.sd)},
+                                    {"games", static_cast<long long>(together)}});
+            }
+        }
+        return rows;
+    }
+
+    // Items: the champion's usual finished items, about five per game.
+    Json item_rows_of() {
+        std::vector<std::pair<double, std::size_t>> item_weights;
+        for (std::size_t k = 0; k < items_.size(); ++k)
+            item_weights.emplace_back(items_[k].popularity * std::exp(rng_.normal(0, 0.9)), k);
+        std::sort(item_weights.rbegin(), item_weights.rend());
+        std::size_t item_count = champion_.games < MIN_CHAMPION_GAMES ? 2 + rng_.below(6) : 26 + rng_.below(12);
+        item_weights.resize(std::min(item_count, item_weights.size()));
+        double item_weight_total = 0;
+        for (const auto& [weight, k] : item_weights) item_weight_total += weight;
+        Json rows = Json::array();
+        for (const auto& [weight, k] : item_weights) {
+            long long games = std::max(8LL, rng_.poisson_like(champion_.games * 5.0 * weight / item_weight_total));
+            long long wins = rng_.binomial(games, _logistic(_logit(p_champion_) + items_[k].effect));
+            Posterior posterior = beta_posterior(wins, games, p_champion_, 80);
+            champion_items_.push_back(ChampionItem{k, games, posterior.mean, posterior.sd});
+            rows.push_back(Json{{"item_id", items_[k].id},
+                                {"posterior_win_rate", r6(posterior.mean)},
+                                {"posterior_sd", r6(posterior.sd)},
+                                {"ranking_score", r6(posterior.mean - UNCERTAINTY_PENALTY_SD * posterior.sd)},
+                                {"games", games},
+                                {"confidence", confidence_for(games, 800, 200, 40)},
+                                {"item", items_[k].object}});
+        }
+        return rows;
+    }
+
+    Json item_pair_rows_of() {
+        Json rows = Json::array();
+        std::size_t paired = std::min<std::size_t>(champion_items_.size(), 22);
+        for (std::size_t i = 0; i < paired; ++i) {
+            for (std::size_t j = i + 1; j < paired; ++j) {
+                const ChampionItem& a = champion_items_[i];
+                const ChampionItem& b = champion_items_[j];
+                double together = 1.4 * a.games * b.games / (5.0 * champion_.games);
+                if (together < 25) continue;
+                double expected = _logistic(_logit(a.mean) + _logit(b.mean) - _logit(p_champion_));
+                Posterior synergy = shrunk_effect(rng_, rng_.normal(0, 0.1), together, expected, 0.12);
+                auto pair_games = static_cast<long long>(together);
+                rows.push_back(Json{{"item1_id", items_[a.index].id},
+                                    {"item2_id", items_[b.index].id},
+                                    {"posterior_win_rate", r6(_logistic(_logit(expected) + synergy.mean))},
+                                    {"expected_win_rate", r6(expected)},
+                                    {"posterior_sd", r6(std::sqrt(std::pow(synergy.sd * expected * (1 - expected), 2) +
+                                                                  std::pow(std::max(a.sd, b.sd), 2)))},
+                                    {"confidence", confidence_for(pair_games, 300, 90, 30)},
+                                    {"games", pair_games},
+                                    {"items", Json::array({items_[a.index].object, items_[b.index].object})}});
+            }
+        }
+        return rows;
+    }
+
+    // Augment-item associations for the champion's popular augments and every mechanic augment it took.
+    Json augment_item_rows(const Json& augment_rows) {
+        Json by_augment = Json::object();
+        std::vector<long long> linked;
+        for (const auto& [games, id] : popular_) {
+            if (linked.size() < 12) linked.push_back(id);
+        }
+        for (const Json& row : augment_rows) {
+            long long id = row["augment_id"];
+            if (!mechanic_items_of(id).empty() && std::find(linked.begin(), linked.end(), id) == linked.end())
+                linked.push_back(id);
+        }
+        std::sort(linked.begin(), linked.end());
+        for (long long augment_id : linked) {
+            std::vector<long long> mechanic = mechanic_items_of(augment_id);
+            Json rows = Json::array();
+            for (std::size_t i = 0; i < champion_items_.size(); ++i) {
+                const Item& item = items_[champion_items_[i].index];
+                bool required = std::find(mechanic.begin(), mechanic.end(), item.id) != mechanic.end();
+                if (!required && (i % 4 != static_cast<std::size_t>(augment_id % 4) || i >= 24)) continue;
+                double together = champion_items_[i].games * 0.35;
+                Posterior synergy =
+                    shrunk_effect(rng_, rng_.normal(required ? 0.25 : 0.0, 0.1), together, p_champion_, 0.15);
+                rows.push_back(Json{{"item_id", item.id},
+                                    {"augment_id", augment_id},
+                                    {"synergy_delta_log_odds", r6(synergy.mean)},
+                                    {"posterior_sd", r6(synergy.sd)},
+                                    {"confidence", confidence_for(static_cast<long long>(together), 300, 90, 30)},
+                                    {"games", static_cast<long long>(together)},
+                                    {"item", item.object}});
+            }
+            if (!rows.empty()) by_augment[std::to_string(augment_id)] = rows;
+        }
+        return by_augment;
+    }
+
+    Rng& rng_;
+    const Champion& champion_;
+    const double p_champion_;
+    const std::vector<Augment>& augments_;
+    const std::vector<Item>& items_;
+    Popular popular_;
+    std::vector<ChampionItem> champion_items_;
+};
+
+// The four index documents and the contract, by path inside the release directory.
+void write_indexes(std::map<std::string, std::string>& release, const std::string& patch,
+                   const std::vector<Json>& champion_rows, const std::vector<Augment>& augments,
+                   const Json& global_rows, const std::vector<Item>& items) {
+    Json champion_index = file_document(patch);
+    champion_index["values"] = champion_rows;
+    Json catalog = file_document(patch);
+    catalog["values"] = Json::array();
+    for (const Augment& augment : augments) catalog["values"].push_back(augment.object);
+    Json global_index = file_document(patch);
+    global_index["values_any"] = global_rows;
+    Json item_index = file_document(patch);
+    item_index["values"] = Json::array();
+    for (const Item& item : items) item_index["values"].push_back(Json{{"item_id", item.id}, {"item", item.object}});
+    Json contract{{"contract_version", SUPPORTED_CONTRACT_VERSION},
+                  {"candidate_ranking",
+                   {{"uncertainty_penalty_sd", UNCERTAINTY_PENALTY_SD},
+                    {"interaction_cap_abs", INTERACTION_CAP_ABS},
+                    {"min_champion_games", MIN_CHAMPION_GAMES}}},
+                  {"model", "beta_binomial_shrinkage"}};
+    release["champions/index.json.gz"] = gzip(champion_index.dump());
+    release["augments/catalog.json.gz"] = gzip(catalog.dump());
+    release["augments/index.json.gz"] = gzip(global_index.dump());
+    release["items/index.json.gz"] = gzip(item_index.dump());
+    release["schemas/contract.json"] = contract.dump(2);
+}
+
+Json manifest_document(const std::map<std::string, std::string>& release, const std::string& artifact,
+                       const std::string& patch, std::size_t champions, std::size_t augments, std::size_t items) {
+    Json files = Json::object();
+    for (const auto& [path, bytes] : release) files[path] = Json{{"bytes", bytes.size()}, {"sha256", sha256_hex(bytes)}};
+    return Json{{"artifact_version", artifact},
+                {"game_patch", patch},
+                {"contract_version", SUPPORTED_CONTRACT_VERSION},
+                {"quality_passed", true},
+                {"model_version", "beta-binomial-sample-1"},
+                {"catalogs",
+                 {{"champions", champions},
+                  {"champion_index_baselines", champions},
+                  {"augments", augments},
+                  {"items", items}}},
+                {"files", files}};
+}
+
 }  // namespace
 
 std::string manifest_path(const SampleOptions& options) {
@@ -265,236 +536,28 @@ ReleaseFiles build_sample_release(const SampleOptions& options) {
     std::vector<Json> champion_rows;
     std::vector<Json> shards;
     std::vector<std::vector<Pick>> all_picks;
-
     for (const Champion& champion : champions) {
-        // Baseline.
-        double p_champion = _logistic(champion.strength);
-        long long wins = rng.binomial(champion.games, p_champion);
-        Posterior base = beta_posterior(wins, champion.games, 0.5, 400);
-        Json baseline{{"champion_id", champion.id},
-                      {"games", champion.games},
-                      {"wins", wins},
-                      {"posterior_win_rate", r6(base.mean)},
-                      {"posterior_sd", r6(base.sd)},
-                      {"ranking_score", r6(base.mean - UNCERTAINTY_PENALTY_SD * base.sd)},
-                      {"confidence", confidence_for(champion.games, 2000, 500, 100)},
-                      {"raw_win_rate", r6(static_cast<double>(wins) / champion.games)}};
-
-        // Augment picks: about four augments per game, by popularity and the champion's taste.
-        std::vector<double> weights;
-        double total_weight = 0;
-        for (const Augment& augment : augments) {
-            double weight = augment.popularity * std::exp(rng.normal(0, 0.5));
-            weights.push_back(weight);
-            total_weight += weight;
-        }
-        std::vector<Pick> picks;
-        for (std::size_t k = 0; k < augments.size(); ++k) {
-            long long games = rng.poisson_like(champion.games * 4.2 * weights[k] / total_weight);
-            if (games == 0) continue;
-            double p = _logistic(champion.strength + augments[k].effect + rng.normal(0, 0.12));
-            long long augment_wins = rng.binomial(games, p);
-            totals[augments[k].id].games += games;
-            totals[augments[k].id].wins += augment_wins;
-            picks.push_back(Pick{k, games, augment_wins});
-        }
-        champion_rows.push_back(Json{{"champion", champion.object},
-                                     {"baseline", baseline},
-                                     {"file", "champions/" + std::to_string(champion.id) + ".json.gz"}});
+        Json baseline = baseline_row(rng, champion);
+        all_picks.push_back(augment_picks(rng, champion, augments, totals));
+        champion_rows.push_back(Json{{"champion", champion.object}, {"baseline", baseline}, {"file", champion_file(champion)}});
         // The champion's rows need the global rates as priors: the picks wait for the second pass.
         Json shard = file_document(patch);
         shard["champion"] = champion.object;
         shard["baseline"] = baseline;
         shards.push_back(std::move(shard));
-        all_picks.push_back(std::move(picks));
     }
 
-    // Global augment statistics.
     std::map<long long, Posterior> global_posterior;
-    Json global_rows = Json::array();
-    for (const Augment& augment : augments) {
-        auto found = totals.find(augment.id);
-        if (found == totals.end() || found->second.games == 0) continue;
-        const AugmentTotals& t = found->second;
-        Posterior posterior = beta_posterior(t.wins, t.games, 0.5, 100);
-        global_posterior[augment.id] = posterior;
-        global_rows.push_back(Json{{"augment_id", augment.id},
-                                   {"posterior_win_rate", r6(posterior.mean)},
-                                   {"posterior_sd", r6(posterior.sd)},
-                                   {"confidence", confidence_for(t.games, 2000, 500, 100)},
-                                   {"games", t.games},
-                                   {"raw_win_rate", r6(static_cast<double>(t.wins) / t.games)}});
-    }
-
-    // Champion data files.
+    const Json global_rows = global_augment_rows(augments, totals, global_posterior);
     for (std::size_t c = 0; c < champions.size(); ++c) {
-        const Champion& champion = champions[c];
-        const std::string path = "champions/" + std::to_string(champion.id) + ".json.gz";
         Json& shard = shards[c];
         double p_champion = shard["baseline"]["posterior_win_rate"].get<double>();
-
-        Json augment_rows = Json::array();
-        std::vector<std::pair<long long, long long>> popular;  // (games, augment id)
-        for (const Pick& pick : all_picks[c]) {
-            const Augment& augment = augments[pick.index];
-            long long games = pick.games, wins = pick.wins;
-            if (games < 3) continue;  // too rare to publish for this champion: global rows only
-            Posterior posterior = beta_posterior(wins, games, global_posterior[augment.id].mean, 60);
-            augment_rows.push_back(Json{{"augment_id", augment.id},
-                                        {"posterior_win_rate", r6(posterior.mean)},
-                                        {"posterior_sd", r6(posterior.sd)},
-                                        {"confidence", confidence_for(games, 400, 120, 30)},
-                                        {"games", games},
-                                        {"raw_win_rate", r6(static_cast<double>(wins) / games)},
-                                        {"source", games >= 40 ? "local" : "hierarchical_prior"}});
-            popular.emplace_back(games, augment.id);
-        }
-        std::sort(popular.rbegin(), popular.rend());
-        if (popular.size() > 20) popular.resize(20);
-
-        Json pair_rows = Json::array();
-        for (const auto& [prior_games, prior] : popular) {
-            for (const auto& [candidate_games, candidate] : popular) {
-                if (prior == candidate) continue;
-                // Picks are nearly independent within a game, so pairs are rare: publish from 6 games on.
-                double together = static_cast<double>(prior_games) * candidate_games / champion.games;
-                if (together < 6) continue;
-                Posterior delta = shrunk_effect(rng, rng.normal(0, 0.08), together, p_champion, 0.1);
-                pair_rows.push_back(Json{{"prior_augment_id", prior},
-                                         {"candidate_augment_id", candidate},
-                                         {"context_delta_log_odds", r6(delta.mean)},
-                                         {"posterior_sd", r6(delta.sd)},
-                                         {"games", static_cast<long long>(together)}});
-            }
-        }
-
-        // Items: the champion's usual finished items, about five per game.
-        std::vector<std::pair<double, std::size_t>> item_weights;
-        for (std::size_t k = 0; k < items.size(); ++k) item_weights.emplace_back(items[k].popularity * std::exp(rng.normal(0, 0.9)), k);
-        std::sort(item_weights.rbegin(), item_weights.rend());
-        std::size_t item_count = champion.games < MIN_CHAMPION_GAMES ? 2 + rng.below(6) : 26 + rng.below(12);
-        item_weights.resize(std::min(item_count, item_weights.size()));
-        double item_weight_total = 0;
-        for (const auto& [weight, k] : item_weights) item_weight_total += weight;
-        struct ChampionItem {
-            std::size_t index;
-            long long games;
-            double mean, sd;
-        };
-        std::vector<ChampionItem> champion_items;
-        Json item_rows = Json::array();
-        for (const auto& [weight, k] : item_weights) {
-            long long games = std::max(8LL, rng.poisson_like(champion.games * 5.0 * weight / item_weight_total));
-            long long wins = rng.binomial(games, _logistic(_logit(p_champion) + items[k].effect));
-            Posterior posterior = beta_posterior(wins, games, p_champion, 80);
-            champion_items.push_back(ChampionItem{k, games, posterior.mean, posterior.sd});
-            item_rows.push_back(Json{{"item_id", items[k].id},
-                                     {"posterior_win_rate", r6(posterior.mean)},
-                                     {"posterior_sd", r6(posterior.sd)},
-                                     {"ranking_score", r6(posterior.mean - UNCERTAINTY_PENALTY_SD * posterior.sd)},
-                                     {"games", games},
-                                     {"confidence", confidence_for(games, 800, 200, 40)},
-                                     {"item", items[k].object}});
-        }
-
-        Json item_pair_rows = Json::array();
-        std::size_t paired = std::min<std::size_t>(champion_items.size(), 22);
-        for (std::size_t i = 0; i < paired; ++i) {
-            for (std::size_t j = i + 1; j < paired; ++j) {
-                const ChampionItem& a = champion_items[i];
-                const ChampionItem& b = champion_items[j];
-                double together = 1.4 * a.games * b.games / (5.0 * champion.games);
-                if (together < 25) continue;
-                double expected = _logistic(_logit(a.mean) + _logit(b.mean) - _logit(p_champion));
-                Posterior synergy = shrunk_effect(rng, rng.normal(0, 0.1), together, expected, 0.12);
-                auto pair_games = static_cast<long long>(together);
-                item_pair_rows.push_back(Json{{"item1_id", items[a.index].id},
-                                              {"item2_id", items[b.index].id},
-                                              {"posterior_win_rate", r6(_logistic(_logit(expected) + synergy.mean))},
-                                              {"expected_win_rate", r6(expected)},
-                                              {"posterior_sd", r6(std::sqrt(std::pow(synergy.sd * expected * (1 - expected), 2) +
-                                                                            std::pow(std::max(a.sd, b.sd), 2)))},
-                                              {"confidence", confidence_for(pair_games, 300, 90, 30)},
-                                              {"games", pair_games},
-                                              {"items", Json::array({items[a.index].object, items[b.index].object})}});
-            }
-        }
-
-        // Augment-item associations for the champion's popular augments and every mechanic augment it took.
-        Json augment_items = Json::object();
-        std::vector<long long> linked;
-        for (const auto& [games, id] : popular) {
-            if (linked.size() < 12) linked.push_back(id);
-        }
-        for (const Json& row : augment_rows) {
-            long long id = row["augment_id"];
-            if (!mechanic_items_of(id).empty() && std::find(linked.begin(), linked.end(), id) == linked.end())
-                linked.push_back(id);
-        }
-        std::sort(linked.begin(), linked.end());
-        for (long long augment_id : linked) {
-            std::vector<long long> mechanic = mechanic_items_of(augment_id);
-            Json rows = Json::array();
-            for (std::size_t i = 0; i < champion_items.size(); ++i) {
-                const Item& item = items[champion_items[i].index];
-                bool required = std::find(mechanic.begin(), mechanic.end(), item.id) != mechanic.end();
-                if (!required && (i % 4 != static_cast<std::size_t>(augment_id % 4) || i >= 24)) continue;
-                double together = champion_items[i].games * 0.35;
-                Posterior synergy = shrunk_effect(rng, rng.normal(required ? 0.25 : 0.0, 0.1), together, p_champion, 0.15);
-                rows.push_back(Json{{"item_id", item.id},
-                                    {"augment_id", augment_id},
-                                    {"synergy_delta_log_odds", r6(synergy.mean)},
-                                    {"posterior_sd", r6(synergy.sd)},
-                                    {"confidence", confidence_for(static_cast<long long>(together), 300, 90, 30)},
-                                    {"games", static_cast<long long>(together)},
-                                    {"item", item.object}});
-            }
-            if (!rows.empty()) augment_items[std::to_string(augment_id)] = rows;
-        }
-
-        shard["augments_any"] = augment_rows;
-        shard["pair_adjustments_any"] = pair_rows;
-        shard["items"] = item_rows;
-        shard["item_pairs"] = item_pair_rows;
-        shard["augment_items"] = augment_items;
-        release[path] = gzip(shard.dump(), 6);
+        ShardWriter(rng, champions[c], p_champion, augments, items).write(shard, all_picks[c], global_posterior);
+        release[champion_file(champions[c])] = gzip(shard.dump(), 6);
     }
+    write_indexes(release, patch, champion_rows, augments, global_rows, items);
 
-    Json champion_index = file_document(patch);
-    champion_index["values"] = champion_rows;
-    Json catalog = file_document(patch);
-    catalog["values"] = Json::array();
-    for (const Augment& augment : augments) catalog["values"].push_back(augment.object);
-    Json global_index = file_document(patch);
-    global_index["values_any"] = global_rows;
-    Json item_index = file_document(patch);
-    item_index["values"] = Json::array();
-    for (const Item& item : items) item_index["values"].push_back(Json{{"item_id", item.id}, {"item", item.object}});
-    Json contract{{"contract_version", SUPPORTED_CONTRACT_VERSION},
-                  {"candidate_ranking",
-                   {{"uncertainty_penalty_sd", UNCERTAINTY_PENALTY_SD},
-                    {"interaction_cap_abs", INTERACTION_CAP_ABS},
-                    {"min_champion_games", MIN_CHAMPION_GAMES}}},
-                  {"model", "beta_binomial_shrinkage"}};
-    release["champions/index.json.gz"] = gzip(champion_index.dump());
-    release["augments/catalog.json.gz"] = gzip(catalog.dump());
-    release["augments/index.json.gz"] = gzip(global_index.dump());
-    release["items/index.json.gz"] = gzip(item_index.dump());
-    release["schemas/contract.json"] = contract.dump(2);
-
-    Json files = Json::object();
-    for (const auto& [path, bytes] : release) files[path] = Json{{"bytes", bytes.size()}, {"sha256", sha256_hex(bytes)}};
-    Json manifest{{"artifact_version", artifact},
-                  {"game_patch", patch},
-                  {"contract_version", SUPPORTED_CONTRACT_VERSION},
-                  {"quality_passed", true},
-                  {"model_version", "beta-binomial-sample-1"},
-                  {"catalogs",
-                   {{"champions", champions.size()},
-                    {"champion_index_baselines", champions.size()},
-                    {"augments", augments.size()},
-                    {"items", items.size()}}},
-                  {"files", files}};
+    const Json manifest = manifest_document(release, artifact, patch, champions.size(), augments.size(), items.size());
     ReleaseFiles served;
     const std::string manifest_relative = manifest_path(options);
     const std::string prefix = manifest_relative.substr(0, manifest_relative.rfind('/') + 1);

@@ -46,7 +46,8 @@ Regions regions_from_profile(const LayoutProfile& profile, int width, int height
         for (std::size_t slot = 0; slot < 3 && slot < entries.size(); ++slot) {
             const auto& entry = entries[slot];
             bool usable = entry.is_array() && entry.size() == 4;
-            for (std::size_t i = 0; usable && i < 4; ++i) usable = entry[i].is_number();
+            for (std::size_t i = 0; usable && i < 4; ++i)
+                usable = entry[i].is_number() && recognition::plausible_region_value(entry[i].get<double>());
             if (!usable) continue;
             regions[static_cast<std::size_t>(kind)][slot] =
                 QRectF(viewport.left + viewport.width * entry[0].get<double>(),

@@ -1,0 +1,31 @@
+#pragma once
+// ONNX Runtime, opened by the program at run time rather than linked: a missing or broken
+// library leaves OCR unavailable, with the reason, instead of stopping the program from starting.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lanzhou::recognition {
+
+// Names the library file to use instead of the usual ones (tests, a user's own ONNX Runtime).
+inline constexpr const char* ONNXRUNTIME_LIBRARY_ENV = "LANZHOU_ONNXRUNTIME_LIBRARY";
+inline constexpr const char* ONNXRUNTIME_LOAD_FAILED_PREFIX = "ONNX Runtime 载入失败：";
+
+// The library file found at build time (in the development tree); an installed program has a
+// file of the same name beside its executable.
+std::filesystem::path build_onnxruntime_library();
+
+// The library files to look for, in order: the override alone when there is one; else the
+// library beside the executable, then the one found at build time. The first that exists is used.
+std::vector<std::filesystem::path> onnxruntime_library_candidates(
+    const std::optional<std::filesystem::path>& override_path, const std::filesystem::path& exe_dir,
+    const std::filesystem::path& build_library);
+
+// Opens ONNX Runtime and sets up its C++ API, once per process; safe from any thread. Nothing
+// when the API is ready, else the reason (naming the library file and the system's error).
+// A failure is tried again at the next call; a success is final.
+std::optional<std::string> load_onnxruntime();
+
+}  // namespace lanzhou::recognition

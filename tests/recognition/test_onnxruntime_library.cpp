@@ -1,0 +1,60 @@
+// ONNX Runtime opened at run time: where it is looked for, and a library that cannot be used
+// leaves the OCR backend unavailable with the reason instead of stopping the program.
+#include "augment_recognition/ocr_backend.h"
+#include "augment_recognition/ocr_model_path.h"
+#include "augment_recognition/onnxruntime_library.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+#include <cstdlib>
+
+namespace fs = std::filesystem;
+using namespace lanzhou::recognition;
+using lanzhou::testing::TempDir;
+
+TEST(OnnxRuntimeLibrary, BesideTheExecutableFirstThenTheBuildTreesOrTheOverrideAlone) {
+    const fs::path built = "/deps/onnxruntime/lib/libonnxruntime.so";
+    EXPECT_EQ(onnxruntime_library_candidates(std::nullopt, "/opt/lanzhou", built),
+              (std::vector<fs::path>{"/opt/lanzhou/libonnxruntime.so", built}));
+    EXPECT_EQ(onnxruntime_library_candidates(fs::path("/tmp/other.so"), "/opt/lanzhou", built),
+              (std::vector<fs::path>{"/tmp/other.so"}));
+    EXPECT_TRUE(fs::is_regular_file(build_onnxruntime_library())) << build_onnxruntime_library();
+}
+
+// One process: the bad libraries first (a failure is tried again), then the real one.
+TEST(OnnxRuntimeLibrary, AnUnusableLibraryIsTheBackendsReasonAndTheRealOneWorks) {
+    ASSERT_TRUE(fs::exists(LOCAL_OCR_MODEL())) << "run the set-up to fetch the OCR model";
+    TempDir dir;
+    const struct {
+        fs::path library;
+        std::string why;
+    } cases[] = {
+        {dir.path() / "nowhere/libonnxruntime.so", "找不到库文件 "},
+        {dir.write("libonnxruntime.so", "not a library\n"), "无法打开 "},
+        {LANZHOU_TEST_OTHER_LIBRARY, "不是 ONNX Runtime 库（"},
+        {LANZHOU_TEST_OLD_ONNXRUNTIME, "的 ONNX Runtime 版本过旧（1.0.0，需要 API 版本 "},
+    };
+    for (const auto& c : cases) {
+        setenv(ONNXRUNTIME_LIBRARY_ENV, c.library.c_str(), 1);
+        OnnxPaddleOcrBackend backend(LOCAL_OCR_MODEL(), DEFAULT_OCR_CONFIG());
+        EXPECT_FALSE(backend.available()) << c.library;
+        const std::string reason = backend.unavailable_reason().value_or("");
+        EXPECT_EQ(reason.rfind(ONNXRUNTIME_LOAD_FAILED_PREFIX, 0), 0u) << reason;
+        EXPECT_NE(reason.find(c.library.string()), std::string::npos) << reason;
+        EXPECT_NE(reason.find(c.why), std::string::npos) << reason;
+        EXPECT_EQ(backend.recognize_line(cv::Mat(48, 100, CV_8UC3, cv::Scalar::all(0))), OcrLine{});
+    }
+
+    unsetenv(ONNXRUNTIME_LIBRARY_ENV);
+    OnnxPaddleOcrBackend backend(LOCAL_OCR_MODEL(), DEFAULT_OCR_CONFIG());
+    ASSERT_TRUE(backend.available()) << backend.unavailable_reason().value_or("");
+    cv::Mat line(48, 200, CV_8UC3, cv::Scalar::all(0));
+    cv::putText(line, "Hello", {10, 36}, cv::FONT_HERSHEY_SIMPLEX, 1.2, cv::Scalar::all(255), 2);
+    EXPECT_NE(backend.recognize_line(line).text, "");
+    // Once loaded, the library stays: a later override changes nothing.
+    setenv(ONNXRUNTIME_LIBRARY_ENV, (dir.path() / "nowhere.so").c_str(), 1);
+    EXPECT_EQ(load_onnxruntime(), std::nullopt);
+    unsetenv(ONNXRUNTIME_LIBRARY_ENV);
+}
