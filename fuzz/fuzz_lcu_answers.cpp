@@ -8,6 +8,7 @@
 // so only those may leave an extractor.
 
 #include "core/live_client_data.h"
+#include "core/detail.h"
 #include "core/runtime_state.h"
 #include "fuzz_support.h"
 #include "lcu/match_export.h"

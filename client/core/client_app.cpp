@@ -1,4 +1,5 @@
 #include "core/client_app.h"
+#include "core/detail.h"
 
 #include "common/url_text.h"
 

@@ -66,11 +66,6 @@ struct BootstrapRecord {
     release::Json to_json() const;
 };
 
-// The public patch number of a resource patch number: "15.24" is "25.24", "16.1" is "26.1",
-// "14.23" stays. Leading zeros go ("15.04" is "25.4"). Text that is not exactly two runs of
-// decimal digits joined by one "." is returned unchanged.
-std::string _public_patch(std::string_view resource_patch);
-
 class VelmoClientApp {
 public:
     // Current-patch augments by ascending id; the records are the catalogue's own.

@@ -1,4 +1,5 @@
 #include "core/live_client_data.h"
+#include "core/detail.h"
 
 #include "common/text.h"
 #include "core/case_fold.h"

@@ -23,15 +23,6 @@ using lcu::Json;
 // Normalised alias ("a"-"z", "0"-"9" only, never empty) to champion id.
 using ChampionAliasMap = std::map<std::string, long long>;
 
-// A positive whole number from a JSON value: integers as they are, fractions truncated
-// toward zero, texts as a decimal integer with optional sign and blanks around it.
-// Absent for anything else and for results of 0 or less.
-std::optional<long long> _positive_int(const Json& value);
-
-// Trimmed, without a leading "game_character_displayname_", case-folded, then only
-// "a"-"z" and "0"-"9" kept. Null gives empty text; non-texts are written as JSON first.
-std::string _normalize_champion_alias(const Json& value);
-
 // Adds one catalogue entry's aliases (`alias`, icon stem, portrait stem, `title`,
 // `name`); an alias already taken keeps its first champion.
 void _add_champion_aliases(ChampionAliasMap& aliases, long long key, const release::ChampionInfo& champion);
@@ -57,10 +48,6 @@ ChampionAliasMap _champion_alias_map(const ChampionRecords& champions) {
     for (const release::ChampionInfo& champion : champions) _add_champion_aliases(aliases, champion.id, champion);
     return aliases;
 }
-
-// The champion id of the active player in a player list, or absent.
-std::optional<long long> _extract_live_champion_id(const Json& active_player_name, const Json& players,
-                                                   const ChampionAliasMap& champion_aliases);
 
 class LiveClientDataClient {
 public:

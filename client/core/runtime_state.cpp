@@ -1,4 +1,5 @@
 #include "core/runtime_state.h"
+#include "core/detail.h"
 
 #include "common/clock.h"
 #include "common/error_kind.h"

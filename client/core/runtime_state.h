@@ -34,16 +34,6 @@ struct RuntimeSnapshot {
     bool operator==(const RuntimeSnapshot&) const = default;
 };
 
-// The champion-select part of a snapshot, from a session answer.
-struct ChampSelectState {
-    std::optional<long long> champion_id;
-    std::optional<std::string> champion_source;
-    std::vector<long long> bench_champion_ids;
-    std::vector<long long> teammate_champion_ids;
-};
-
-ChampSelectState _extract_champ_select_state(const Json& session);
-
 // Clocks and the places the provider connects to; the defaults are the real ones.
 struct RuntimeStateOptions {
     std::function<double()> monotonic_seconds;   // cache ages

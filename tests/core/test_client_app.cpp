@@ -2,6 +2,7 @@
 // start-up record, memoised rankings with catalogue records, the current patch's augments and
 // the shared catalogues.
 #include "core/client_app.h"
+#include "core/detail.h"
 #include "common/url_text.h"
 
 #include "lcu/credentials.h"

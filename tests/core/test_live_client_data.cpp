@@ -1,6 +1,7 @@
 // Champion aliases, the active player's champion, and the live client data client
 // against a double of the game's API.
 #include "core/live_client_data.h"
+#include "core/detail.h"
 #include "lcu/https_connection.h"
 #include "support/league_client_double.h"
 

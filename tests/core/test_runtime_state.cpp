@@ -1,6 +1,7 @@
 // RuntimeStateProvider against doubles of the League client and the game, with the
 // clocks injected so that cache lifetimes are checked without waiting.
 #include "core/runtime_state.h"
+#include "core/detail.h"
 #include "support/league_client_double.h"
 
 #include <gtest/gtest.h>
