@@ -3,7 +3,7 @@
 // A lockfile that does not parse is a runtime_error; the other two answer "nothing found".
 
 #include "fuzz_support.h"
-#include "lcu/credentials.h"
+#include "league_client/credentials.h"
 
 using namespace lanzhou;
 

@@ -5,7 +5,7 @@
 
 #include "fuzz_support.h"
 #include "published_release/decision_engine.h"
-#include "release/release_fixture.h"
+#include "published_release/release_fixture.h"
 #include "support/data_service_double.h"
 
 using namespace lanzhou;

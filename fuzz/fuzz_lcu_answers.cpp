@@ -11,7 +11,7 @@
 #include "core/detail.h"
 #include "core/runtime_state.h"
 #include "fuzz_support.h"
-#include "lcu/match_export.h"
+#include "collect_one_lcu_match/match_export.h"
 
 #include <vector>
 

@@ -3,10 +3,10 @@
 // augment tooltip panel.
 // Run: QT_QPA_PLATFORM=offscreen build/bin/bench_panels --benchmark_repetitions=10 --benchmark_report_aggregates_only
 #include "app/sample_window.h"
-#include "qt_app/hero_hover_panel.h"
-#include "qt_app/main_window.h"
-#include "qt_app/slot_content.h"
-#include "qt_app/smooth_tooltip_panel.h"
+#include "app/widgets/hero_hover_panel.h"
+#include "app/widgets/main_window.h"
+#include "app/session/slot_content.h"
+#include "app/widgets/smooth_tooltip_panel.h"
 
 #include <QTest>
 

@@ -3,8 +3,8 @@
 // (the render key lets it skip the rebuild).
 // Run: QT_QPA_PLATFORM=offscreen build/bin/bench_window --benchmark_repetitions=10 --benchmark_report_aggregates_only
 #include "app/sample_window.h"
-#include "qt_app/image_repository.h"
-#include "qt_app/main_window.h"
+#include "app/images/image_repository.h"
+#include "app/widgets/main_window.h"
 
 #include <QTest>
 

@@ -5,10 +5,10 @@
 
 #include "publish_release/sample_artwork.h"
 #include "publish_release/sample_release.h"
-#include "qt_app/main_window.h"
+#include "app/widgets/main_window.h"
 #include "support/data_service_double.h"
 
-#include "qt_app/app_style.h"
+#include "app/widgets/app_style.h"
 
 #include <QApplication>
 #include <QByteArray>

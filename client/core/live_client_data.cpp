@@ -3,7 +3,7 @@
 
 #include "common/text.h"
 #include "core/case_fold.h"
-#include "lcu/https_connection.h"
+#include "league_client/https_connection.h"
 
 #include <charconv>
 #include <cmath>

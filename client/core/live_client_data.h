@@ -3,7 +3,7 @@
 // authentication): who the local player is and which champion each player plays,
 // turned into a catalogue champion id through an alias map.
 
-#include "lcu/json_value.h"
+#include "league_client/json_value.h"
 #include "published_release/catalogue.h"
 
 #include <concepts>

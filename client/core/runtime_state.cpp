@@ -4,7 +4,7 @@
 #include "common/clock.h"
 #include "common/error_kind.h"
 
-#include "lcu/lcu_client.h"
+#include "league_client/lcu_client.h"
 
 #include <algorithm>
 #include <chrono>

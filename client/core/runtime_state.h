@@ -5,7 +5,7 @@
 // briefly so that callers may poll freely. A snapshot carries no player identity.
 
 #include "core/live_client_data.h"
-#include "lcu/credentials.h"
+#include "league_client/credentials.h"
 
 #include <functional>
 #include <memory>

@@ -1,7 +1,7 @@
 // The calibration tool offscreen: drawing regions with the mouse, copying titles and rerolls to
 // the other cards, the selector, the normalised fractions, and the saved file's bytes and
 // crash-safe replacement.
-#include "calibrate_ocr_layout/calibration_window.h"
+#include "calibration/calibration_window.h"
 #include "common/qt_paths.h"
 
 #include "support/temp_dir.h"

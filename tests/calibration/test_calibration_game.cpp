@@ -2,7 +2,7 @@
 // read with the built-in regions; once the tool, driven like a user, captured the game window,
 // redrew the regions and saved, the same recognizer reads the same frame at its next analysis.
 // Also the tool as a process, alone and through the assistant's --calibrate-ocr.
-#include "calibrate_ocr_layout/calibration_window.h"
+#include "calibration/calibration_window.h"
 
 #include "augment_recognition/recognizer.h"
 #include "common/app_paths.h"

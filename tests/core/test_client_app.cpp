@@ -5,9 +5,9 @@
 #include "core/detail.h"
 #include "common/url_text.h"
 
-#include "lcu/credentials.h"
+#include "league_client/credentials.h"
 #include "publish_release/sample_release.h"
-#include "release/release_fixture.h"
+#include "published_release/release_fixture.h"
 #include "support/data_service_double.h"
 
 #include <gtest/gtest.h>

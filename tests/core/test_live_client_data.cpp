@@ -2,7 +2,7 @@
 // against a double of the game's API.
 #include "core/live_client_data.h"
 #include "core/detail.h"
-#include "lcu/https_connection.h"
+#include "league_client/https_connection.h"
 #include "support/league_client_double.h"
 
 #include <gtest/gtest.h>

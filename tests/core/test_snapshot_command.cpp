@@ -1,5 +1,5 @@
 // `lanzhou-cli snapshot` against the League client double.
-#include "lcu/json_value.h"
+#include "league_client/json_value.h"
 #include "support/league_client_double.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"

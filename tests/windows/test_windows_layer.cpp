@@ -12,9 +12,9 @@
 #include "common/process_io.h"
 #include "common/shared_library.h"
 #include "common/text_paths.h"
-#include "lcu/credentials.h"
-#include "lcu/hidden_process.h"
-#include "qt_app/native_placement.h"
+#include "league_client/credentials.h"
+#include "league_client/hidden_process.h"
+#include "app/overlays/native_placement.h"
 
 #include <gtest/gtest.h>
 

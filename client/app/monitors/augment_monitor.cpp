@@ -1,0 +1,199 @@
+#include "app/monitors/augment_monitor.h"
+#include "common/clock.h"
+#include "common/qt_paths.h"
+
+#include "common/thread_cancel.h"
+
+#include "augment_recognition/cursor.h"
+#include "augment_recognition/error_kind.h"
+#include "augment_recognition/layout.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+
+namespace lanzhou::app {
+
+namespace {
+
+
+}  // namespace
+
+AugmentMonitor::Platform AugmentMonitor::Platform::real() {
+    Platform platform;
+    platform.make_backend = [](const QString& model, const QString& config) -> std::shared_ptr<recognition::OcrBackend> {
+        return std::make_shared<recognition::OnnxPaddleOcrBackend>(path_from_qt(model), path_from_qt(config));
+    };
+    platform.make_analyzer = [](std::shared_ptr<recognition::OcrBackend> backend,
+                                const std::vector<release::AugmentInfo>& catalog) -> Analyze {
+        auto matcher = std::make_shared<const recognition::AugmentNameMatcher>(catalog);
+        auto recognizer = std::make_shared<recognition::AugmentRecognizer>(std::move(matcher), std::move(backend));
+        return [recognizer](const cv::Mat& frame) { return recognizer->analyze(frame); };
+    };
+    platform.make_capture = []() -> Capture {
+        auto capture = std::make_shared<recognition::ScreenCapture>();
+        return [capture] { return capture->capture_with_rect(); };
+    };
+    platform.cursor_position = recognition::cursor_position;
+    platform.card_layout = [](int width, int height) { return recognition::create_card_layout(width, height); };
+    platform.monotonic_clock = monotonic_seconds;
+    return platform;
+}
+
+AugmentMonitor::AugmentMonitor(std::vector<release::AugmentInfo> catalog, QString model, QString config,
+                               Platform platform, QObject* parent)
+    : QThread(parent),
+      catalog_(std::move(catalog)),
+      model_(std::move(model)),
+      config_(std::move(config)),
+      platform_(std::move(platform)) {
+    qRegisterMetaType<std::vector<recognition::RecognizedAugment>>();
+    qRegisterMetaType<std::vector<long long>>();
+}
+
+AugmentMonitor::~AugmentMonitor() {
+    stop();
+    wait();
+}
+
+void AugmentMonitor::set_phase(const std::string& phase) {
+    std::lock_guard lock(phase_lock);
+    phase_ = phase;
+}
+
+std::string AugmentMonitor::phase() const {
+    std::lock_guard lock(phase_lock);
+    return phase_;
+}
+
+bool AugmentMonitor::_set_up() {
+    std::shared_ptr<recognition::OcrBackend> backend = platform_.make_backend(model_, config_);
+    if (!backend || !backend->available()) {
+        const auto reason = backend ? backend->unavailable_reason() : std::nullopt;
+        emit status_ready(QStringLiteral("待配置"),
+                          reason ? QString::fromStdString(*reason) : QStringLiteral("OCR 模型不可用"));
+        return false;
+    }
+    analyze_ = platform_.make_analyzer(std::move(backend), catalog_);
+    capture_ = platform_.make_capture();
+    emit status_ready(QStringLiteral("待机"), QStringLiteral("进入游戏后自动检测三张候选"));
+    return true;
+}
+
+void AugmentMonitor::run() {
+    try {
+        if (!_set_up()) return;
+        while (!stop_event.is_set()) {
+            const double pause = _step();
+            stop_event.wait_for(std::chrono::duration<double>(pause));
+        }
+    } catch (...) {
+        rethrow_thread_cancellation();
+        // Set-up itself failed (the recognizer could not be built): recognition stays off, and
+        // the pill says so rather than the process ending.
+        emit status_ready(QStringLiteral("待配置"), QString::fromStdString(recognition::error_kind_name(std::current_exception())));
+    }
+}
+
+void AugmentMonitor::_clear_pending() {
+    pending_.reset();
+    pending_hits_ = 0;
+}
+
+double AugmentMonitor::_step() {
+    if (phase() != "InProgress") {
+        if (!idle_announced_) {
+            idle_announced_ = true;
+            emit status_ready(QStringLiteral("待机"), QStringLiteral("不在对局中，屏幕识别已暂停"));
+        }
+        _clear_pending();
+        published_.reset();
+        was_augment_screen_ = false;
+        cursor_slot_.reset();
+        vanish_hits_ = 0;
+        return PAUSED_INTERVAL;
+    }
+    idle_announced_ = false;
+
+    recognition::CapturedFrame captured;
+    recognition::RecognitionResult result;
+    try {
+        captured = capture_();
+        result = analyze_(captured.frame);
+    } catch (...) {
+        rethrow_thread_cancellation();
+        emit status_ready(QStringLiteral("采集异常"),
+                          QString::fromStdString(recognition::error_kind_name(std::current_exception())));
+        return FAILURE_INTERVAL;  // the loop state stays as it was
+    }
+
+    const double now = platform_.monotonic_clock();
+    const double pause = result.is_augment_phase ? _on_augment_screen(result, captured.rect, now) : _on_other_screen(now);
+    was_augment_screen_ = result.is_augment_phase;
+    return pause;
+}
+
+double AugmentMonitor::_on_augment_screen(const recognition::RecognitionResult& result, const recognition::Rect& rect,
+                                          double now) {
+    double pause = ACTIVE_INTERVAL;
+    vanish_hits_ = 0;
+    cursor_slot_.reset();
+    if (const auto cursor = platform_.cursor_position())
+        cursor_slot_ = recognition::locate_cursor_slot(rect, platform_.card_layout(rect.width, rect.height), *cursor);
+    cursor_seen_at_ = now;
+
+    if (result.augments.size() != 3) {
+        emit status_ready(QStringLiteral("识别中"), QStringLiteral("当前识别 %1/3 张").arg(result.augments.size()));
+        _clear_pending();
+        return pause;
+    }
+    std::vector<recognition::RecognizedAugment> cards = result.augments;
+    std::stable_sort(cards.begin(), cards.end(), [](const auto& a, const auto& b) { return a.slot < b.slot; });
+    Reading reading{};
+    double confidence = 1.0;
+    for (std::size_t i = 0; i < 3; ++i) {
+        reading[i] = cards[i].id;
+        confidence = std::min(confidence, cards[i].ocr_confidence * cards[i].match_confidence);
+    }
+    if (confidence < MIN_CONFIDENCE) {
+        emit status_ready(QStringLiteral("低置信"),
+                          QStringLiteral("最低综合置信度 %1%").arg(static_cast<long long>(std::llround(confidence * 100))));
+        _clear_pending();
+        return pause;
+    }
+    pending_hits_ = pending_ == reading ? pending_hits_ + 1 : 1;
+    pending_ = reading;
+    if (pending_hits_ >= CONFIRMING_FRAMES && published_ != reading) {
+        published_ = reading;
+        emit offer_ready(cards);
+        emit status_ready(QStringLiteral("待确认"), QStringLiteral("点击游戏中的卡片后会自动记录；也可手动点选"));
+    } else if (pending_hits_ < CONFIRMING_FRAMES) {
+        pause = CONFIRM_INTERVAL;
+        emit status_ready(QStringLiteral("复核中"), QStringLiteral("连续识别 %1/2 帧").arg(pending_hits_));
+    }
+    return pause;
+}
+
+double AugmentMonitor::_on_other_screen(double now) {
+    double pause = IDLE_INTERVAL;
+    if ((was_augment_screen_ || vanish_hits_ > 0) && published_ && cursor_slot_ &&
+        now - cursor_seen_at_ <= CURSOR_RECENCY_SECONDS) {
+        vanish_hits_ += 1;
+        if (vanish_hits_ >= VANISHED_FRAMES) {
+            emit choice_ready(*cursor_slot_, std::vector<long long>(published_->begin(), published_->end()));
+            cursor_slot_.reset();
+            vanish_hits_ = 0;
+        } else {
+            pause = ACTIVE_INTERVAL;
+        }
+    } else {
+        vanish_hits_ = 0;
+        cursor_slot_.reset();
+        emit status_ready(QStringLiteral("扫描中"), QStringLiteral("未检测到海克斯选择界面"));
+    }
+    _clear_pending();
+    return pause;
+}
+
+}  // namespace lanzhou::app

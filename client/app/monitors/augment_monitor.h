@@ -1,0 +1,124 @@
+#pragma once
+// The screen recognition monitor: a thread that watches the game window while a game is in
+// progress, reads the three augment cards of an offer, posts the offer once two consecutive
+// confident readings agree, and posts the card under the cursor when the cards vanish.
+//
+//     auto* monitor = new AugmentMonitor(catalog, model, config);
+//     connect(monitor, &AugmentMonitor::offer_ready, window, ...);
+//     monitor->start();
+//     monitor->set_phase("InProgress");   // from the interface thread
+//     ...
+//     monitor->stop(); monitor->wait(8000);
+//
+// The loop's state lives on the monitor's thread only; `phase` is the one datum the interface
+// thread writes (under `phase_lock`). Everything the loop uses of the system (OCR backend,
+// frame analysis, capture, cursor, clock) comes from the injected Platform, so tests drive one
+// pass at a time with `_step` on their own thread. No exception leaves `run`.
+
+#include "augment_recognition/recognizer.h"
+#include "augment_recognition/screen_capture.h"
+#include "published_release/catalogue.h"
+#include "app/monitors/stop_event.h"
+
+#include <QMetaType>
+#include <QString>
+#include <QThread>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+Q_DECLARE_METATYPE(std::vector<lanzhou::recognition::RecognizedAugment>)
+Q_DECLARE_METATYPE(std::vector<long long>)
+
+namespace lanzhou::app {
+
+class AugmentMonitor : public QThread {
+    Q_OBJECT
+public:
+    static constexpr double ACTIVE_INTERVAL = 0.3;
+    static constexpr double CONFIRM_INTERVAL = 0.15;
+    static constexpr double IDLE_INTERVAL = 0.6;
+    static constexpr double CURSOR_RECENCY_SECONDS = 1.5;
+    static constexpr double PAUSED_INTERVAL = 1.0;
+    static constexpr double FAILURE_INTERVAL = 3.0;
+    static constexpr double MIN_CONFIDENCE = 0.7;
+    static constexpr int CONFIRMING_FRAMES = 2;
+    static constexpr int VANISHED_FRAMES = 2;
+
+    using Analyze = std::function<recognition::RecognitionResult(const cv::Mat& frame)>;
+    using Capture = std::function<recognition::CapturedFrame()>;
+
+    // What the loop uses of the system. Each factory runs on the monitor's thread.
+    struct Platform {
+        std::function<std::shared_ptr<recognition::OcrBackend>(const QString& model, const QString& config)> make_backend;
+        std::function<Analyze(std::shared_ptr<recognition::OcrBackend>, const std::vector<release::AugmentInfo>&)>
+            make_analyzer;
+        std::function<Capture()> make_capture;
+        std::function<std::optional<recognition::ScreenPoint>()> cursor_position;
+        std::function<recognition::CardLayout(int width, int height)> card_layout;
+        std::function<double()> monotonic_clock;
+
+        // ONNX Runtime, the recognizer over the layout profile, the game window capture, the
+        // system cursor and clock.
+        static Platform real();
+    };
+
+    AugmentMonitor(std::vector<release::AugmentInfo> catalog, QString model, QString config,
+                   Platform platform = Platform::real(), QObject* parent = nullptr);
+    ~AugmentMonitor() override;
+
+    void stop() { stop_event.set(); }
+    // Any thread.
+    void set_phase(const std::string& phase);
+    std::string phase() const;
+
+    // One-time set-up on the monitor's thread; false (after posting "待配置") when the model
+    // is unusable.
+    bool _set_up();
+    // One pass of the loop; the pause before the next pass, in seconds.
+    double _step();
+
+    StopEvent stop_event;
+
+signals:
+    void status_ready(const QString& label, const QString& detail);
+    void offer_ready(const std::vector<lanzhou::recognition::RecognizedAugment>& cards);
+    void choice_ready(int slot, const std::vector<long long>& offer);
+
+protected:
+    void run() override;
+
+private:
+    using Reading = std::array<long long, 3>;
+
+    double _on_augment_screen(const recognition::RecognitionResult& result, const recognition::Rect& rect, double now);
+    double _on_other_screen(double now);
+    void _clear_pending();
+
+    std::vector<release::AugmentInfo> catalog_;
+    QString model_;
+    QString config_;
+    Platform platform_;
+
+    mutable std::mutex phase_lock;
+    std::string phase_ = "Unavailable";
+
+    // The loop's state (monitor thread only).
+    Analyze analyze_;
+    Capture capture_;
+    std::optional<Reading> pending_;
+    int pending_hits_ = 0;
+    std::optional<Reading> published_;
+    bool was_augment_screen_ = false;
+    std::optional<int> cursor_slot_;
+    double cursor_seen_at_ = 0.0;
+    int vanish_hits_ = 0;
+    bool idle_announced_ = true;
+};
+
+}  // namespace lanzhou::app

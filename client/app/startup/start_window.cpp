@@ -1,0 +1,123 @@
+#include "app/startup/start_window.h"
+
+#include "app/widgets/main_window.h"
+#include "app/startup/startup.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+namespace lanzhou::app {
+
+LoadWorker::LoadWorker(Operation operation, QObject* parent) : QThread(parent), operation_(std::move(operation)) {}
+
+void LoadWorker::run() {
+    try {
+        result_ = operation_();
+    } catch (...) {
+        error_ = std::current_exception();
+    }
+}
+
+StartWindow::StartWindow(MainWindowFactory make_main_window) : make_main_window_(std::move(make_main_window)) {
+    setWindowTitle(QStringLiteral("岚舟助手 · 启动"));
+    auto* shell = new QFrame;
+    shell->setObjectName(QStringLiteral("shell"));
+    auto* page = new QVBoxLayout(shell);
+    page->setContentsMargins(40, 40, 40, 40);
+    heading_ = new QLabel(QStringLiteral("岚舟助手"));
+    heading_->setAlignment(Qt::AlignCenter);
+    heading_->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 700;"));
+    detail_ = new QLabel(QStringLiteral("正在加载推荐数据并启动主功能…"));
+    detail_->setAlignment(Qt::AlignCenter);
+    detail_->setWordWrap(true);
+    detail_->setProperty("muted", true);
+    page->addStretch();
+    page->addWidget(heading_);
+    page->addWidget(detail_);
+    page->addStretch();
+    setCentralWidget(shell);
+    setMinimumSize(WIDTH, HEIGHT);
+    resize(WIDTH, HEIGHT);
+}
+
+StartWindow::~StartWindow() {
+    main_window_.reset();
+    // A worker that could not be waited for is left to the process's exit (see run_normal).
+    if (worker_ && worker_->isRunning()) (void)worker_.release();
+}
+
+void StartWindow::start_loading(LoadWorker::Operation operation) {
+    worker_ = std::make_unique<LoadWorker>(std::move(operation));
+    connect(worker_.get(), &QThread::finished, this, [this] { on_loaded(); });
+    worker_->start();
+}
+
+void StartWindow::on_loaded() {
+    if (!worker_ || worker_->isRunning()) return;
+    std::unique_ptr<LoadWorker> worker = std::move(worker_);
+    auto fail = [this](const QString& message) {
+        detail_->setText(QStringLiteral("主数据加载失败：") + message);
+    };
+    if (worker->error()) {
+        try {
+            std::rethrow_exception(worker->error());
+        } catch (const std::exception& error) {
+            fail(QString::fromUtf8(error.what()));
+        } catch (...) {
+            fail(QStringLiteral("未知错误"));
+        }
+        return;
+    }
+    try {
+        main_window_ = make_main_window_(worker->result());
+    } catch (const std::exception& error) {
+        fail(QString::fromUtf8(error.what()));
+        return;
+    }
+    main_window_->show();
+    hide();
+}
+
+void StartWindow::closeEvent(QCloseEvent* event) {
+    if (worker_ && worker_->isRunning()) {
+        worker_->requestInterruption();
+        if (!worker_->wait(QDeadlineTimer(CLOSE_WAIT_MS))) worker_abandoned_ = true;
+    }
+    event->accept();
+    QCoreApplication::quit();
+}
+
+int run_normal(const Options& options) {
+    const std::string data_url = options.data_url.toStdString();
+    const double timeout = options.request_timeout;
+    const bool enable_lcu = !options.no_lcu, enable_ocr = !options.no_ocr;
+    const QString model = options.ocr_model, config = options.ocr_config;
+
+    StartWindow start([=](std::shared_ptr<core::VelmoClientApp> core) {
+        return std::make_unique<MainWindow>(std::move(core), model, config, enable_lcu, enable_ocr, true);
+    });
+    start.show();
+    start.start_loading([=] {
+        auto core = std::make_shared<core::VelmoClientApp>(data_url, timeout);
+        core->bootstrap();  // the start-up record is read here, where a failure is reported
+        return core;
+    });
+    const int status = QApplication::exec();
+    if (start.worker_abandoned()) {
+        // The download is still blocked in the network; its thread cannot be joined, and
+        // tearing the process down under it would crash. End here with the loop's status.
+        std::cout.flush();
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
+}
+
+}  // namespace lanzhou::app

@@ -1,0 +1,81 @@
+#include "app/widgets/settings_dialog.h"
+
+#include "app/widgets/main_window.h"
+#include "app/overlays/overlays.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace lanzhou::app {
+
+namespace {
+
+QLabel* status_pill(const QString& text) {
+    auto* label = new QLabel(text);
+    label->setProperty("pill", true);
+    label->setWordWrap(true);
+    return label;
+}
+
+}  // namespace
+
+SettingsDialog::SettingsDialog(MainWindow& window) : QDialog(&window), window_(window) {
+    setWindowTitle(QStringLiteral("设置"));
+    setModal(false);
+    setMinimumWidth(430);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(10);
+
+    auto* heading = new QLabel(QStringLiteral("OCR 框位检验"));
+    heading->setObjectName(QStringLiteral("section"));
+    auto* explanation = new QLabel(QStringLiteral("开启后会把半透明框直接叠在当前 OCR 采集目标的真实屏幕位置。\n"
+                                                  "绿色是真正送入 OCR 的标题框；蓝色是卡片门控；金色是刷新按钮验证框。\n"
+                                                  "检验期间可在任意窗口直接按 Esc 取消；若位置不准，可打开校准器拖拽重画。"));
+    explanation->setProperty("muted", true);
+    explanation->setWordWrap(true);
+    target_status_ = status_pill(QStringLiteral("尚未开启"));
+    model_status_ = status_pill(window.ocr_model_status());
+    inspector_button_ = new QPushButton;
+    calibrator_button_ = new QPushButton(QStringLiteral("打开可拖拽坐标校准器"));
+    done_button_ = new QPushButton(QStringLiteral("完成"));
+    // Enter must not silently toggle the inspector or start the calibrator.
+    for (QPushButton* button : {inspector_button_, calibrator_button_, done_button_}) button->setAutoDefault(false);
+
+    layout->addWidget(heading);
+    layout->addWidget(explanation);
+    layout->addWidget(target_status_);
+    layout->addWidget(model_status_);
+    layout->addWidget(inspector_button_);
+    layout->addWidget(calibrator_button_);
+    layout->addWidget(done_button_);
+
+    connect(window.ocr_overlay, &OcrFrameOverlay::target_changed, target_status_, &QLabel::setText);
+    connect(inspector_button_, &QPushButton::clicked, this, [this] {
+        window_._toggle_ocr_inspector();
+        sync_state();
+    });
+    connect(calibrator_button_, &QPushButton::clicked, this, [this] { window_._open_ocr_calibrator(); });
+    connect(done_button_, &QPushButton::clicked, this, &QDialog::close);
+
+    sync_state();
+}
+
+void SettingsDialog::sync_state() {
+    inspector_button_->setText(window_.ocr_overlay->isVisible() ? QStringLiteral("停止显示 OCR 框")
+                                                                : QStringLiteral("在屏幕上显示 OCR 框"));
+}
+
+void SettingsDialog::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && window_.ocr_overlay->isVisible()) {
+        window_._stop_ocr_inspector();
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+}  // namespace lanzhou::app

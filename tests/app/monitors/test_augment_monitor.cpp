@@ -1,0 +1,317 @@
+// The screen recognition monitor's loop, one pass at a time, with capture, analysis, cursor and
+// clock given by the test: when an offer is posted, when a choice is inferred, what the pill
+// is told, and how long each pause is.
+#include "augment_recognition/layout.h"
+#include "app/monitors/augment_monitor.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+
+#include <deque>
+#include <stdexcept>
+
+namespace lanzhou::app {
+namespace {
+
+using recognition::RecognitionResult;
+using recognition::RecognizedAugment;
+using recognition::Rect;
+using recognition::ScreenPoint;
+
+class FakeBackend : public recognition::OcrBackend {
+public:
+    explicit FakeBackend(std::optional<std::string> reason) : reason_(std::move(reason)) {}
+    bool available() const override { return !reason_; }
+    std::optional<std::string> unavailable_reason() const override { return reason_; }
+    recognition::OcrLine recognize_line(const cv::Mat&) override { return {}; }
+
+private:
+    std::optional<std::string> reason_;
+};
+
+const Rect TARGET{100, 50, 1920, 1080};
+
+// A frame on the augment screen with the given cards (id, ocr confidence, match confidence).
+struct Card {
+    long long id;
+    double ocr = 0.95;
+    double match = 1.0;
+};
+RecognitionResult augment_screen(const std::vector<Card>& cards) {
+    RecognitionResult result;
+    result.is_augment_phase = true;
+    // Posted out of slot order on purpose: the monitor orders them.
+    for (int slot = static_cast<int>(cards.size()) - 1; slot >= 0; --slot) {
+        RecognizedAugment card;
+        card.slot = slot;
+        card.id = cards[slot].id;
+        card.ocr_confidence = cards[slot].ocr;
+        card.match_confidence = cards[slot].match;
+        result.augments.push_back(card);
+    }
+    return result;
+}
+RecognitionResult scene() { return {}; }
+std::vector<Card> offer(long long a, long long b, long long c) { return {{a}, {b}, {c}}; }
+
+// The centre of a card's body, and of its reroll button, in screen coordinates.
+ScreenPoint card_centre(int slot) {
+    const auto layout = recognition::create_card_layout(TARGET.width, TARGET.height);
+    const Rect& card = layout.card_rects[slot];
+    return {TARGET.left + card.left + card.width / 2, TARGET.top + card.top + card.height / 2};
+}
+ScreenPoint reroll_centre(int slot) {
+    const auto layout = recognition::create_card_layout(TARGET.width, TARGET.height);
+    const Rect& reroll = layout.reroll_rects[slot];
+    return {TARGET.left + reroll.left + reroll.width / 2, TARGET.top + reroll.top + reroll.height / 2};
+}
+
+struct Harness {
+    std::deque<std::function<RecognitionResult()>> frames;
+    std::optional<ScreenPoint> cursor;
+    double now = 1000.0;
+    std::optional<std::string> backend_problem;
+    int captures = 0;
+
+    AugmentMonitor::Platform platform() {
+        AugmentMonitor::Platform p;
+        p.make_backend = [this](const QString&, const QString&) {
+            return std::make_shared<FakeBackend>(backend_problem);
+        };
+        p.make_analyzer = [this](std::shared_ptr<recognition::OcrBackend>, const std::vector<release::AugmentInfo>&) {
+            return [this](const cv::Mat&) {
+                auto next = frames.front();
+                frames.pop_front();
+                return next();
+            };
+        };
+        p.make_capture = [this] {
+            return [this] {
+                ++captures;
+                return recognition::CapturedFrame{cv::Mat(), TARGET};
+            };
+        };
+        p.cursor_position = [this] { return cursor; };
+        p.card_layout = [](int w, int h) { return recognition::create_card_layout(w, h); };
+        p.monotonic_clock = [this] { return now; };
+        return p;
+    }
+};
+
+class Monitor : public ::testing::Test {
+protected:
+    void SetUp() override {
+        monitor = std::make_unique<AugmentMonitor>(std::vector<release::AugmentInfo>{}, "model.onnx", "config.yml",
+                                                   harness.platform());
+        statuses = std::make_unique<QSignalSpy>(monitor.get(), &AugmentMonitor::status_ready);
+        offers = std::make_unique<QSignalSpy>(monitor.get(), &AugmentMonitor::offer_ready);
+        choices = std::make_unique<QSignalSpy>(monitor.get(), &AugmentMonitor::choice_ready);
+        ASSERT_TRUE(monitor->_set_up());
+        statuses->clear();
+        monitor->set_phase("InProgress");
+    }
+
+    // One pass over `frame`; the pause it chose. The clock moves on by that pause.
+    double step(RecognitionResult frame) {
+        harness.frames.push_back([frame] { return frame; });
+        const double pause = monitor->_step();
+        harness.now += pause;
+        return pause;
+    }
+    std::vector<std::pair<QString, QString>> take_statuses() {
+        std::vector<std::pair<QString, QString>> seen;
+        for (const auto& args : *statuses) seen.emplace_back(args.at(0).toString(), args.at(1).toString());
+        statuses->clear();
+        return seen;
+    }
+    std::vector<long long> offer_ids(int index) const {
+        std::vector<long long> ids;
+        for (const auto& card : offers->at(index).at(0).value<std::vector<RecognizedAugment>>()) ids.push_back(card.id);
+        return ids;
+    }
+
+    Harness harness;
+    std::unique_ptr<AugmentMonitor> monitor;
+    std::unique_ptr<QSignalSpy> statuses, offers, choices;
+};
+
+using Statuses = std::vector<std::pair<QString, QString>>;
+const std::pair<QString, QString> CHECKING{"复核中", "连续识别 1/2 帧"};
+const std::pair<QString, QString> OFFERED{"待确认", "点击游戏中的卡片后会自动记录；也可手动点选"};
+const std::pair<QString, QString> SCANNING{"扫描中", "未检测到海克斯选择界面"};
+
+TEST_F(Monitor, TheSameReadingTwiceIsPostedOnceInSlotOrder) {
+    EXPECT_DOUBLE_EQ(step(augment_screen(offer(1, 2, 3))), AugmentMonitor::CONFIRM_INTERVAL);
+    EXPECT_EQ(take_statuses(), Statuses{CHECKING});
+    EXPECT_DOUBLE_EQ(step(augment_screen(offer(1, 2, 3))), AugmentMonitor::ACTIVE_INTERVAL);
+    ASSERT_EQ(offers->count(), 1);
+    EXPECT_EQ(offer_ids(0), (std::vector<long long>{1, 2, 3}));
+    EXPECT_EQ(take_statuses(), Statuses{OFFERED});
+    step(augment_screen(offer(1, 2, 3)));  // the published reading again: nothing
+    EXPECT_EQ(offers->count(), 1);
+    EXPECT_TRUE(take_statuses().empty());
+}
+
+TEST_F(Monitor, AChangedReadingIsCheckedAgainBeforeItIsPosted) {
+    step(augment_screen(offer(1, 2, 3)));
+    step(augment_screen(offer(4, 5, 6)));
+    EXPECT_EQ(take_statuses(), (Statuses{CHECKING, CHECKING}));
+    step(augment_screen(offer(4, 5, 6)));
+    ASSERT_EQ(offers->count(), 1);
+    EXPECT_EQ(offer_ids(0), (std::vector<long long>{4, 5, 6}));
+    // A reroll of the posted offer: checked, then posted anew.
+    step(augment_screen(offer(4, 7, 6)));
+    step(augment_screen(offer(4, 7, 6)));
+    ASSERT_EQ(offers->count(), 2);
+    EXPECT_EQ(offer_ids(1), (std::vector<long long>{4, 7, 6}));
+}
+
+TEST_F(Monitor, WeakOrIncompleteReadingsAreNotPosted) {
+    struct Case {
+        std::vector<Card> cards;
+        std::pair<QString, QString> status;
+    };
+    const std::vector<Case> cases{
+        {{{1, 0.85, 0.8}, {2}, {3}}, {"低置信", "最低综合置信度 68%"}},
+        {{{1}, {2}}, {"识别中", "当前识别 2/3 张"}},
+        {{}, {"识别中", "当前识别 0/3 张"}},
+    };
+    for (const auto& c : cases) {
+        step(scene());                          // nothing pending
+        step(augment_screen(offer(1, 2, 3)));  // pending 1 hit
+        take_statuses();
+        EXPECT_DOUBLE_EQ(step(augment_screen(c.cards)), AugmentMonitor::ACTIVE_INTERVAL);
+        EXPECT_EQ(take_statuses(), Statuses{c.status});
+        step(augment_screen(offer(1, 2, 3)));  // pending was cleared: one hit again
+        EXPECT_EQ(take_statuses(), Statuses{CHECKING});
+        EXPECT_EQ(offers->count(), 0);
+    }
+    step(scene());
+    step(augment_screen({{1, 0.9, 0.8}, {2}, {3}}));  // 0.72 passes
+    EXPECT_EQ(offers->count(), 0);
+    step(augment_screen({{1, 0.9, 0.8}, {2}, {3}}));
+    EXPECT_EQ(offers->count(), 1);
+}
+
+TEST_F(Monitor, VanishingCardsGiveTheCardUnderTheCursor) {
+    harness.cursor = card_centre(1);
+    step(augment_screen(offer(1, 2, 3)));
+    step(augment_screen(offer(1, 2, 3)));
+    ASSERT_EQ(offers->count(), 1);
+    take_statuses();
+    EXPECT_DOUBLE_EQ(step(scene()), AugmentMonitor::ACTIVE_INTERVAL);  // a quick second look
+    EXPECT_EQ(choices->count(), 0);
+    EXPECT_TRUE(take_statuses().empty());
+    EXPECT_DOUBLE_EQ(step(scene()), AugmentMonitor::IDLE_INTERVAL);
+    ASSERT_EQ(choices->count(), 1);
+    EXPECT_EQ(choices->at(0).at(0).toInt(), 1);
+    EXPECT_EQ(choices->at(0).at(1).value<std::vector<long long>>(), (std::vector<long long>{1, 2, 3}));
+    EXPECT_TRUE(take_statuses().empty());
+    step(scene());
+    EXPECT_EQ(take_statuses(), Statuses{SCANNING});
+    EXPECT_EQ(choices->count(), 1);
+}
+
+TEST_F(Monitor, NoChoiceWithoutACardUnderTheCursorOrTooLate) {
+    struct Case {
+        const char* label;
+        std::optional<ScreenPoint> cursor;
+        double late = 0.0;  // extra time before the second vanished frame
+    };
+    for (const Case& c : {Case{"reroll strip", reroll_centre(1)}, Case{"no cursor", std::nullopt},
+                          Case{"far away", ScreenPoint{0, 0}}, Case{"after 1.5 s", card_centre(2), 1.3}}) {
+        SCOPED_TRACE(c.label);
+        harness.cursor = c.cursor;
+        step(augment_screen(offer(10, 20, 30)));
+        step(augment_screen(offer(10, 20, 30)));  // posted (or already posted) reading
+        take_statuses();
+        step(scene());
+        harness.now += c.late;
+        step(scene());
+        EXPECT_EQ(choices->count(), 0);
+        EXPECT_EQ(take_statuses().back(), SCANNING);
+    }
+}
+
+TEST_F(Monitor, LeavingTheGamePausesOnceAndForgetsTheOffer) {
+    step(augment_screen(offer(1, 2, 3)));
+    step(augment_screen(offer(1, 2, 3)));
+    take_statuses();
+    monitor->set_phase("Unavailable");
+    const int captures = harness.captures;
+    EXPECT_DOUBLE_EQ(step(scene()), AugmentMonitor::PAUSED_INTERVAL);
+    EXPECT_DOUBLE_EQ(monitor->_step(), AugmentMonitor::PAUSED_INTERVAL);
+    EXPECT_EQ(take_statuses(), (Statuses{{"待机", "不在对局中，屏幕识别已暂停"}}));
+    EXPECT_EQ(harness.captures, captures);  // nothing captured while paused
+    harness.frames.clear();
+
+    // Back in the game, the same cards are an offer again.
+    monitor->set_phase("InProgress");
+    step(augment_screen(offer(1, 2, 3)));
+    step(augment_screen(offer(1, 2, 3)));
+    EXPECT_EQ(offers->count(), 2);
+}
+
+TEST_F(Monitor, TheSameCardsAfterAChoiceAreNotPostedAgain) {
+    // The window rolled a round back while the very same cards are still on screen.
+    harness.cursor = card_centre(0);
+    for (int i = 0; i < 4; ++i) step(augment_screen(offer(1, 2, 3)));
+    step(scene());
+    step(scene());
+    ASSERT_EQ(choices->count(), 1);
+    for (int i = 0; i < 3; ++i) step(augment_screen(offer(1, 2, 3)));
+    EXPECT_EQ(offers->count(), 1);
+    step(augment_screen(offer(1, 2, 4)));
+    step(augment_screen(offer(1, 2, 4)));
+    EXPECT_EQ(offers->count(), 2);
+}
+
+TEST_F(Monitor, AFailedCaptureWaitsThreeSecondsAndKeepsTheLoopState) {
+    step(augment_screen(offer(1, 2, 3)));  // one hit pending
+    take_statuses();
+    harness.frames.push_back([]() -> RecognitionResult { throw std::runtime_error("grab failed"); });
+    EXPECT_DOUBLE_EQ(monitor->_step(), AugmentMonitor::FAILURE_INTERVAL);
+    EXPECT_EQ(take_statuses(), (Statuses{{"采集异常", "RuntimeError"}}));
+    step(augment_screen(offer(1, 2, 3)));  // the pending hit survived: posted now
+    EXPECT_EQ(offers->count(), 1);
+}
+
+// Signals from the monitor's thread arrive through the event loop.
+QCoreApplication& event_loop() {
+    static int argc = 1;
+    static char name[] = "test_augment_monitor";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* application = new QCoreApplication(argc, argv);  // never destroyed, as in the GUI tests
+    return *application;
+}
+
+TEST(MonitorSetUp, AnUnusableModelSaysSoAndEndsTheThread) {
+    event_loop();
+    Harness harness;
+    harness.backend_problem = "未配置 PaddleOCR ONNX 模型";
+    AugmentMonitor monitor({}, "", "", harness.platform());
+    QSignalSpy statuses(&monitor, &AugmentMonitor::status_ready);
+    monitor.start();
+    ASSERT_TRUE(monitor.wait(QDeadlineTimer(20000)));
+    ASSERT_EQ(statuses.count(), 1);
+    EXPECT_EQ(statuses.at(0).at(0).toString(), "待配置");
+    EXPECT_EQ(statuses.at(0).at(1).toString(), "未配置 PaddleOCR ONNX 模型");
+    EXPECT_EQ(harness.captures, 0);
+}
+
+TEST(MonitorSetUp, StopEndsTheRunningLoopAtTheNextWait) {
+    event_loop();
+    Harness harness;
+    AugmentMonitor monitor({}, "", "", harness.platform());
+    QSignalSpy statuses(&monitor, &AugmentMonitor::status_ready);
+    monitor.start();  // paused: phase Unavailable, one pass a second
+    ASSERT_TRUE(statuses.wait(20000));
+    EXPECT_EQ(statuses.at(0).at(0).toString(), "待机");
+    monitor.stop();
+    EXPECT_TRUE(monitor.wait(QDeadlineTimer(20000)));
+}
+
+}  // namespace
+}  // namespace lanzhou::app

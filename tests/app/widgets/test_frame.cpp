@@ -1,0 +1,305 @@
+// The main window's frame: widget tree, pills, docking, collapsing, pinning, the calibrator,
+// the preview and the shutdown.
+#include "app/widgets/window_fixture.h"
+
+#include "augment_recognition/recognizer.h"
+#include "app/monitors/augment_monitor.h"
+#include "app/widgets/smooth_tooltip_panel.h"
+#include "app/widgets/window_chrome.h"
+#include "support/temp_dir.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <atomic>
+#include <thread>
+
+namespace lanzhou::testing {
+namespace {
+
+class Frame : public WindowTest {};
+
+TEST_F(Frame, BuildsTheTopBarWithItsPillsAndButtons) {
+    auto& window = make_window();
+    EXPECT_EQ(window.windowTitle(), "岚舟助手");
+    EXPECT_EQ(window.size(), QSize(612, 108));
+    const auto flags = window.windowFlags();
+    EXPECT_TRUE(flags.testFlag(Qt::Tool) && flags.testFlag(Qt::FramelessWindowHint) &&
+                flags.testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(window.testAttribute(Qt::WA_TranslucentBackground));
+    // Built without monitors and with recognition off.
+    EXPECT_EQ(window.phase_pill->text(), "LCU 已停用（调试）");
+    EXPECT_EQ(window.phase_pill->property("pillState"), "warn");
+    EXPECT_EQ(window.ocr_pill->text(), "OCR 已关闭");
+    EXPECT_EQ(window.ocr_pill->toolTip(), "使用手动补录");
+    EXPECT_EQ(window.ocr_pill->property("pillState"), "warn");
+    EXPECT_EQ(window.collapse_button->toolTip(), "收起到屏幕左侧");
+    EXPECT_EQ(window.close_button->toolTip(), "关闭");
+    EXPECT_EQ(window.settings_button->toolTip(), "设置");
+    EXPECT_EQ(window.pin_button->toolTip(), "已锁定置顶 · 点击取消");
+    EXPECT_EQ(window.open_button->text(), "岚\n舟");
+
+    for (const char* label : {"待机", "待确认", "已自动确认", "扫描中", "待配置"}) {
+        window._on_ocr_status(label, "detail");
+        EXPECT_EQ(window.ocr_pill->text(), QString("OCR ") + label);
+        EXPECT_EQ(window.ocr_pill->property("pillState"),
+                  QString(label) == "扫描中" || QString(label) == "待配置" ? "warn" : "good");
+    }
+    window._set_runtime_status(true, "游戏中");
+    EXPECT_EQ(window.collapsed_dot->styleSheet(), "color: #58d3bd;");
+}
+
+TEST_F(Frame, DocksAtTheLeftEdgeOfItsScreen) {
+    auto& window = make_window();
+    window.show();
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    window.move(300, available.bottom());
+    window._dock_left();
+    EXPECT_EQ(window.pos(), app::dock_position(available, available.bottom(), 108, false));
+    EXPECT_EQ(window.x(), available.left() + 8);
+    QTRY_VERIFY_WITH_TIMEOUT(window.y() >= available.top() + 30, 5000);
+}
+
+TEST_F(Frame, CollapsingTwiceRestoresSizeAndSession) {
+    auto& window = make_window();
+    window.show();
+    window._on_runtime(snapshot("InProgress", champion()));
+    const auto key = window._render_key;
+    const int renders = window.render_count();
+    auto* tooltip = window.augment_hover;
+    auto* anchor = tiles().front();
+    const auto show_tooltip = [&] {
+        tooltip->schedule_show(QStringLiteral("<b>x</b>"), anchor);
+        tooltip->_show_pending();
+        ASSERT_TRUE(tooltip->isVisible());
+    };
+    int hidden = 0;
+    for (int round = 0; round < 2; ++round) {
+        show_tooltip();
+        window.collapse_button->click();
+        hidden += !tooltip->isVisible();
+        EXPECT_TRUE(window.collapsed());
+        EXPECT_EQ(window.size(), QSize(44, 120));
+        EXPECT_TRUE(window.collapsed_shell->isVisible());
+        EXPECT_FALSE(window.expanded_shell->isVisible());
+        EXPECT_EQ(window.x(), QGuiApplication::primaryScreen()->availableGeometry().left());
+        show_tooltip();
+        window.open_button->click();
+        hidden += !tooltip->isVisible();
+        EXPECT_FALSE(window.collapsed());
+        EXPECT_EQ(window.size(), QSize(612, 108));
+        EXPECT_TRUE(window.expanded_shell->isVisible());
+    }
+    EXPECT_EQ(hidden, 4);
+    EXPECT_EQ(window._render_key, key);
+    EXPECT_EQ(window.render_count(), renders);
+}
+
+TEST_F(Frame, AnOfferWhileCollapsedLightsTheDotUntilTheNextStatus) {
+    auto& window = make_window();
+    window._on_runtime(snapshot("InProgress", champion()));
+    window._toggle_collapsed();
+    std::vector<recognition::RecognizedAugment> cards(3);
+    const auto& ranked = window.session.current_ranking.candidates();
+    for (int slot = 0; slot < 3; ++slot) {
+        cards[slot].slot = slot;
+        cards[slot].id = ranked[slot].augment_id;
+    }
+    window._on_ocr_offer(cards);
+    EXPECT_EQ(window.collapsed_dot->styleSheet(), "color: #55e2c8;");
+    window._on_runtime(snapshot("InProgress", champion(), {}, {}, true));
+    EXPECT_EQ(window.collapsed_dot->styleSheet(), "color: #58d3bd;");
+}
+
+QColor lock_body_colour(app::LockButton* button) {
+    return button->grab().toImage().pixelColor(11, 20);  // inside the padlock's body
+}
+
+TEST_F(Frame, PinningTwiceRestoresAlwaysOnTop) {
+    auto& window = make_window();
+    window.show();
+    EXPECT_EQ(lock_body_colour(window.pin_button), QColor("#69dbc6"));
+    window.pin_button->click();
+    EXPECT_FALSE(window.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(window.pin_button->pinned());
+    EXPECT_EQ(window.pin_button->toolTip(), "未置顶 · 点击锁定");
+    EXPECT_EQ(lock_body_colour(window.pin_button), QColor("#8492a6"));
+    window.pin_button->click();
+    EXPECT_TRUE(window.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.pin_button->toolTip(), "已锁定置顶 · 点击取消");
+    EXPECT_EQ(lock_body_colour(window.pin_button), QColor("#69dbc6"));
+}
+
+TEST_F(Frame, ModelStatusNamesTheSource) {
+    TempDir dir;
+    const auto local = dir.write("client/resources/rec/inference.onnx", "model");
+    const auto rapid = dir.write("Python/Lib/site-packages/RapidOCR_onnxruntime/models/rec.onnx", "model");
+    struct Case {
+        QString path;
+        QString status;
+    };
+    const std::vector<Case> cases{
+        {"", "OCR 模型：未配置"},
+        {QString::fromStdString((dir.path() / "missing.onnx").string()), "OCR 模型：未配置"},
+        {QString::fromStdString(local.string()),
+         "OCR 模型：已配置（客户端本地模型）\n" + QString::fromStdString(local.string())},
+        {QString::fromStdString(rapid.string()),
+         "OCR 模型：已配置（RapidOCR 自动发现）\n" + QString::fromStdString(rapid.string())},
+    };
+    for (const auto& c : cases) {
+        app::MainWindow window(core_, c.path, QString(), false, false, false, log_.seams());
+        EXPECT_EQ(window.ocr_model_status(), c.status);
+    }
+}
+
+TEST_F(Frame, TheInspectorTogglesAndAnEscapePressStopsIt) {
+    auto& window = make_window();
+    QSignalSpy reports(window.ocr_overlay, &app::OcrFrameOverlay::target_changed);
+    window._toggle_ocr_inspector();
+    ASSERT_TRUE(window.ocr_overlay->isVisible());
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_EQ(reports[0][0].toString(), "主屏幕（未找到游戏窗口） · 1920×1080 · 屏幕坐标 (0, 0)");
+    window._toggle_ocr_inspector();
+    EXPECT_FALSE(window.ocr_overlay->isVisible());
+
+    window._toggle_ocr_inspector();
+    log_.escape_down = true;  // pressed anywhere on the desktop
+    QTRY_VERIFY_WITH_TIMEOUT(!window.ocr_overlay->isVisible(), 10000);
+}
+
+TEST_F(Frame, TheCalibratorStartsDetachedOrSaysWhyNot) {
+    auto& window = make_window();
+    window._toggle_ocr_inspector();
+    ASSERT_TRUE(window.ocr_overlay->isVisible());
+    window._open_ocr_calibrator();
+    ASSERT_EQ(log_.started.size(), 1u);
+    EXPECT_FALSE(window.ocr_overlay->isVisible());  // its boxes stay out of the calibrator's capture
+    // Tests run from the build tree: the tool built beside the program.
+    EXPECT_TRUE(log_.started[0].first.endsWith("/lanzhou-calibrate"));
+    EXPECT_TRUE(log_.started[0].second.isEmpty());
+    EXPECT_TRUE(log_.warnings.empty());
+
+    log_.start_succeeds = false;
+    window._open_ocr_calibrator();
+    ASSERT_EQ(log_.warnings.size(), 1u);
+    EXPECT_EQ(log_.warnings[0].first, "无法启动");
+    EXPECT_EQ(log_.warnings[0].second, "无法启动坐标校准器：" + log_.started[1].first);
+}
+
+TEST_F(Frame, PreviewIsAPngOfTheWindowInNewFolders) {
+    auto& window = make_window();
+    window.show();
+    TempDir dir;
+    const QString path = QString::fromStdString((dir.path() / "a" / "b" / "preview.png").string());
+    window.save_preview(path);
+    QImage picture(path);
+    EXPECT_EQ(picture.size(), window.size() * window.devicePixelRatio());
+    const QString blocked = QString::fromStdString((dir.path() / "a" / "b" / "preview.png" / "x.png").string());
+    try {
+        window.save_preview(blocked);
+        ADD_FAILURE() << "a path under a file was written";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(QString::fromUtf8(error.what()), "无法写入预览图：" + blocked);
+    }
+}
+
+TEST_F(Frame, ClosingTwiceShutsDownOnceAndClosesTheService) {
+    auto& window = make_window();
+    window.show();
+    window._on_runtime(snapshot("InProgress", champion()));  // reads the champion's file
+    const std::string file = champion_file(champion());
+    const int fetched = service_->request_count(file);
+    ASSERT_GE(fetched, 1);
+    window._toggle_ocr_inspector();
+    window._on_ocr_offer(offer_cards(current_augments(3)));
+    ASSERT_TRUE(window.ocr_overlay->isVisible());
+    ASSERT_TRUE(window.offer_overlay->isVisible());
+
+    window.close_button->click();
+    EXPECT_TRUE(window.shutdown_started());
+    EXPECT_TRUE(window.runtime_stopped());
+    EXPECT_FALSE(window.isVisible());
+    window.strip_close_button->click();
+    window.close();
+    EXPECT_FALSE(window.ocr_overlay->isVisible());
+    EXPECT_FALSE(window.offer_overlay->isVisible());
+    EXPECT_TRUE(window.offer_overlay->slot_tags().empty());
+
+    // The service was closed: its release cache is empty, so the file is fetched again.
+    core_->engine().release().read_release_json("champions/" + std::to_string(champion()) + ".json.gz");
+    EXPECT_EQ(service_->request_count(file), fetched + 1);
+}
+
+}  // namespace
+}  // namespace lanzhou::testing
+
+namespace lanzhou::testing {
+namespace {
+
+class Monitors : public WindowTest {
+protected:
+    // Both monitors on doubles: no League client, and a screen whose capture can hang.
+    app::WindowSeams seams_with_monitors(std::shared_ptr<std::atomic<int>> captures, bool hang) {
+        auto seams = log_.seams();
+        seams.runtime_options = no_league_client();
+        app::AugmentMonitor::Platform platform = app::AugmentMonitor::Platform::real();
+        platform.make_backend = [](const QString&, const QString&) -> std::shared_ptr<recognition::OcrBackend> {
+            struct Ready : recognition::OcrBackend {
+                bool available() const override { return true; }
+                std::optional<std::string> unavailable_reason() const override { return std::nullopt; }
+                recognition::OcrLine recognize_line(const cv::Mat&) override { return {}; }
+            };
+            return std::make_shared<Ready>();
+        };
+        platform.make_analyzer = [](std::shared_ptr<recognition::OcrBackend>,
+                                    const std::vector<release::AugmentInfo>&) -> app::AugmentMonitor::Analyze {
+            return [](const cv::Mat&) { return recognition::RecognitionResult{}; };
+        };
+        platform.make_capture = [captures, hang]() -> app::AugmentMonitor::Capture {
+            return [captures, hang] {
+                ++*captures;
+                if (hang) std::this_thread::sleep_for(std::chrono::seconds(60));  // a capture that never returns
+                return recognition::CapturedFrame{cv::Mat(), recognition::Rect{0, 0, 1920, 1080}};
+            };
+        };
+        seams.recognition = platform;
+        return seams;
+    }
+};
+
+TEST_F(Monitors, ShutdownStopsBothMonitorsAndClosesTheService) {
+    for (bool hang : {false, true}) {
+        SCOPED_TRACE(hang ? "a capture hangs" : "both idle");
+        auto captures = std::make_shared<std::atomic<int>>(0);
+        app::MainWindow window(core_, "model.onnx", "config.yml", true, true, true, seams_with_monitors(captures, hang));
+        ASSERT_NE(window.lcu_worker(), nullptr);
+        ASSERT_NE(window.ocr_worker(), nullptr);
+        // The League client monitor reports the missing client; the screen monitor waits.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window.phase_pill->text() == "LCU 未连接"; }, 20000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window.ocr_pill->text() == "OCR 待机"; }, 20000));
+        window._on_runtime(snapshot("InProgress", champion()));  // the screen monitor starts capturing
+        EXPECT_TRUE(QTest::qWaitFor([&] { return *captures > 0; }, 20000));
+
+        const int fetched = service_->request_count(champion_file(champion()));
+        QElapsedTimer clock;
+        clock.start();
+        window.close();
+        EXPECT_TRUE(window.runtime_stopped());
+        EXPECT_EQ(window.ocr_worker(), nullptr);
+        if (hang) {
+            EXPECT_GE(clock.elapsed(), 8000);  // it waited before it gave up on the thread
+        }
+        core_->engine().release().read_release_json("champions/" + std::to_string(champion()) + ".json.gz");
+        EXPECT_EQ(service_->request_count(champion_file(champion())), fetched + 1);  // the service was closed
+        core_ = std::make_shared<core::VelmoClientApp>(service_->base_url(), 5.0, no_league_client());
+    }
+}
+
+}  // namespace
+}  // namespace lanzhou::testing

@@ -1,0 +1,260 @@
+// The match export tool: its pieces on their own, and the program against a League
+// client double, writing into a temporary project root.
+#include "collect_one_lcu_match/match_export.h"
+#include "support/league_client_double.h"
+#include "support/run_command.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using lanzhou::lcu::Json;
+using lanzhou::testing::CommandResult;
+using lanzhou::testing::LeagueClientDouble;
+using lanzhou::testing::run_command;
+using lanzhou::testing::shell_quote;
+using lanzhou::testing::ScriptedResponse;
+using lanzhou::testing::TempDir;
+
+namespace {
+
+const std::string SUMMONER = "/lol-summoner/v1/current-summoner";
+const std::string PUUID = "pu/uid+1";  // the slash and plus must be encoded
+const std::string BY_PUUID = "/lol-match-history/v1/products/lol/pu%2Fuid%2B1/matches?begIndex=0&endIndex=19";
+const std::string BY_SUMMONER = "/lol-match-history/v1/products/lol/current-summoner/matches?begIndex=0&endIndex=19";
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(MatchExportPieces, ItemsAndAugments) {
+    EXPECT_EQ(lanzhou::lcu::present_items(Json{{"item0", 1111}, {"item1", 0}, {"item6", 2222}, {"item7", 5}}),
+              (std::vector<long long>{1111, 2222}));
+    EXPECT_EQ(lanzhou::lcu::present_augments(Json{{"playerAugment3", 40},
+                                                  {"playerAugment1", 12},
+                                                  {"playerAugment2", 0},
+                                                  {"playerAugment", 99},
+                                                  {"playerAugment10", "7"},
+                                                  {"playerAugmentX", 5}}),
+              (std::vector<long long>{12, 40, 7}));
+    EXPECT_THROW(lanzhou::lcu::present_items(Json{{"item0", "abc"}}), std::runtime_error);
+}
+
+TEST(MatchExportPieces, UnwrapGames) {
+    using lanzhou::lcu::unwrap_games;
+    EXPECT_EQ(unwrap_games(Json::parse(R"({"games":[{"gameId":1},2,{"gameId":3}]})")).size(), 2u);
+    EXPECT_EQ(unwrap_games(Json::parse(R"({"games":{"games":[{"gameId":1}]}})")).size(), 1u);
+    EXPECT_TRUE(unwrap_games(Json::parse(R"({"games":{"gameCount":0}})")).empty());
+    EXPECT_TRUE(unwrap_games(Json::parse(R"([{"gameId":1}])")).empty());
+    EXPECT_TRUE(unwrap_games(Json::parse(R"({"games":"x"})")).empty());
+}
+
+TEST(MatchExportPieces, GameIdInFileNamesIsAPlainPositiveIntegerOrUnknown) {
+    using lanzhou::lcu::game_id_file_part;
+    EXPECT_EQ(game_id_file_part(Json{{"gameId", 7312345678}}), "7312345678");
+    EXPECT_EQ(game_id_file_part(Json{{"gameId", "123"}}), "123");
+    for (const Json& odd : {Json(), Json(0), Json(-5), Json(""), Json("../../etc/x"), Json("12/34"), Json(1.5),
+                            Json("007"), Json::object()})
+        EXPECT_EQ(game_id_file_part(Json{{"gameId", odd}}), "unknown") << odd.dump();
+    EXPECT_EQ(game_id_file_part(Json::object()), "unknown");
+}
+
+TEST(MatchExportPieces, SummaryRowsFallThroughEmptyValues) {
+    const Json match = Json::parse(R"({
+        "gameId": 42, "queueId": 2400, "gameMode": "KIWI", "platformId": "HN1", "gameCreation": 5,
+        "participants": [
+            {"participantId": 1, "teamId": 100, "championId": 0, "puuid": "",
+             "stats": {"championId": 86, "win": true, "kills": 3, "item0": 1111, "item6": 2222, "playerAugment1": 9}},
+            {"participantId": 2, "teamId": 200, "championId": 12, "kills": 1, "item1": 3},
+            "not a record"
+        ],
+        "participantIdentities": [
+            {"participantId": 1, "player": {"puuid": "me", "gameName": "", "summonerName": "岚舟玩家", "tagLine": "CN1"}},
+            {"participantId": 2, "player": "broken"},
+            {"participantId": 2, "player": {"puuid": "other", "gameName": "别人"}}
+        ],
+        "Zeta": 1
+    })");
+    const Json summary = lanzhou::lcu::build_lcu_summary(
+        match, "me", std::chrono::system_clock::time_point(std::chrono::microseconds(1777898096789012)));
+    EXPECT_EQ(summary["collectedAt"], "2026-05-04T12:34:56.789012+00:00");
+    EXPECT_EQ(summary["source"], "LeagueClientLCU");
+    EXPECT_EQ(summary["match"].dump(),
+              R"({"gameId":42,"queueId":2400,"gameMode":"KIWI","gameType":null,"mapId":null,"platformId":"HN1",)"
+              R"("gameCreation":5,"gameDuration":null,"gameVersion":null,"participantCount":2})");
+    EXPECT_EQ(summary["fieldInventory"]["topLevel"],
+              Json::parse(R"(["Zeta","gameCreation","gameId","gameMode","participantIdentities","participants","platformId","queueId"])"));
+    EXPECT_EQ(summary["fieldInventory"]["participant"],
+              Json::parse(R"(["championId","participantId","puuid","stats","teamId"])"));
+    EXPECT_EQ(summary["fieldInventory"]["participantStats"],
+              Json::parse(R"(["championId","item0","item6","kills","playerAugment1","win"])"));
+
+    const Json& me = summary["participants"][0];
+    EXPECT_EQ(me.dump(),
+              R"({"participantId":1,"teamId":100,"isCurrentPlayer":true,"gameName":"岚舟玩家","tagLine":"CN1",)"
+              R"("championId":86,"win":true,"kills":3,"deaths":null,"assists":null,"goldEarned":null,)"
+              R"("totalDamageDealtToChampions":null,"totalDamageTaken":null,"totalHeal":null,"items":[1111,2222],)"
+              R"("augments":[9],"participantFieldCount":5,"statsFieldCount":6})");
+    const Json& other = summary["participants"][1];  // no stats: its own members serve
+    EXPECT_FALSE(other["isCurrentPlayer"]);
+    EXPECT_EQ(other["gameName"], "别人");
+    EXPECT_EQ(other["kills"], 1);
+    EXPECT_EQ(other["items"], Json::array({3}));
+    EXPECT_EQ(other["statsFieldCount"], other["participantFieldCount"]);
+
+    const Json whole_second =
+        lanzhou::lcu::build_lcu_summary(Json::object(), "me", std::chrono::system_clock::time_point(std::chrono::seconds(0)));
+    EXPECT_EQ(whole_second["collectedAt"], "1970-01-01T00:00:00+00:00");
+    EXPECT_EQ(whole_second["fieldInventory"].dump(), R"({"topLevel":[],"participant":[],"participantStats":[]})");
+}
+
+TEST(MatchExportPieces, WriteJsonFormat) {
+    TempDir dir;
+    const fs::path path = dir.path() / "a" / "b" / "out.json";
+    lanzhou::lcu::write_json(path, Json::parse(R"({"name":"岚舟","list":[1,{}],"empty":[]})"));
+    lanzhou::lcu::write_json(path, Json::parse(R"({"name":"岚舟","list":[1,{}],"empty":[]})"));  // replaced
+    EXPECT_EQ(read_file(path), "{\n  \"name\": \"岚舟\",\n  \"list\": [\n    1,\n    {}\n  ],\n  \"empty\": []\n}");
+}
+
+// The program, run as a separate process against the League client double.
+class ExportToolTest : public ::testing::Test {
+protected:
+    ExportToolTest() {
+        league.set_json(SUMMONER, {{"puuid", PUUID}, {"gameName", "岚舟玩家"}});
+        lockfile = league.write_lockfile(dir.path() / "client");
+    }
+
+    CommandResult run(const std::string& arguments) {
+        return run_command("LANZHOU_PROJECT_ROOT=" + shell_quote(root().string()) + " " +
+                           shell_quote(LANZHOU_BIN_DIR "/collect_one_lcu_match") + " " + arguments);
+    }
+    CommandResult run_with_lockfile() { return run("--lockfile " + shell_quote(lockfile.string())); }
+    fs::path root() const { return dir.path() / "project"; }
+    fs::path raw(const std::string& id) const { return root() / "data" / "raw" / ("LCU_" + id + ".json"); }
+    fs::path summary(const std::string& id) const {
+        return root() / "data" / "summary" / ("LCU_" + id + ".summary.json");
+    }
+    static Json game(long long id, int queue, long long creation) {
+        return {{"gameId", id}, {"queueId", queue}, {"gameCreation", creation}, {"gameMode", "KIWI"}};
+    }
+
+    TempDir dir;
+    LeagueClientDouble league;
+    fs::path lockfile;
+};
+
+TEST_F(ExportToolTest, ExportsTheLatestMayhemMatchWhole) {
+    league.set_json(BY_PUUID, {{"games", {{"games", {game(1, 2400, 100), game(2, 450, 900), game(3, 2400, 300)}}}}});
+    const std::string detail =
+        R"({"gameId":3,"queueId":2400,"gameMode":"KIWI","zExtra":{"b":1,"a":[]},)"
+        R"("participants":[{"participantId":1,"puuid":"pu/uid+1","stats":{"win":false}}],)"
+        R"("participantIdentities":[{"participantId":1,"player":{"gameName":"岚舟玩家"}}]})";
+    league.set("/lol-match-history/v1/games/3", ScriptedResponse{200, detail});
+
+    const CommandResult result = run_with_lockfile();
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(read_file(raw("3")), lanzhou::lcu::format_json(Json::parse(detail)));
+    const Json summary_record = Json::parse(read_file(summary("3")));
+    EXPECT_EQ(summary_record["participants"][0]["isCurrentPlayer"], true);
+    EXPECT_NE(read_file(summary("3")).find("\"gameName\": \"岚舟玩家\""), std::string::npos);
+    EXPECT_EQ(result.out, "已保存完整对局: " + raw("3").string() + "\n已保存字段摘要: " + summary("3").string() +
+                              "\n" + lanzhou::lcu::format_json(summary_record["match"]) + "\n");
+    EXPECT_EQ(league.count(BY_SUMMONER), 0);
+
+    for (const auto& text : {result.out, result.err, read_file(raw("3")), read_file(summary("3"))})
+        EXPECT_EQ(text.find(league.password()), std::string::npos);
+}
+
+TEST_F(ExportToolTest, WithoutAMayhemGameNothingIsWritten) {
+    league.set_json(BY_PUUID, {{"games", {{"games", {game(2, 450, 900)}}}}});
+    const CommandResult result = run_with_lockfile();
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err,
+              "错误: 当前账号最近 20 场中没有 queueId=2400 的海克斯大乱斗。请先完成一场对局，或切换到近期玩过该模式的账号。\n");
+    EXPECT_TRUE(result.out.empty());
+    EXPECT_FALSE(fs::exists(root() / "data"));
+}
+
+TEST_F(ExportToolTest, FallsBackToTheCurrentSummonerListAndToTheListRecord) {
+    league.set(BY_PUUID, ScriptedResponse{500, "boom"});
+    league.set_json(BY_SUMMONER, {{"games", Json::array({game(8, 2400, 1), game(9, 2400, 1)})}});
+    // Equal creation times keep the list order; the detail request fails.
+    const CommandResult result = run_with_lockfile();
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(league.count("/lol-match-history/v1/games/8"), 1);
+    EXPECT_EQ(Json::parse(read_file(raw("8"))), game(8, 2400, 1));
+    EXPECT_EQ(Json::parse(read_file(summary("8")))["match"]["participantCount"], 0);
+}
+
+TEST_F(ExportToolTest, ExpectedFailuresEndWithTheirMessages) {
+    struct Case {
+        const char* what;
+        std::function<void()> script;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"no puuid", [&] { league.set_json(SUMMONER, Json::object()); }, "LCU 未返回当前登录账号的 PUUID。"},
+        {"no gameId",
+         [&] { league.set_json(BY_PUUID, {{"games", Json::array({{{"queueId", 2400}}})}}); },
+         "LCU 对局记录缺少 gameId。"},
+        {"detail not a record",
+         [&] {
+             league.set_json(BY_PUUID, {{"games", Json::array({game(5, 2400, 1)})}});
+             league.set_json("/lol-match-history/v1/games/5", Json::array());
+         },
+         "LCU 对局详情格式异常。"},
+        {"detail of another queue",
+         [&] {
+             league.set_json(BY_PUUID, {{"games", Json::array({game(5, 2400, 1)})}});
+             league.set_json("/lol-match-history/v1/games/5", game(5, 999, 1));
+         },
+         "LCU 对局 queueId=999，预期为 2400。"},
+        {"both lists fail",
+         [&] { league.set(BY_PUUID, ScriptedResponse{500, ""}); },
+         "LCU 请求失败 127.0.0.1:" + std::to_string(league.port()) + " HTTP 404: " + BY_SUMMONER +
+             "; {\"errorCode\":\"RESOURCE_NOT_FOUND\",\"httpStatus\":404}"},
+    };
+    for (const auto& c : cases) {
+        league.clear();
+        league.set_json(SUMMONER, {{"puuid", PUUID}});
+        c.script();
+        const CommandResult result = run_with_lockfile();
+        EXPECT_EQ(result.status, 1) << c.what;
+        EXPECT_EQ(result.err, "错误: " + c.message + "\n") << c.what;
+    }
+    EXPECT_FALSE(fs::exists(root() / "data"));
+}
+
+TEST_F(ExportToolTest, OddGameIdsAreWrittenAsUnknown) {
+    league.set_json(BY_PUUID, {{"games", Json::array({game(5, 2400, 1)})}});
+    league.set_json("/lol-match-history/v1/games/5", {{"gameId", "../../../outside"}, {"queueId", 2400}});
+    const CommandResult result = run_with_lockfile();
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(fs::exists(raw("unknown")));
+    EXPECT_TRUE(fs::exists(summary("unknown")));
+    EXPECT_EQ(std::distance(fs::recursive_directory_iterator(root()), fs::recursive_directory_iterator()), 5);
+}
+
+TEST_F(ExportToolTest, CommandLine) {
+    const CommandResult help = run("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("Export one ARAM: Mayhem (queue 2400) match from the local League Client."),
+              std::string::npos);
+    EXPECT_NE(help.out.find("League Client lockfile path when automatic discovery is"), std::string::npos);
+    EXPECT_EQ(run("--bogus").status, 2);
+    EXPECT_EQ(run("--lockfile").status, 2);
+
+    // An explicit lockfile that exists but is malformed ends the program.
+    const fs::path bad = dir.write("bad/lockfile", "1:2:3");
+    const CommandResult malformed = run("--lockfile " + shell_quote(bad.string()));
+    EXPECT_EQ(malformed.status, 1);
+    EXPECT_EQ(malformed.err, "错误: LCU lockfile 格式异常: " + bad.string() + "\n");
+}
+
+}  // namespace

@@ -1,0 +1,338 @@
+#include "collect_one_lcu_match/match_export.h"
+#include "common/text_paths.h"
+
+#include "common/process_io.h"
+
+#include "league_client/credentials.h"
+#include "league_client/lcu_client.h"
+#include "common/percent_encode.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <iomanip>
+#include <optional>
+#include <ostream>
+#include <sstream>
+
+namespace lanzhou::lcu {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const USAGE = "usage: collect_one_lcu_match [-h] [--lockfile LOCKFILE]\n";
+const char* const HELP =
+    "\n"
+    "Export one ARAM: Mayhem (queue 2400) match from the local League Client.\n"
+    "\n"
+    "options:\n"
+    "  -h, --help           show this help message and exit\n"
+    "  --lockfile LOCKFILE  League Client lockfile path when automatic discovery is\n"
+    "                       unavailable\n";
+
+const Json& member(const Json& record, const char* name) {
+    static const Json null_value;
+    if (!record.is_object()) return null_value;
+    auto found = record.find(name);
+    return found == record.end() ? null_value : *found;
+}
+
+bool truthy(const Json& value) {
+    if (value.is_null()) return false;
+    if (value.is_boolean()) return value.get<bool>();
+    if (value.is_number_unsigned()) return value.get<unsigned long long>() != 0;
+    if (value.is_number_integer()) return value.get<long long>() != 0;
+    if (value.is_number_float()) return value.get<double>() != 0.0;
+    if (value.is_string()) return !value.get_ref<const std::string&>().empty();  // json::empty() is for containers
+    if (value.is_array() || value.is_object()) return !value.empty();
+    return true;
+}
+
+// The first source unless it is missing, null, false, zero or empty; then the second as is.
+const Json& first_of(const Json& first, const Json& second) { return truthy(first) ? first : second; }
+
+// A value as a whole number; missing and null count as 0. Texts must be decimal
+// integers; anything else is a conversion failure.
+long long as_integer(const Json& value) {
+    if (value.is_null()) return 0;
+    if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
+    if (value.is_number_integer()) return value.get<long long>();
+    if (value.is_number_float() && std::isfinite(value.get<double>())) return static_cast<long long>(value.get<double>());
+    if (value.is_string()) {
+        std::string text = value.get<std::string>();
+        const auto first = text.find_first_not_of(" \t\r\n");
+        const auto last = text.find_last_not_of(" \t\r\n");
+        std::string_view digits = first == std::string::npos ? std::string_view() : std::string_view(text).substr(first, last - first + 1);
+        if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+        long long number = 0;
+        auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+        if (!digits.empty() && error == std::errc() && end == digits.data() + digits.size()) return number;
+    }
+    throw MatchExportError("无法转换为整数: " + value.dump());
+}
+
+std::vector<std::string> sorted_names(const Json& record) {
+    std::vector<std::string> names;
+    if (record.is_object())
+        for (const auto& item : record.items()) names.push_back(item.key());
+    std::sort(names.begin(), names.end());  // UTF-8 byte order is code point order
+    return names;
+}
+
+std::string percent_encode_all(const std::string& text) { return lanzhou::percent_encode(text); }
+
+std::string value_text(const Json& value) { return value.is_string() ? value.get<std::string>() : value.dump(); }
+
+std::string iso_utc(std::chrono::system_clock::time_point when) {
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(when.time_since_epoch()).count();
+    const long long seconds = micros >= 0 ? micros / 1'000'000 : (micros - 999'999) / 1'000'000;
+    const long long fraction = micros - seconds * 1'000'000;
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm parts{};
+#ifdef _WIN32
+    gmtime_s(&parts, &t);
+#else
+    gmtime_r(&t, &parts);
+#endif
+    std::ostringstream text;
+    text << std::put_time(&parts, "%Y-%m-%dT%H:%M:%S");
+    if (fraction != 0) text << '.' << std::setw(6) << std::setfill('0') << fraction;
+    text << "+00:00";
+    return text.str();
+}
+
+// Paths travel as UTF-8 text (the arguments are UTF-8 on every platform).
+fs::path utf8_path(const std::string& text) { return path_from_utf8(text); }
+
+std::string path_text(const fs::path& path) { return utf8_from_path(path); }
+
+Json participant_row(const Json& participant, const Json& stats, const Json& player, const std::string& current_puuid) {
+    const Json& puuid = first_of(member(participant, "puuid"), member(player, "puuid"));
+    Json row = Json::object();
+    row["participantId"] = member(participant, "participantId");
+    row["teamId"] = member(participant, "teamId");
+    row["isCurrentPlayer"] = puuid.is_string() && puuid.get<std::string>() == current_puuid;
+    row["gameName"] = first_of(member(player, "gameName"), member(player, "summonerName"));
+    row["tagLine"] = member(player, "tagLine");
+    row["championId"] = first_of(member(participant, "championId"), member(stats, "championId"));
+    for (const char* field : {"win", "kills", "deaths", "assists", "goldEarned", "totalDamageDealtToChampions",
+                              "totalDamageTaken", "totalHeal"})
+        row[field] = member(stats, field);
+    row["items"] = present_items(stats);
+    row["augments"] = present_augments(stats);
+    row["participantFieldCount"] = participant.size();
+    row["statsFieldCount"] = stats.size();
+    return row;
+}
+
+}  // namespace
+
+std::vector<Json> unwrap_games(const Json& history) {
+    if (!history.is_object()) return {};
+    Json games = history.contains("games") ? history["games"] : Json::array();
+    if (games.is_object()) games = games.contains("games") ? games["games"] : Json::array();
+    std::vector<Json> records;
+    if (!games.is_array()) return records;
+    for (const auto& game : games)
+        if (game.is_object()) records.push_back(game);
+    return records;
+}
+
+std::pair<Json, Json> find_latest_mayhem(LcuClient& client) {
+    Json summoner = client.get("/lol-summoner/v1/current-summoner");
+    const Json& puuid = member(summoner, "puuid");
+    if (!summoner.is_object() || !truthy(puuid)) throw MatchExportError("LCU 未返回当前登录账号的 PUUID。");
+
+    Json history;
+    try {
+        history = client.get("/lol-match-history/v1/products/lol/" + percent_encode_all(value_text(puuid)) +
+                             "/matches?begIndex=0&endIndex=19");
+    } catch (const std::runtime_error&) {
+        history = client.get("/lol-match-history/v1/products/lol/current-summoner/matches?begIndex=0&endIndex=19");
+    }
+
+    std::vector<std::pair<long long, Json>> mayhem;
+    for (auto& game : unwrap_games(history)) {
+        const Json& queue = member(game, "queueId");
+        if (queue.is_number() && queue == QUEUE_ID) mayhem.emplace_back(as_integer(member(game, "gameCreation")), game);
+    }
+    if (mayhem.empty())
+        throw MatchExportError(
+            "当前账号最近 20 场中没有 queueId=2400 的海克斯大乱斗。请先完成一场对局，或切换到近期玩过该模式的账号。");
+    std::stable_sort(mayhem.begin(), mayhem.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    const Json& latest = mayhem.front().second;
+
+    const Json& game_id = member(latest, "gameId");
+    if (game_id.is_null()) throw MatchExportError("LCU 对局记录缺少 gameId。");
+    Json match;
+    try {
+        // Encoded so that an odd gameId cannot reach another endpoint.
+        match = client.get("/lol-match-history/v1/games/" + percent_encode_all(value_text(game_id)));
+    } catch (const std::runtime_error&) {
+        match = latest;
+    }
+    if (!match.is_object()) throw MatchExportError("LCU 对局详情格式异常。");
+    const Json& queue = member(match, "queueId");
+    if (!(queue.is_number() && queue == QUEUE_ID))
+        throw MatchExportError("LCU 对局 queueId=" + value_text(queue) + "，预期为 2400。");
+    return {match, summoner};
+}
+
+std::vector<long long> present_items(const Json& stats) {
+    std::vector<long long> items;
+    for (int n = 0; n <= 6; ++n) {
+        const std::string name = "item" + std::to_string(n);
+        if (const long long id = as_integer(member(stats, name.c_str())); id != 0) items.push_back(id);
+    }
+    return items;
+}
+
+std::vector<long long> present_augments(const Json& stats) {
+    constexpr std::string_view PREFIX = "playerAugment";
+    std::vector<std::pair<unsigned long long, long long>> numbered;
+    if (stats.is_object()) {
+        for (const auto& item : stats.items()) {
+            const std::string& name = item.key();
+            if (name.size() <= PREFIX.size() || name.compare(0, PREFIX.size(), PREFIX) != 0) continue;
+            const std::string_view digits = std::string_view(name).substr(PREFIX.size());
+            if (!std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return c >= '0' && c <= '9'; }))
+                continue;
+            unsigned long long number = 0;
+            std::from_chars(digits.data(), digits.data() + digits.size(), number);
+            if (const long long id = as_integer(item.value()); id > 0) numbered.emplace_back(number, id);
+        }
+    }
+    std::stable_sort(numbered.begin(), numbered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<long long> augments;
+    for (const auto& [number, id] : numbered) augments.push_back(id);
+    return augments;
+}
+
+Json build_lcu_summary(const Json& match, const std::string& current_puuid,
+                       std::chrono::system_clock::time_point collected_at) {
+    const Json& participants_value = member(match, "participants");
+    const Json& identities_value = member(match, "participantIdentities");
+    const Json participants = participants_value.is_array() ? participants_value : Json::array();
+    const Json identities = identities_value.is_array() ? identities_value : Json::array();
+
+    std::vector<std::pair<Json, Json>> players;  // participantId -> player; a later one replaces
+    for (const auto& identity : identities) {
+        if (!identity.is_object()) continue;
+        const Json& id = member(identity, "participantId");
+        const Json& player = member(identity, "player");
+        const Json record = player.is_object() ? player : Json::object();
+        auto known = std::find_if(players.begin(), players.end(), [&](const auto& entry) { return entry.first == id; });
+        if (known != players.end()) known->second = record;
+        else players.emplace_back(id, record);
+    }
+
+    Json rows = Json::array();
+    std::optional<Json> first_stats;
+    for (const auto& participant : participants) {
+        if (!participant.is_object()) continue;
+        const Json& stats_value = first_of(member(participant, "stats"), participant);
+        const Json stats = stats_value.is_object() ? stats_value : Json::object();
+        if (!first_stats && !stats.empty()) first_stats = stats;
+        const Json& id = member(participant, "participantId");
+        auto known = std::find_if(players.begin(), players.end(), [&](const auto& entry) { return entry.first == id; });
+        const Json player = known != players.end() ? known->second : Json::object();
+        rows.push_back(participant_row(participant, stats, player, current_puuid));
+    }
+
+    Json summary_match = Json::object();
+    for (const char* field : {"gameId", "queueId", "gameMode", "gameType", "mapId", "platformId", "gameCreation",
+                              "gameDuration", "gameVersion"})
+        summary_match[field] = member(match, field);
+    summary_match["participantCount"] = rows.size();
+
+    Json inventory = Json::object();
+    inventory["topLevel"] = sorted_names(match);
+    inventory["participant"] = participants.empty() ? std::vector<std::string>{} : sorted_names(participants.front());
+    inventory["participantStats"] = first_stats ? sorted_names(*first_stats) : std::vector<std::string>{};
+
+    Json summary = Json::object();
+    summary["collectedAt"] = iso_utc(collected_at);
+    summary["source"] = "LeagueClientLCU";
+    summary["match"] = std::move(summary_match);
+    summary["fieldInventory"] = std::move(inventory);
+    summary["participants"] = std::move(rows);
+    return summary;
+}
+
+std::string format_json(const Json& value) { return value.dump(2, ' ', false, Json::error_handler_t::replace); }
+
+void write_json(const fs::path& path, const Json& value) {
+    if (path.has_parent_path()) fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << format_json(value);
+    out.close();
+    if (!out) throw MatchExportError("无法写入文件: " + path_text(path));
+}
+
+// The game id comes from the League client and ends up in file names: only a plain positive
+// integer is used as is, anything else becomes "unknown" so no path can leave data/raw or
+// data/summary.
+std::string game_id_file_part(const Json& match) {
+    const Json& id = member(match, "gameId");
+    if (id.is_number_unsigned() && id.get<unsigned long long>() > 0) return std::to_string(id.get<unsigned long long>());
+    if (id.is_number_integer() && id.get<long long>() > 0) return std::to_string(id.get<long long>());
+    if (id.is_string()) {
+        const std::string text = id.get<std::string>();
+        const bool plain = !text.empty() && text.size() <= 20 && text.front() != '0' &&
+                           std::all_of(text.begin(), text.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
+        if (plain) return text;
+    }
+    return "unknown";
+}
+
+fs::path project_root() {
+    if (const auto root = environment_utf8("LANZHOU_PROJECT_ROOT"); root && !root->empty()) return utf8_path(*root);
+    return fs::path(LANZHOU_PROJECT_ROOT);
+}
+
+int collect_one_lcu_match_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    std::optional<fs::path> lockfile;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "-h" || arg == "--help") {
+            out << USAGE << HELP;
+            return 0;
+        }
+        if (arg == "--lockfile" && i + 1 < args.size()) {
+            lockfile = utf8_path(args[++i]);
+        } else if (arg.rfind("--lockfile=", 0) == 0) {
+            lockfile = utf8_path(arg.substr(11));
+        } else {
+            err << USAGE << "collect_one_lcu_match: error: "
+                << (arg == "--lockfile" ? "argument --lockfile: expected one argument" : "unrecognized arguments: " + arg)
+                << "\n";
+            return 2;
+        }
+    }
+    try {
+        const LcuCredentials credentials = discover_credentials(lockfile);
+        LcuClient client(credentials);
+        const auto [match, summoner] = find_latest_mayhem(client);
+        const Json summary = build_lcu_summary(match, value_text(member(summoner, "puuid")));
+
+        const std::string id = game_id_file_part(match);
+        const fs::path data = project_root() / "data";
+        const fs::path raw_path = data / "raw" / ("LCU_" + id + ".json");
+        const fs::path summary_path = data / "summary" / ("LCU_" + id + ".summary.json");
+        write_json(raw_path, match);
+        write_json(summary_path, summary);
+        out << "已保存完整对局: " << path_text(raw_path) << "\n";
+        out << "已保存字段摘要: " << path_text(summary_path) << "\n";
+        out << format_json(summary["match"]) << "\n";
+        return 0;
+    } catch (const std::exception& error) {
+        err << "错误: " << error.what() << "\n";
+        return 1;
+    }
+}
+
+}  // namespace lanzhou::lcu
