@@ -19,9 +19,9 @@ using namespace lanzhou;
 struct Sample : bench::SampleWindow {
     Sample() {
         champion = best_champion();
-        window->hero_hover->show_for(champion, QPoint(40, 200));  // rankings memoised, pictures asked for
+        window->hero_hover()->show_for(champion, QPoint(40, 200));  // rankings memoised, pictures asked for
         QTest::qWait(3000);  // every picture arrives and is cached
-        const auto hover = window->_hover_recommendations(champion);
+        const auto hover = window->controller().hover_recommendations(champion);
         for (const auto& candidate : hover.augments) markups.push_back(app::hover_augment_tooltip(candidate));
         anchor = std::make_unique<QWidget>();
         anchor->setFixedSize(56, 56);
@@ -41,7 +41,7 @@ Sample& sample() {
 void BM_HeroPanelShowFor(benchmark::State& state) {
     auto& s = sample();
     for (auto _ : state) {
-        s.window->hero_hover->show_for(s.champion, QPoint(40, 200));
+        s.window->hero_hover()->show_for(s.champion, QPoint(40, 200));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the old tiles go
     }
 }
@@ -49,7 +49,7 @@ BENCHMARK(BM_HeroPanelShowFor)->Unit(benchmark::kMillisecond);
 
 void BM_TooltipSwapWhileVisible(benchmark::State& state) {
     auto& s = sample();
-    auto& panel = *s.window->augment_hover;
+    auto& panel = *s.window->augment_hover();
     panel.schedule_show(s.markups.front(), s.anchor.get());
     panel._show_pending();
     std::size_t next = 0;

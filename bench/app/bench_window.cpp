@@ -5,6 +5,7 @@
 #include "app/sample_window.h"
 #include "app/images/image_repository.h"
 #include "app/widgets/main_window.h"
+#include "app/widgets/slot_row.h"
 
 #include <QTest>
 
@@ -17,17 +18,19 @@ using namespace lanzhou;
 struct Sample : bench::SampleWindow {
     Sample() {
         const long long hero = best_champion();
-        window->_on_runtime(snapshot(hero));
-        window->_record_selected(window->session.current_ranking.candidates().front().augment_id);
-        const auto& ranked = window->session.current_ranking.candidates();
-        for (int slot = 0; slot < 3; ++slot) window->session.offer_ids[slot] = ranked[slot].augment_id;
-        window->_set_offer_visible(true);
+        window->controller().on_runtime(snapshot(hero));
+        window->controller().record_selected(window->controller().session().current_ranking.candidates().front().augment_id);
+        const auto& ranked = window->controller().session().current_ranking.candidates();
+        app::Session offered = window->controller().session();
+        for (int slot = 0; slot < 3; ++slot) offered.offer_ids[slot] = ranked[slot].augment_id;
+        offered.offer_visible = true;
+        window->controller().load(offered);
         QTest::qWait(3000);  // every picture arrives and is cached
     }
     core::RuntimeSnapshot snapshot(long long hero) const {
         core::RuntimeSnapshot record;
         record.connected = true;
-        record.phase = "InProgress";
+        record.phase = core::GamePhase(core::GamePhase::InProgress).text();
         record.champion_id = hero;
         return record;
     }
@@ -41,8 +44,7 @@ Sample& sample() {
 void BM_SlotRowRebuild(benchmark::State& state) {
     auto& window = *sample().window;
     for (auto _ : state) {
-        window._render_key.reset();
-        window._render_slots();
+        window.slot_row()->rebuild();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the old tiles go
     }
 }
@@ -50,8 +52,8 @@ BENCHMARK(BM_SlotRowRebuild)->Unit(benchmark::kMillisecond);
 
 void BM_UnchangedSnapshot(benchmark::State& state) {
     auto& window = *sample().window;
-    const auto snapshot = sample().snapshot(*window.session.hero_id);
-    for (auto _ : state) window._on_runtime(snapshot);
+    const auto snapshot = sample().snapshot(*window.controller().session().hero_id);
+    for (auto _ : state) window.controller().on_runtime(snapshot);
 }
 BENCHMARK(BM_UnchangedSnapshot)->Unit(benchmark::kMicrosecond);
 

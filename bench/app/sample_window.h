@@ -28,7 +28,7 @@ struct SampleWindow {
         service = std::make_unique<testing::DataServiceDouble>(std::move(files));
         qputenv("LANZHOU_IMAGE_MIRROR", QByteArray::fromStdString(service->base_url()));
         core = std::make_shared<core::VelmoClientApp>(service->base_url());
-        window = std::make_unique<app::MainWindow>(core, QString(), QString(), false, false, false);
+        window = std::make_unique<app::MainWindow>(core, app::WindowOptions{QString(), QString(), false, false, false});
         window->show();
     }
     long long best_champion() const { return core->bootstrap()->champions.front().champion_id; }

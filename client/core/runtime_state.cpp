@@ -1,4 +1,6 @@
 #include "core/runtime_state.h"
+
+#include "core/game_phase.h"
 #include "core/detail.h"
 
 #include "common/clock.h"
@@ -155,7 +157,8 @@ RuntimeSnapshot RuntimeStateProvider::_refresh() {
     // Stamped when the phase is known, after discovery and the request that may both take a while.
     record.updated_at = options_.wall_clock_ms();
 
-    if (record.phase == "ChampSelect") {
+    const GamePhase phase(record.phase);
+    if (phase == GamePhase::ChampSelect) {
         ChampSelectState state = _extract_champ_select_state(client_->get(SESSION_ENDPOINT));
         record.champion_id = state.champion_id;
         record.champion_source = std::move(state.champion_source);
@@ -175,7 +178,7 @@ RuntimeSnapshot RuntimeStateProvider::_refresh() {
         }
         if (pickable.is_array())
             for (const auto& value : pickable) append_unique(record.pickable_champion_ids, _positive_int(value));
-    } else if (record.phase == "InProgress" && !champion_aliases_.empty()) {
+    } else if (phase == GamePhase::InProgress && !champion_aliases_.empty()) {
         if (!live_client_)
             live_client_ = std::make_unique<LiveClientDataClient>(LiveClientDataClient::DEFAULT_TIMEOUT,
                                                                   options_.live_client_port);

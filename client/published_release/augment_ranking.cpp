@@ -189,10 +189,10 @@ void fill_candidate(AugmentCandidate& candidate, Scored& entry, bool low_data) {
         if ((*evidence)[RAW_WIN_RATE] != nullptr) candidate.raw_win_rate = *(*evidence)[RAW_WIN_RATE];
     }
     if (low_data && evidence != nullptr) {
-        candidate.evidence_source = "global_fallback_low_data";
+        candidate.evidence_source = RANKING_BASIS_LOW_DATA;
     } else if (entry.local_row != nullptr) {
         candidate.evidence_source =
-            text_of((*entry.local_row)[SOURCE]) == "local" ? "champion_local" : "hierarchical_prior";
+            text_of((*entry.local_row)[SOURCE]) == "local" ? RANKING_BASIS_CHAMPION_LOCAL : "hierarchical_prior";
     } else {
         candidate.evidence_source = entry.has_global ? "not_observed_for_champion" : "none";
     }
@@ -254,7 +254,7 @@ AugmentRanking PublishedDecisionEngine::recommend_augments(long long champion_id
     AugmentRanking ranking;
     ranking.patch = patch_;
     ranking.champion = _champion(champion_id);
-    ranking.ranking_basis = low_data ? "global_fallback_low_data" : "champion_local";
+    ranking.ranking_basis = low_data ? RANKING_BASIS_LOW_DATA : RANKING_BASIS_CHAMPION_LOCAL;
     ranking.champion_games = champion_games;
     for (long long id : chosen) ranking.prior_augments.push_back(_augment(id));
 

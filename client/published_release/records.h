@@ -69,13 +69,18 @@ struct AugmentCandidate {
     Json to_json() const;
 };
 
+// What an augment ranking is based on: the champion's own games, or the global table because
+// the champion's data is thin.
+inline constexpr const char* RANKING_BASIS_CHAMPION_LOCAL = "champion_local";
+inline constexpr const char* RANKING_BASIS_LOW_DATA = "global_fallback_low_data";
+
 struct AugmentRanking {
     std::string decision = "choose_augment";
     std::string patch;
     std::string objective = "stable_win_probability";
     ChampionInfo champion;
     std::string round_semantics = "round_agnostic";
-    std::string ranking_basis;  // "champion_local" or "global_fallback_low_data"
+    std::string ranking_basis;  // one of the RANKING_BASIS_ texts
     long long champion_games = 0;
     std::vector<AugmentInfo> prior_augments;
     std::vector<AugmentCandidate> candidates;

@@ -1,5 +1,6 @@
 // RuntimeStateProvider against doubles of the League client and the game, with the
 // clocks injected so that cache lifetimes are checked without waiting.
+#include "core/game_phase.h"
 #include "core/runtime_state.h"
 #include "core/detail.h"
 #include "support/league_client_double.h"
@@ -93,11 +94,11 @@ protected:
 };
 
 TEST_F(ProviderTest, ConnectedSnapshotIsCachedForOneAndAQuarterSeconds) {
-    league.set_phase("Lobby");
+    league.set_phase(lanzhou::core::phase_text(lanzhou::core::GamePhase::Lobby));
     RuntimeStateProvider provider(options());
     const RuntimeSnapshot first = provider.snapshot();
     EXPECT_TRUE(first.connected);
-    EXPECT_EQ(first.phase, "Lobby");
+    EXPECT_EQ(lanzhou::core::GamePhase(first.phase), lanzhou::core::GamePhase::Lobby);
     EXPECT_EQ(first.updated_at, wall);
     EXPECT_EQ(first.to_json().dump(),
               R"({"connected":true,"phase":"Lobby","champion_id":null,"champion_source":null,"bench_champion_ids":[],)"
@@ -117,7 +118,7 @@ TEST_F(ProviderTest, ConnectedSnapshotIsCachedForOneAndAQuarterSeconds) {
 }
 
 TEST_F(ProviderTest, RecordIsStampedWhenAssembledNotWhenTheRefreshBegan) {
-    league.set_phase("Lobby");
+    league.set_phase(lanzhou::core::phase_text(lanzhou::core::GamePhase::Lobby));
     discovery_ms = 700;
     RuntimeStateProvider provider(options());
     EXPECT_EQ(provider.snapshot().updated_at, 1'700'000'000'823);
@@ -128,12 +129,12 @@ TEST_F(ProviderTest, UnavailableSnapshotIsCachedForFiveSecondsWithoutDiscovery) 
     RuntimeStateProvider provider(options());
     const RuntimeSnapshot first = provider.snapshot();
     EXPECT_FALSE(first.connected);
-    EXPECT_EQ(first.phase, "Unavailable");
+    EXPECT_EQ(lanzhou::core::GamePhase(first.phase), lanzhou::core::GamePhase::Unavailable);
     EXPECT_EQ(first.reason, "LcuUnavailableError");
     EXPECT_EQ(first.to_json().back(), "LcuUnavailableError");
 
     client_running = true;
-    league.set_phase("Lobby");
+    league.set_phase(lanzhou::core::phase_text(lanzhou::core::GamePhase::Lobby));
     now += 4.99;
     EXPECT_EQ(provider.snapshot(), first);
     EXPECT_EQ(discoveries, 1);
@@ -152,7 +153,7 @@ TEST_F(ProviderTest, PhaseAnswerNullOrQuoted) {
 }
 
 TEST_F(ProviderTest, ChampionSelectGathersSessionCurrentChampionAndPickables) {
-    league.set_phase("ChampSelect");
+    league.set_phase(lanzhou::core::phase_text(lanzhou::core::GamePhase::ChampSelect));
     league.set_json(SESSION, Json::parse(R"({"localPlayerCellId":1,"myTeam":[{"cellId":0,"championId":5},{"cellId":1,"championId":0}],
                                              "benchChampions":[{"championId":7},{"championId":7},{"championId":0}]})"));
     league.set_json(CURRENT, 55);
@@ -190,11 +191,11 @@ TEST_F(ProviderTest, ChampionSelectGathersSessionCurrentChampionAndPickables) {
 }
 
 TEST_F(ProviderTest, ErrorStatusOnTheSessionMakesTheSnapshotUnavailableAndDropsTheConnection) {
-    league.set_phase("ChampSelect");
+    league.set_phase(lanzhou::core::phase_text(lanzhou::core::GamePhase::ChampSelect));
     RuntimeStateProvider provider(options());
     const RuntimeSnapshot snapshot = provider.snapshot();  // the session is not scripted: 404
     EXPECT_FALSE(snapshot.connected);
-    EXPECT_EQ(snapshot.phase, "Unavailable");
+    EXPECT_EQ(lanzhou::core::GamePhase(snapshot.phase), lanzhou::core::GamePhase::Unavailable);
     EXPECT_EQ(snapshot.reason, "RuntimeError");
     EXPECT_TRUE(snapshot.bench_champion_ids.empty());
     EXPECT_FALSE(provider.has_client());
@@ -214,7 +215,7 @@ TEST_F(ProviderTest, AnswerThatIsNotJsonIsADecodingError) {
 }
 
 TEST_F(ProviderTest, InGameTheChampionComesFromTheLiveClientData) {
-    league.set_phase("InProgress");
+    league.set_phase(lanzhou::core::phase_text(lanzhou::core::GamePhase::InProgress));
     game.set_active_player("Me#1");
     game.set_players(Json::parse(R"([{"riotId":"Me#1","rawChampionName":"game_character_displayname_Aatrox"}])"));
     RuntimeStateProvider provider(champions(), options());
@@ -228,14 +229,14 @@ TEST_F(ProviderTest, InGameTheChampionComesFromTheLiveClientData) {
     now += 2;
     snapshot = provider.snapshot();
     EXPECT_TRUE(snapshot.connected);
-    EXPECT_EQ(snapshot.phase, "InProgress");
+    EXPECT_EQ(lanzhou::core::GamePhase(snapshot.phase), lanzhou::core::GamePhase::InProgress);
     EXPECT_FALSE(snapshot.champion_id);
     EXPECT_FALSE(provider.has_live_client());
     EXPECT_TRUE(provider.has_client());
 }
 
 TEST_F(ProviderTest, InGameWithoutAliasesTheGameIsNotAsked) {
-    league.set_phase("InProgress");
+    league.set_phase(lanzhou::core::phase_text(lanzhou::core::GamePhase::InProgress));
     RuntimeStateProvider provider(options());
     const RuntimeSnapshot snapshot = provider.snapshot();
     EXPECT_TRUE(snapshot.connected);
@@ -245,7 +246,7 @@ TEST_F(ProviderTest, InGameWithoutAliasesTheGameIsNotAsked) {
 }
 
 TEST_F(ProviderTest, CloseDropsConnectionsButKeepsTheCachedRecord) {
-    league.set_phase("Lobby");
+    league.set_phase(lanzhou::core::phase_text(lanzhou::core::GamePhase::Lobby));
     RuntimeStateProvider provider(options());
     const RuntimeSnapshot first = provider.snapshot();
     provider.close();

@@ -1,4 +1,5 @@
 // `lanzhou-cli snapshot` against the League client double.
+#include "core/game_phase.h"
 #include "league_client/json_value.h"
 #include "support/league_client_double.h"
 #include "support/run_command.h"
@@ -25,7 +26,7 @@ CommandResult snapshot(const std::string& arguments) {
 TEST(SnapshotCommand, PrintsTheChampionSelectSnapshotWithoutCredentials) {
     TempDir dir;
     LeagueClientDouble league;
-    league.set_phase("ChampSelect");
+    league.set_phase(lanzhou::core::phase_text(lanzhou::core::GamePhase::ChampSelect));
     league.set_json("/lol-champ-select/v1/session",
                     Json::parse(R"({"localPlayerCellId":0,"myTeam":[{"cellId":0,"championId":22}],"benchChampions":[{"championId":7}]})"));
     league.set_json("/lol-champ-select/v1/pickable-champion-ids", Json::array({22, 7, 1}));
@@ -35,7 +36,7 @@ TEST(SnapshotCommand, PrintsTheChampionSelectSnapshotWithoutCredentials) {
     ASSERT_EQ(run.status, 0) << run.err;
     const Json record = Json::parse(run.out);
     EXPECT_EQ(record["connected"], true);
-    EXPECT_EQ(record["phase"], "ChampSelect");
+    EXPECT_EQ(record["phase"], lanzhou::core::phase_text(lanzhou::core::GamePhase::ChampSelect));
     EXPECT_EQ(record["champion_id"], 22);
     EXPECT_EQ(record["champion_source"], "myTeam");
     EXPECT_EQ(record["bench_champion_ids"], Json::array({7}));
@@ -58,7 +59,7 @@ TEST(SnapshotCommand, UnreachableClientGivesAnUnavailableSnapshot) {
     ASSERT_EQ(run.status, 0) << run.err;
     const Json record = Json::parse(run.out);
     EXPECT_EQ(record["connected"], false);
-    EXPECT_EQ(record["phase"], "Unavailable");
+    EXPECT_EQ(record["phase"], lanzhou::core::phase_text(lanzhou::core::GamePhase::Unavailable));
     EXPECT_EQ(record["reason"], "LcuUnavailableError");
     EXPECT_EQ(run.out.find(password), std::string::npos);
 

@@ -8,6 +8,7 @@
 // The latencies of the rounds are printed, never asserted. By hand, LANZHOU_E2E_MEASURE=N
 // (seconds) also measures the assistant's CPU use while the game shows a fight and while the
 // monitors are paused, and the process's resident memory with the OCR model loaded.
+#include "core/game_phase.h"
 #include "augment_recognition/layout.h"
 #include "augment_recognition/recognizer.h"
 #include "augment_recognition/screen_capture.h"
@@ -210,9 +211,10 @@ protected:
         core::RuntimeStateOptions options;
         options.live_client_port = game_data_.port();
         seams.runtime_options = options;
-        return std::make_unique<app::MainWindow>(core_, QString::fromStdString(lanzhou::local_ocr_model_path().string()),
-                                                 QString::fromStdString(lanzhou::default_ocr_config_path().string()), true,
-                                                 true, true, std::move(seams));
+        app::WindowOptions window_options;
+        window_options.ocr_model = QString::fromStdString(lanzhou::local_ocr_model_path().string());
+        window_options.ocr_config = QString::fromStdString(lanzhou::default_ocr_config_path().string());
+        return std::make_unique<app::MainWindow>(core_, window_options, std::move(seams));
     }
 
     // Current-patch augments of the release as the generator draws them, with the names the
@@ -250,22 +252,22 @@ protected:
     }
     static std::vector<long long> offer_of(const app::MainWindow& window) {
         std::vector<long long> ids;
-        for (const auto& id : window.session.offer_ids) ids.push_back(id.value_or(0));
+        for (const auto& id : window.controller().session().offer_ids) ids.push_back(id.value_or(0));
         return ids;
     }
 
     // The ranked augments and the recommended items, by id.
     static std::vector<long long> advice(app::MainWindow& window) {
         std::vector<long long> ids;
-        for (const auto& candidate : window.session.current_ranking.candidates()) ids.push_back(candidate.augment_id);
+        for (const auto& candidate : window.controller().session().current_ranking.candidates()) ids.push_back(candidate.augment_id);
         ids.push_back(-1);
-        for (const auto& item : window._recommended_items().items) ids.push_back(item.id);
+        for (const auto& item : window.controller().recommended_items().items) ids.push_back(item.id);
         return ids;
     }
 
     // The offer overlay covers the game window and its tags stand over the three cards.
     static void expect_tags_over_the_cards(const app::MainWindow& window) {
-        const app::OfferOverlay& overlay = *window.offer_overlay;
+        const app::OfferOverlay& overlay = *window.offer_overlay();
         ASSERT_TRUE(overlay.isVisible());
         EXPECT_EQ(overlay.target(), std::optional(GAME_AREA));
         EXPECT_EQ(overlay.geometry(), QRect(GAME_AREA.left, GAME_AREA.top, GAME_AREA.width, GAME_AREA.height));
@@ -296,7 +298,7 @@ TEST_F(SimulatedGame, OffersChoicesRerollAndRollbackFollowTheScreenByThemselves)
     const auto& ranked = core_->bootstrap()->champions;
     const long long hero = ranked.at(0).champion_id, pickable = ranked.at(1).champion_id,
                     bench = ranked.at(2).champion_id;
-    league_.set_phase("ChampSelect");
+    league_.set_phase(core::phase_text(core::GamePhase::ChampSelect));
     league_.set_json("/lol-champ-select/v1/session", {{"localPlayerCellId", 1},
                                                       {"myTeam", {{{"cellId", 1}, {"championId", hero}}}},
                                                       {"benchChampions", {{{"championId", bench}}}}});
@@ -308,12 +310,12 @@ TEST_F(SimulatedGame, OffersChoicesRerollAndRollbackFollowTheScreenByThemselves)
     ASSERT_NE(window->ocr_worker(), nullptr);
     times.listen_to(window->ocr_worker());
     QSignalSpy statuses(window->ocr_worker(), &app::AugmentMonitor::status_ready);
-    QSignalSpy resets(window.get(), &app::MainWindow::session_reset);
+    QSignalSpy resets(&window->controller(), &app::SessionController::session_reset);
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->session.session_active && window->session.hero_id == hero; },
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->controller().session().session_active && window->controller().session().hero_id == hero; },
                                 BOUND_MS));
-    EXPECT_EQ(window->session.bench_ids, std::vector<long long>{bench});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->ocr_pill->text() == "OCR 待机"; }, BOUND_MS));
+    EXPECT_EQ(window->controller().session().bench_ids, std::vector<long long>{bench});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->ocr_pill()->text() == "OCR 待机"; }, BOUND_MS));
 
     // The game starts: its window shows a fight; the live client data names the champion.
     X11GameWindow game(GAME_TITLE, GAME_AREA);
@@ -324,10 +326,10 @@ TEST_F(SimulatedGame, OffersChoicesRerollAndRollbackFollowTheScreenByThemselves)
     game_data_.set_players(
         {{{"riotId", PLAYER}, {"rawChampionName", "game_character_displayname_" + champion->data.value("alias", std::string())}}});
     league_.set_json("/lol-champ-select/v1/current-champion", hero);
-    league_.set_phase("InProgress");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->session.hero_confirmed; }, BOUND_MS));
-    EXPECT_EQ(window->session.hero_id, hero);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->ocr_pill->text() == "OCR 扫描中"; }, BOUND_MS));
+    league_.set_phase(core::phase_text(core::GamePhase::InProgress));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->controller().session().hero_confirmed; }, BOUND_MS));
+    EXPECT_EQ(window->controller().session().hero_id, hero);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->ocr_pill()->text() == "OCR 扫描中"; }, BOUND_MS));
 
     const auto pool = offerable_augments();
     ASSERT_GE(pool.size(), 20u);
@@ -348,7 +350,7 @@ TEST_F(SimulatedGame, OffersChoicesRerollAndRollbackFollowTheScreenByThemselves)
         EXPECT_TRUE(arrived) << "the offer on the screen was not read";
         if (!arrived) return false;
         if (const auto at = times.last_offer(); at && at != before) offer_latencies.push_back(seconds_between(shown, *at));
-        EXPECT_TRUE(window->session.offer_visible);
+        EXPECT_TRUE(window->controller().session().offer_visible);
         expect_tags_over_the_cards(*window);
         return true;
     };
@@ -358,15 +360,15 @@ TEST_F(SimulatedGame, OffersChoicesRerollAndRollbackFollowTheScreenByThemselves)
         ASSERT_TRUE(move_pointer(card.left + card.width / 2, card.top + card.height / 2)) << "XTest is missing";
         QTest::qWait(700);  // at least one reading sees the pointer there
         const auto advice_before = advice(*window);
-        const auto selected_before = window->session.selected_augments.size();
+        const auto selected_before = window->controller().session().selected_augments.size();
         game.present(scene(static_cast<std::uint32_t>(expected)));
         const auto vanished = Clock::now();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return window->session.selected_augments.size() > selected_before; }, BOUND_MS));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->controller().session().selected_augments.size() > selected_before; }, BOUND_MS));
         if (const auto at = times.last_choice()) choice_latencies.push_back(seconds_between(vanished, *at));
-        EXPECT_EQ(window->session.selected_augments.back(), expected);
-        EXPECT_EQ(window->ocr_pill->text(), "OCR 已自动确认");
-        EXPECT_FALSE(window->session.offer_visible);
-        EXPECT_FALSE(window->offer_overlay->isVisible());
+        EXPECT_EQ(window->controller().session().selected_augments.back(), expected);
+        EXPECT_EQ(window->ocr_pill()->text(), "OCR 已自动确认");
+        EXPECT_FALSE(window->controller().session().offer_visible);
+        EXPECT_FALSE(window->offer_overlay()->isVisible());
         EXPECT_NE(advice(*window), advice_before) << "the ranking and items follow the new augment";
         move_pointer(5, 1070);
     };
@@ -393,11 +395,11 @@ TEST_F(SimulatedGame, OffersChoicesRerollAndRollbackFollowTheScreenByThemselves)
         SCOPED_TRACE("round 3, no card under the pointer");
         const auto cards = draw();
         ASSERT_TRUE(offer(cards, 14));
-        const auto selected = window->session.selected_augments;
+        const auto selected = window->controller().session().selected_augments;
         game.present(scene(3));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return window->ocr_pill->text() == "OCR 扫描中"; }, BOUND_MS));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->ocr_pill()->text() == "OCR 扫描中"; }, BOUND_MS));
         QTest::qWait(1500);
-        EXPECT_EQ(window->session.selected_augments, selected);
+        EXPECT_EQ(window->controller().session().selected_augments, selected);
     }
     // Round 4: the right card.
     {
@@ -406,13 +408,13 @@ TEST_F(SimulatedGame, OffersChoicesRerollAndRollbackFollowTheScreenByThemselves)
         ASSERT_TRUE(offer(cards, 15));
         choose(2, cards[2].id);
     }
-    ASSERT_EQ(window->session.selected_augments.size(), 3u);
+    ASSERT_EQ(window->controller().session().selected_augments.size(), 3u);
     const auto cpu_in_game = measured_cpu_share();  // the fight on the screen, no cards
 
     // The player rolls the second round back from the slot row.
     {
         SCOPED_TRACE("rollback");
-        const long long second = window->session.selected_augments[1];
+        const long long second = window->controller().session().selected_augments[1];
         QTest::qWait(200);  // the rebuilt row is shown by the event loop
         app::ImageTile* tile = nullptr;
         for (auto* candidate : window->findChildren<app::ImageTile*>())
@@ -421,7 +423,7 @@ TEST_F(SimulatedGame, OffersChoicesRerollAndRollbackFollowTheScreenByThemselves)
                 tile = candidate;
         ASSERT_NE(tile, nullptr);
         QTest::mouseClick(tile, Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return window->session.selected_augments.size() == 1u; }, BOUND_MS));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->controller().session().selected_augments.size() == 1u; }, BOUND_MS));
         EXPECT_EQ(questions_.size(), 1u);
     }
 
@@ -433,10 +435,10 @@ TEST_F(SimulatedGame, OffersChoicesRerollAndRollbackFollowTheScreenByThemselves)
         SCOPED_TRACE("end of game");
         const auto cards = draw();
         ASSERT_TRUE(offer(cards, 16));
-        league_.set_phase("EndOfGame");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->offer_overlay->isVisible(); }, BOUND_MS));
-        league_.set_phase("Lobby");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->session.session_active; }, BOUND_MS));
+        league_.set_phase(core::phase_text(core::GamePhase::EndOfGame));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->offer_overlay()->isVisible(); }, BOUND_MS));
+        league_.set_phase(core::phase_text(core::GamePhase::Lobby));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->controller().session().session_active; }, BOUND_MS));
         EXPECT_GE(resets.size(), 1);
         QTest::qWait(2500);  // several paused passes
         const auto paused = std::count_if(statuses.begin(), statuses.end(), [](const QList<QVariant>& status) {
@@ -460,30 +462,30 @@ TEST_F(SimulatedGame, OffersChoicesRerollAndRollbackFollowTheScreenByThemselves)
 TEST_F(SimulatedGame, TheInspectorFollowsTheGameWindowAndStopsOnEscape) {
     auto window = make_window();
     window->show();
-    QSignalSpy reports(window->ocr_overlay, &app::OcrFrameOverlay::target_changed);
+    QSignalSpy reports(window->ocr_overlay(), &app::OcrFrameOverlay::target_changed);
 
-    window->_toggle_ocr_inspector();
+    window->toggle_ocr_inspector();
     ASSERT_EQ(reports.size(), 1);
     EXPECT_EQ(reports.at(0).at(0).toString(), "主屏幕（未找到游戏窗口） · 1920×1080 · 屏幕坐标 (0, 0)");
-    window->_stop_ocr_inspector();
+    window->stop_ocr_inspector();
 
     X11GameWindow game(GAME_TITLE, GAME_AREA);
     game.present(scene(5));
     ASSERT_TRUE(press_escape(true)) << "XTest is missing";  // held while the inspector starts
-    window->_toggle_ocr_inspector();
+    window->toggle_ocr_inspector();
     // The window search is cached for two seconds: the game window is reported at a later tick.
     ASSERT_TRUE(QTest::qWaitFor([&] { return reports.size() >= 2; }, BOUND_MS));
     EXPECT_EQ(reports.last().at(0).toString(), "League 游戏窗口 · 1600×900 · 屏幕坐标 (260, 150)");
-    EXPECT_EQ(window->ocr_overlay->geometry(), QRect(260, 150, 1600, 900));
+    EXPECT_EQ(window->ocr_overlay()->geometry(), QRect(260, 150, 1600, 900));
     QTest::qWait(300);
-    EXPECT_TRUE(window->ocr_overlay->isVisible()) << "a key held at the start does not stop it";
+    EXPECT_TRUE(window->ocr_overlay()->isVisible()) << "a key held at the start does not stop it";
 
     press_escape(false);
     QTest::qWait(300);
     press_escape(true);  // held longer than a poll
     QTest::qWait(300);
     press_escape(false);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->ocr_overlay->isVisible(); }, BOUND_MS));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->ocr_overlay()->isVisible(); }, BOUND_MS));
     window->close();
 }
 

@@ -57,12 +57,12 @@ AugmentMonitor::~AugmentMonitor() {
     wait();
 }
 
-void AugmentMonitor::set_phase(const std::string& phase) {
+void AugmentMonitor::set_phase(const core::GamePhase& phase) {
     std::lock_guard lock(phase_lock);
     phase_ = phase;
 }
 
-std::string AugmentMonitor::phase() const {
+core::GamePhase AugmentMonitor::phase() const {
     std::lock_guard lock(phase_lock);
     return phase_;
 }
@@ -102,7 +102,7 @@ void AugmentMonitor::_clear_pending() {
 }
 
 double AugmentMonitor::_step() {
-    if (phase() != "InProgress") {
+    if (phase() != core::GamePhase::InProgress) {
         if (!idle_announced_) {
             idle_announced_ = true;
             emit status_ready(QStringLiteral("待机"), QStringLiteral("不在对局中，屏幕识别已暂停"));

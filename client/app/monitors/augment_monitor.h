@@ -6,7 +6,7 @@
 //     auto* monitor = new AugmentMonitor(catalog, model, config);
 //     connect(monitor, &AugmentMonitor::offer_ready, window, ...);
 //     monitor->start();
-//     monitor->set_phase("InProgress");   // from the interface thread
+//     monitor->set_phase(core::GamePhase::InProgress);   // from the interface thread
 //     ...
 //     monitor->stop(); monitor->wait(8000);
 //
@@ -17,6 +17,7 @@
 
 #include "augment_recognition/recognizer.h"
 #include "augment_recognition/screen_capture.h"
+#include "core/game_phase.h"
 #include "published_release/catalogue.h"
 #include "app/monitors/stop_event.h"
 
@@ -74,8 +75,8 @@ public:
 
     void stop() { stop_event.set(); }
     // Any thread.
-    void set_phase(const std::string& phase);
-    std::string phase() const;
+    void set_phase(const core::GamePhase& phase);
+    core::GamePhase phase() const;
 
     // One-time set-up on the monitor's thread; false (after posting "待配置") when the model
     // is unusable.
@@ -106,7 +107,7 @@ private:
     Platform platform_;
 
     mutable std::mutex phase_lock;
-    std::string phase_ = "Unavailable";
+    core::GamePhase phase_;
 
     // The loop's state (monitor thread only).
     Analyze analyze_;

@@ -2,8 +2,8 @@
 // The League client monitor: a thread that polls the runtime state provider every 1.5 s and
 // posts each snapshot (phase, champion, bench) to the interface thread.
 //
-//     auto* monitor = new LcuMonitor(core.champions(), {}, window);
-//     connect(monitor, &LcuMonitor::snapshot_ready, window, &MainWindow::_on_runtime);
+//     auto* monitor = new LcuMonitor(core.champions(), {}, controller);
+//     connect(monitor, &LcuMonitor::snapshot_ready, controller, &SessionController::on_runtime);
 //     monitor->start();
 //     ...
 //     monitor->stop(); monitor->wait(8000);

@@ -1,8 +1,10 @@
 #pragma once
-// The state of one game session as the main window follows it: the player's champion, the
-// champion-select lists, the augments chosen so far, the offer on screen and the augment
-// ranking for that state. Plain data; the window's session handlers change it.
+// The state of one game session: the player's champion, the champion-select lists, the
+// augments chosen so far, the offer on screen and the augment ranking for that state. Plain
+// data; the session controller changes it.
 
+#include "core/client_app.h"
+#include "core/game_phase.h"
 #include "published_release/records.h"
 
 #include <array>
@@ -14,8 +16,6 @@
 
 namespace lanzhou::app {
 
-// Augment rounds of one game (the start-up record's `max_rounds`).
-inline constexpr std::size_t MAX_AUGMENT_ROUNDS = 6;
 // Champion select lists more champions than this only when it is not the player's own choice.
 inline constexpr std::size_t MAX_PICKABLE = 20;
 
@@ -48,12 +48,15 @@ struct Session {
     std::vector<long long> selected_augments;
     OfferIds offer_ids{};
     CurrentRanking current_ranking;
-    std::string ranking_basis = "champion_local";
-    std::string runtime_phase = "Unavailable";
+    std::string ranking_basis = release::RANKING_BASIS_CHAMPION_LOCAL;
+    core::GamePhase phase;  // of the last snapshot
+    // Counts the times the rankings and item sets were computed anew, so that a view drawn
+    // from them knows when to redraw.
+    unsigned recommendations_revision = 0;
     bool session_active = false;
     bool offer_visible = false;
 
-    bool rounds_complete() const { return selected_augments.size() >= MAX_AUGMENT_ROUNDS; }
+    bool rounds_complete() const { return selected_augments.size() >= static_cast<std::size_t>(core::MAX_ROUNDS); }
     bool offer_complete() const {
         for (const auto& id : offer_ids)
             if (!id) return false;

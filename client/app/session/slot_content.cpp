@@ -17,8 +17,6 @@ QString text_of(const Json& data, std::string_view key) {
     return QString::fromStdString(release::text_field(data, key));
 }
 
-const QString LOW_DATA_BASIS = QStringLiteral("global_fallback_low_data");
-
 }  // namespace
 
 RenderKey render_key(const Session& session, const std::vector<long long>& candidates) {
@@ -29,6 +27,7 @@ RenderKey render_key(const Session& session, const std::vector<long long>& candi
     key.offer_ids = session.offer_ids;
     key.offer_visible = session.offer_visible;
     if (!session.hero_confirmed) key.candidates = candidates;
+    key.recommendations_revision = session.recommendations_revision;
     return key;
 }
 
@@ -108,8 +107,9 @@ std::vector<long long> selection_candidates(const Session& session, const Champi
             taken.push_back(id);
         }
     }
-    const bool selecting = session.runtime_phase == "ChampSelect" ||
-                           (session.runtime_phase == "Unavailable" && session.session_active && !session.hero_confirmed);
+    const bool selecting = session.phase == core::GamePhase::ChampSelect ||
+                           (session.phase == core::GamePhase::Unavailable && session.session_active &&
+                            !session.hero_confirmed);
     if (taken.empty() && !selecting)
         for (const auto& row : ranked)
             if (row.champion_id != session.hero_id) taken.push_back(row.champion_id);
@@ -185,7 +185,7 @@ QString augment_tooltip(long long augment_id, const release::AugmentInfo* info, 
         } else if (candidate && candidate->posterior_win_rate) {
             lines << QStringLiteral("稳定胜率 %1").arg(win_rate(candidate->posterior_win_rate));
         }
-        if (QString::fromStdString(ranking_basis) == LOW_DATA_BASIS)
+        if (ranking_basis == release::RANKING_BASIS_LOW_DATA)
             lines << QStringLiteral("该英雄数据积累中 · 按全局表现推荐");
         if (candidate && candidate->games > 0) lines << sample_line(*candidate);
     }
@@ -231,7 +231,7 @@ OfferSlotTags offer_overlay_tags(const OfferIds& offer, const CurrentRanking& ra
         }
         tag.text = rate;
         if (rank != NO_RANK) tag.text = QStringLiteral("#%1 · ").arg(rank) + tag.text;
-        if (ranking_basis == "global_fallback_low_data") tag.text += QStringLiteral(" · 全局");
+        if (ranking_basis == release::RANKING_BASIS_LOW_DATA) tag.text += QStringLiteral(" · 全局");
         tag.best = is_best;
     }
     return tags;

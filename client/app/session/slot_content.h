@@ -39,6 +39,7 @@ struct RenderKey {
     OfferIds offer_ids{};
     bool offer_visible = false;
     std::vector<long long> candidates;  // only while the hero is not confirmed
+    unsigned recommendations_revision = 0;
     bool operator==(const RenderKey&) const = default;
 };
 RenderKey render_key(const Session& session, const std::vector<long long>& candidates);

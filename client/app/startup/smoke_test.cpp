@@ -22,26 +22,28 @@ int fail(const std::string& message) {
     return 2;
 }
 
-// Puts the window into the sample state; the reason when the release is too small for it.
-std::optional<std::string> show_sample_state(MainWindow& window) {
-    const auto& champions = window.bootstrap().champions;
+// Puts the session into the sample state (the third champion, one augment chosen, the three
+// next best offered); the reason when the release is too small for it.
+std::optional<std::string> show_sample_state(SessionController& controller) {
+    const auto& champions = controller.bootstrap().champions;
     if (champions.size() < 3)
         return "冒烟测试失败：发布数据只有 " + std::to_string(champions.size()) + " 个英雄，至少需要 3 个";
-    Session& session = window.session;
-    session.hero_id = champions[2].champion_id;
-    session.hero_confirmed = true;
-    session.bench_ids = SAMPLE_BENCH;
-    window._refresh_recommendations();
+    Session sample;
+    sample.hero_id = champions[2].champion_id;
+    sample.hero_confirmed = true;
+    sample.bench_ids = SAMPLE_BENCH;
+    controller.load(sample);
+    const Session& session = controller.session();
     if (session.current_ranking.empty())
         return "冒烟测试失败：英雄 " + std::to_string(*session.hero_id) + " 没有海克斯候选";
-    session.selected_augments = {session.current_ranking.candidates().front().augment_id};
-    window._refresh_recommendations();
+    sample.selected_augments = {session.current_ranking.candidates().front().augment_id};
+    controller.load(sample);
     const auto& candidates = session.current_ranking.candidates();
     if (candidates.size() < 3)
         return "冒烟测试失败：选择一个海克斯后只剩 " + std::to_string(candidates.size()) + " 个候选，至少需要 3 个";
-    for (int slot = 0; slot < 3; ++slot) session.offer_ids[slot] = candidates[slot].augment_id;
-    window._render_all();
-    window._set_offer_visible(true);
+    for (int slot = 0; slot < 3; ++slot) sample.offer_ids[slot] = candidates[slot].augment_id;
+    sample.offer_visible = true;
+    controller.load(sample);
     return std::nullopt;
 }
 
@@ -56,9 +58,9 @@ int run_smoke_test(const Options& options) {
         return fail(std::string("无法加载服务器发布数据：\n") + error.what());
     }
 
-    MainWindow window(core, options.ocr_model, options.ocr_config, false, false, false);
+    MainWindow window(core, WindowOptions{options.ocr_model, options.ocr_config, false, false, false});
     window.show();
-    if (auto problem = show_sample_state(window)) {
+    if (auto problem = show_sample_state(window.controller())) {
         window.close();
         return fail(*problem);
     }

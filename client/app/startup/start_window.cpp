@@ -97,11 +97,14 @@ void StartWindow::closeEvent(QCloseEvent* event) {
 int run_normal(const Options& options) {
     const std::string data_url = options.data_url.toStdString();
     const double timeout = options.request_timeout;
-    const bool enable_lcu = !options.no_lcu, enable_ocr = !options.no_ocr;
-    const QString model = options.ocr_model, config = options.ocr_config;
+    WindowOptions window_options;
+    window_options.ocr_model = options.ocr_model;
+    window_options.ocr_config = options.ocr_config;
+    window_options.follow_league_client = !options.no_lcu;
+    window_options.follow_screen = !options.no_ocr;
 
     StartWindow start([=](std::shared_ptr<core::VelmoClientApp> core) {
-        return std::make_unique<MainWindow>(std::move(core), model, config, enable_lcu, enable_ocr, true);
+        return std::make_unique<MainWindow>(std::move(core), window_options);
     });
     start.show();
     start.start_loading([=] {

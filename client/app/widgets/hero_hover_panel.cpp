@@ -39,15 +39,13 @@ QLabel* no_data_label() {
 
 }  // namespace
 
-HeroHoverSource HeroHoverSource::of(MainWindow& window) {
+HeroHoverSource HeroHoverSource::of(SessionController& controller, ImageRepository* images) {
     HeroHoverSource source;
-    source.metadata = [&window](long long id) { return window._hero_metadata(id); };
-    source.recommendations = [&window](long long id) { return window._hover_recommendations(id); };
-    source.images = window.images();
+    source.metadata = [&controller](long long id) { return controller.hero_metadata(id); };
+    source.recommendations = [&controller](long long id) { return controller.hover_recommendations(id); };
+    source.images = images;
     return source;
 }
-
-HeroHoverPanel::HeroHoverPanel(MainWindow& window) : HeroHoverPanel(HeroHoverSource::of(window)) {}
 
 HeroHoverPanel::HeroHoverPanel(HeroHoverSource source) : QFrame(nullptr), source_(std::move(source)) {
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
@@ -114,7 +112,7 @@ void HeroHoverPanel::hide_now() {
 }
 
 void HeroHoverPanel::show_for(long long champion_id, const QPoint& position) {
-    const MainWindow::HeroMetadata meta = source_.metadata(champion_id);
+    const HeroMetadata meta = source_.metadata(champion_id);
     const QString name = champion_name(champion_id, meta.champion);
     if (meta.row) {
         const QString rank = meta.row->rank ? QString::number(meta.row->rank) : QStringLiteral("—");
@@ -125,7 +123,7 @@ void HeroHoverPanel::show_for(long long champion_id, const QPoint& position) {
     detail_->hide();
     detail_->clear();
 
-    const MainWindow::HoverRecommendations hover = source_.recommendations(champion_id);
+    const HoverRecommendations hover = source_.recommendations(champion_id);
 
     clear_layout(augment_row_);
     for (const auto& candidate : hover.augments) {

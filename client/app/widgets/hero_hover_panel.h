@@ -1,18 +1,18 @@
 #pragma once
 // The panel under a champion portrait: a header with the champion's name, win rate and rank,
-// up to three augment tiles and three item tiles (the main window chooses them), and a detail
+// up to three augment tiles and three item tiles (the session chooses them), and a detail
 // line that takes an augment's full effect text while the pointer rests on its tile.
 //
-//     HeroHoverPanel panel(main_window);
+//     HeroHoverPanel panel(HeroHoverSource::of(controller, images));
 //     panel.schedule_show(champion_id, portrait);  // on Enter: filled and shown after 180 ms
 //     panel.schedule_hide();                       // on Leave: hidden after 260 ms, unless the
 //                                                  // pointer moves into the panel meanwhile
 //
 // A frameless, topmost tool window without a parent, shown without taking the focus; it does
-// take the pointer. Threads: interface thread only. Nothing throws (the window's hover data
+// take the pointer. Threads: interface thread only. Nothing throws (the session's hover data
 // turns failures into empty rows).
 
-#include "app/widgets/main_window.h"
+#include "app/session/session_controller.h"
 
 #include <QFrame>
 #include <QPoint>
@@ -26,13 +26,16 @@ class QLabel;
 
 namespace lanzhou::app {
 
-// What the panel reads of the main window; a test may hand in its own records.
+class ImageRepository;
+
+// What the panel shows of a champion; a test may hand in its own records.
 struct HeroHoverSource {
-    std::function<MainWindow::HeroMetadata(long long champion_id)> metadata;
-    std::function<MainWindow::HoverRecommendations(long long champion_id)> recommendations;
+    std::function<HeroMetadata(long long champion_id)> metadata;
+    std::function<HoverRecommendations(long long champion_id)> recommendations;
     ImageRepository* images = nullptr;
 
-    static HeroHoverSource of(MainWindow& window);
+    // The session's records and recommendations, the window's pictures.
+    static HeroHoverSource of(SessionController& controller, ImageRepository* images);
 };
 
 class HeroHoverPanel : public QFrame {
@@ -51,7 +54,6 @@ public:
         QPoint position;  // global, below the anchor
     };
 
-    explicit HeroHoverPanel(MainWindow& window);
     explicit HeroHoverPanel(HeroHoverSource source);
 
     void schedule_show(long long champion_id, QWidget* anchor);

@@ -1,8 +1,5 @@
 #include "app/widgets/settings_dialog.h"
 
-#include "app/widgets/main_window.h"
-#include "app/overlays/overlays.h"
-
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -21,7 +18,7 @@ QLabel* status_pill(const QString& text) {
 
 }  // namespace
 
-SettingsDialog::SettingsDialog(MainWindow& window) : QDialog(&window), window_(window) {
+SettingsDialog::SettingsDialog(const QString& model_status, QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("设置"));
     setModal(false);
     setMinimumWidth(430);
@@ -38,7 +35,7 @@ SettingsDialog::SettingsDialog(MainWindow& window) : QDialog(&window), window_(w
     explanation->setProperty("muted", true);
     explanation->setWordWrap(true);
     target_status_ = status_pill(QStringLiteral("尚未开启"));
-    model_status_ = status_pill(window.ocr_model_status());
+    model_status_ = status_pill(model_status);
     inspector_button_ = new QPushButton;
     calibrator_button_ = new QPushButton(QStringLiteral("打开可拖拽坐标校准器"));
     done_button_ = new QPushButton(QStringLiteral("完成"));
@@ -53,25 +50,23 @@ SettingsDialog::SettingsDialog(MainWindow& window) : QDialog(&window), window_(w
     layout->addWidget(calibrator_button_);
     layout->addWidget(done_button_);
 
-    connect(window.ocr_overlay, &OcrFrameOverlay::target_changed, target_status_, &QLabel::setText);
-    connect(inspector_button_, &QPushButton::clicked, this, [this] {
-        window_._toggle_ocr_inspector();
-        sync_state();
-    });
-    connect(calibrator_button_, &QPushButton::clicked, this, [this] { window_._open_ocr_calibrator(); });
+    connect(inspector_button_, &QPushButton::clicked, this, &SettingsDialog::inspector_toggle_requested);
+    connect(calibrator_button_, &QPushButton::clicked, this, &SettingsDialog::calibrator_requested);
     connect(done_button_, &QPushButton::clicked, this, &QDialog::close);
 
-    sync_state();
+    set_inspector_on(false);
 }
 
-void SettingsDialog::sync_state() {
-    inspector_button_->setText(window_.ocr_overlay->isVisible() ? QStringLiteral("停止显示 OCR 框")
-                                                                : QStringLiteral("在屏幕上显示 OCR 框"));
+void SettingsDialog::set_inspector_on(bool on) {
+    inspector_on_ = on;
+    inspector_button_->setText(on ? QStringLiteral("停止显示 OCR 框") : QStringLiteral("在屏幕上显示 OCR 框"));
 }
+
+void SettingsDialog::show_target_status(const QString& text) { target_status_->setText(text); }
 
 void SettingsDialog::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape && window_.ocr_overlay->isVisible()) {
-        window_._stop_ocr_inspector();
+    if (event->key() == Qt::Key_Escape && inspector_on_) {
+        emit inspector_stop_requested();
         event->accept();
         return;
     }

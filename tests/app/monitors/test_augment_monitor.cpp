@@ -1,6 +1,7 @@
 // The screen recognition monitor's loop, one pass at a time, with capture, analysis, cursor and
 // clock given by the test: when an offer is posted, when a choice is inferred, what the pill
 // is told, and how long each pause is.
+#include "core/game_phase.h"
 #include "augment_recognition/layout.h"
 #include "app/monitors/augment_monitor.h"
 
@@ -110,7 +111,7 @@ protected:
         choices = std::make_unique<QSignalSpy>(monitor.get(), &AugmentMonitor::choice_ready);
         ASSERT_TRUE(monitor->_set_up());
         statuses->clear();
-        monitor->set_phase("InProgress");
+        monitor->set_phase(core::GamePhase::InProgress);
     }
 
     // One pass over `frame`; the pause it chose. The clock moves on by that pause.
@@ -239,7 +240,7 @@ TEST_F(Monitor, LeavingTheGamePausesOnceAndForgetsTheOffer) {
     step(augment_screen(offer(1, 2, 3)));
     step(augment_screen(offer(1, 2, 3)));
     take_statuses();
-    monitor->set_phase("Unavailable");
+    monitor->set_phase(core::GamePhase::Unavailable);
     const int captures = harness.captures;
     EXPECT_DOUBLE_EQ(step(scene()), AugmentMonitor::PAUSED_INTERVAL);
     EXPECT_DOUBLE_EQ(monitor->_step(), AugmentMonitor::PAUSED_INTERVAL);
@@ -248,7 +249,7 @@ TEST_F(Monitor, LeavingTheGamePausesOnceAndForgetsTheOffer) {
     harness.frames.clear();
 
     // Back in the game, the same cards are an offer again.
-    monitor->set_phase("InProgress");
+    monitor->set_phase(core::GamePhase::InProgress);
     step(augment_screen(offer(1, 2, 3)));
     step(augment_screen(offer(1, 2, 3)));
     EXPECT_EQ(offers->count(), 2);

@@ -1,5 +1,6 @@
 // The League client monitor on its own thread against the League client and game doubles,
 // found through a lockfile as in a real run.
+#include "core/game_phase.h"
 #include "app/monitors/lcu_monitor.h"
 #include "support/league_client_double.h"
 #include "support/temp_dir.h"
@@ -111,7 +112,7 @@ protected:
 TEST_F(LcuMonitorTest, PostsSnapshotsToTheInterfaceThreadAndClosesItsConnectionsWhenStopped) {
     LeagueClientDouble league;
     LiveClientDataDouble game;
-    league.set_phase("InProgress");
+    league.set_phase(lanzhou::core::phase_text(lanzhou::core::GamePhase::InProgress));
     game.set_active_player("Me#1");
     game.set_players(nlohmann::ordered_json::parse(R"([{"riotId":"Me#1","rawChampionName":"game_character_displayname_Aatrox"}])"));
 
@@ -122,7 +123,7 @@ TEST_F(LcuMonitorTest, PostsSnapshotsToTheInterfaceThreadAndClosesItsConnections
     ASSERT_TRUE(QTest::qWaitFor([&] { return received.snapshots.size() >= 2; }, GENEROUS_MS));
     const RuntimeSnapshot& first = received.snapshots.front();
     EXPECT_TRUE(first.connected);
-    EXPECT_EQ(first.phase, "InProgress");
+    EXPECT_EQ(lanzhou::core::GamePhase(first.phase), lanzhou::core::GamePhase::InProgress);
     EXPECT_EQ(first.champion_id, 266);  // the champion catalogue reached the provider
     EXPECT_EQ(first.champion_source, "live-client-data");
     for (QThread* thread : received.threads) EXPECT_EQ(thread, app().thread());
@@ -152,7 +153,7 @@ TEST_F(LcuMonitorTest, UnreachableClientGivesDisconnectedSnapshotsAndTheThreadGo
     ASSERT_TRUE(QTest::qWaitFor([&] { return received.snapshots.size() >= 2; }, GENEROUS_MS));
     for (const RuntimeSnapshot& snapshot : received.snapshots) {
         EXPECT_FALSE(snapshot.connected);
-        EXPECT_EQ(snapshot.phase, "Unavailable");
+        EXPECT_EQ(lanzhou::core::GamePhase(snapshot.phase), lanzhou::core::GamePhase::Unavailable);
         EXPECT_EQ(snapshot.reason, "LcuUnavailableError");
     }
     EXPECT_TRUE(monitor->isRunning());

@@ -1,7 +1,8 @@
 // What the slot row shows, computed without a window: tooltip markup, augment tooltips, the
-// tags over the game's cards, the recommended items, the candidate champions, docking.
-#include "app/widgets/main_window.h"
+// tags over the game's cards, the recommended items, the candidate champions, the phase pill.
+#include "app/session/session_controller.h"
 #include "app/session/slot_content.h"
+#include "core/game_phase.h"
 
 #include <gtest/gtest.h>
 
@@ -186,7 +187,7 @@ TEST(SelectionCandidates, PickableThenBenchByWinRateOrTheLeaderboardOutsideSelec
     for (const auto& row : ranked) rows.emplace(row.champion_id, &row);
 
     Session session;
-    session.runtime_phase = "ChampSelect";
+    session.phase = core::GamePhase::ChampSelect;
     session.hero_id = 2;
     session.pickable_ids = {12, 7, 6, 2, 404};
     session.bench_ids = {5, 6, 3};
@@ -196,7 +197,7 @@ TEST(SelectionCandidates, PickableThenBenchByWinRateOrTheLeaderboardOutsideSelec
     session.bench_ids.clear();
     EXPECT_TRUE(selection_candidates(session, rows, ranked, catalogue).empty());  // empty slots in selection
 
-    session.runtime_phase = "Unavailable";  // the client was lost during champion select
+    session.phase = core::GamePhase::Unavailable;  // the client was lost during champion select
     session.session_active = true;
     EXPECT_TRUE(selection_candidates(session, rows, ranked, catalogue).empty());
 
@@ -215,19 +216,12 @@ TEST(RenderKey, CandidatesCountOnlyBeforeTheHeroIsConfirmed) {
     EXPECT_NE(render_key(session, {}), key);
 }
 
-TEST(Docking, KeepsTheWindowBetweenTheEdgesOfTheAvailableArea) {
-    const QRect available(0, 0, 1920, 1040);  // rows 0 to 1039
-    EXPECT_EQ(dock_position(available, 1000, 108, false), QPoint(8, 911));
-    EXPECT_EQ(dock_position(available, 5, 108, false), QPoint(8, 30));
-    EXPECT_EQ(dock_position(available, 500, 120, true), QPoint(0, 500));
-    EXPECT_EQ(dock_position(QRect(100, 50, 800, 100), 90, 108, false), QPoint(108, 80));  // top bound wins
-}
-
 TEST(PhasePill, NamedPhasesAndOthersAsTheyAre) {
-    EXPECT_EQ(phase_pill_text("Unavailable"), "LCU 未连接");
-    EXPECT_EQ(phase_pill_text("None"), "客户端空闲");
-    EXPECT_EQ(phase_pill_text("EndOfGame"), "对局结束");
-    EXPECT_EQ(phase_pill_text("Reconnect"), "Reconnect");
+    EXPECT_EQ(phase_pill_text(core::GamePhase("")), "LCU 未连接");  // no answer
+    EXPECT_EQ(phase_pill_text(core::GamePhase::None), "客户端空闲");
+    EXPECT_EQ(phase_pill_text(core::GamePhase::EndOfGame), "对局结束");
+    EXPECT_EQ(phase_pill_text(core::GamePhase::Reconnect), "Reconnect");
+    EXPECT_EQ(phase_pill_text(core::GamePhase("TerminatedInError")), "TerminatedInError");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The assistant as a process: the smoke test, and the normal run against the local data
 // service and the League client double on the X display.
+#include "core/game_phase.h"
 #include "publish_release/sample_artwork.h"
 #include "publish_release/sample_release.h"
 #include "published_release/published_release.h"
@@ -184,7 +185,7 @@ TEST_F(Runs, NormalRunFollowsTheLeagueClientFromSelectionIntoTheGame) {
     const long long hero = ids.at(0), pickable = ids.at(1), bench = ids.at(2);
 
     LeagueClientDouble league;
-    league.set_phase("ChampSelect");
+    league.set_phase(core::phase_text(core::GamePhase::ChampSelect));
     league.set_json("/lol-champ-select/v1/session",
                     {{"localPlayerCellId", 1},
                      {"myTeam", {{{"cellId", 1}, {"championId", hero}}}},
@@ -214,7 +215,7 @@ TEST_F(Runs, NormalRunFollowsTheLeagueClientFromSelectionIntoTheGame) {
     keep_picture(*window, "normal-selection.png");
 
     // The game starts: the game view keeps the hero, the candidates are gone.
-    league.set_phase("InProgress");
+    league.set_phase(core::phase_text(core::GamePhase::InProgress));
     EXPECT_TRUE(eventually([&] { return !shows(pickable) && !shows(bench); }, 30s));
     EXPECT_TRUE(shows(hero));
     keep_picture(*window, "normal-game.png");

@@ -34,7 +34,7 @@ TEST_F(StartWindowTest, AFailedLoadShowsWhyAndBuildsNoMainWindow) {
 
 TEST_F(StartWindowTest, ALoadedServiceBecomesTheMainWindow) {
     app::StartWindow start([&](std::shared_ptr<core::VelmoClientApp> loaded) {
-        return std::make_unique<app::MainWindow>(std::move(loaded), QString(), QString(), false, false, false,
+        return std::make_unique<app::MainWindow>(std::move(loaded), app::WindowOptions{QString(), QString(), false, false, false},
                                                  log_.seams());
     });
     start.show();
@@ -44,7 +44,7 @@ TEST_F(StartWindowTest, ALoadedServiceBecomesTheMainWindow) {
     ASSERT_NE(start.main_window(), nullptr);
     EXPECT_TRUE(start.main_window()->isVisible());
     EXPECT_FALSE(start.isVisible());
-    EXPECT_EQ(&start.main_window()->core(), core_.get());
+    EXPECT_EQ(&start.main_window()->controller().core(), core_.get());
 }
 
 }  // namespace

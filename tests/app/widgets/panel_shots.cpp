@@ -8,6 +8,7 @@
 #include "app/widgets/image_tile.h"
 #include "app/widgets/main_window.h"
 #include "app/widgets/settings_dialog.h"
+#include "app/widgets/slot_row.h"
 #include "app/widgets/smooth_tooltip_panel.h"
 #include "support/data_service_double.h"
 
@@ -58,52 +59,54 @@ int main(int argc, char** argv) {
     testing::DataServiceDouble service(std::move(files));
     qputenv("LANZHOU_IMAGE_MIRROR", QByteArray::fromStdString(service.base_url()));
     auto core = std::make_shared<core::VelmoClientApp>(service.base_url());
-    app::MainWindow window(core, QString(), QString(), false, false, false);
+    app::MainWindow window(core, app::WindowOptions{{}, {}, false, false, false});
     window.show();
 
     core::RuntimeSnapshot snapshot;
     snapshot.connected = true;
-    snapshot.phase = "InProgress";
+    snapshot.phase = core::GamePhase(core::GamePhase::InProgress).text();
     snapshot.champion_id = core->bootstrap()->champions.front().champion_id;
-    window._on_runtime(snapshot);
-    const auto& ranked = window.session.current_ranking.candidates();
-    window._record_selected(ranked.front().augment_id);
-    for (int slot = 0; slot < 3; ++slot) window.session.offer_ids[slot] = ranked[slot + 1].augment_id;
-    window._set_offer_visible(true);
+    window.controller().on_runtime(snapshot);
+    const auto& ranked = window.controller().session().current_ranking.candidates();
+    window.controller().record_selected(ranked.front().augment_id);
+    app::Session offered = window.controller().session();
+    for (int slot = 0; slot < 3; ++slot) offered.offer_ids[slot] = ranked[slot + 1].augment_id;
+    offered.offer_visible = true;
+    window.controller().load(offered);
 
     // Once to load the pictures, then again with them cached.
-    window.hero_hover->show_for(*snapshot.champion_id, QPoint(40, 200));
+    window.hero_hover()->show_for(*snapshot.champion_id, QPoint(40, 200));
     QTest::qWait(3000);
-    window.hero_hover->show_for(*snapshot.champion_id, QPoint(40, 200));
+    window.hero_hover()->show_for(*snapshot.champion_id, QPoint(40, 200));
     QTest::qWait(100);
-    bool ok = save(window.hero_hover, folder, "hero_panel.png");
-    const auto augment_tiles = tiles_of(window.hero_hover->augment_row());
+    bool ok = save(window.hero_hover(), folder, "hero_panel.png");
+    const auto augment_tiles = tiles_of(window.hero_hover()->augment_row());
     for (std::size_t i = 0; i < augment_tiles.size(); ++i) {
         QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
         QCoreApplication::sendEvent(augment_tiles[i], &enter);
         QTest::qWait(100);
-        ok &= save(window.hero_hover, folder, QStringLiteral("hero_panel_detail_%1.png").arg(i + 1));
+        ok &= save(window.hero_hover(), folder, QStringLiteral("hero_panel_detail_%1.png").arg(i + 1));
     }
-    window.hero_hover->hide_now();
+    window.hero_hover()->hide_now();
 
     // The augment tooltip of an offered card and of the chosen one.
     int shot = 0;
-    for (int i = 0; i < window.slot_layout->count(); ++i) {
-        QWidget* tile = window.slot_layout->itemAt(i)->widget();
+    for (int i = 0; i < window.slot_row()->tile_layout()->count(); ++i) {
+        QWidget* tile = window.slot_row()->tile_layout()->itemAt(i)->widget();
         if (!tile || !tile->property("smoothTooltip").isValid()) continue;
-        window.augment_hover->schedule_show(tile->property("smoothTooltip").toString(), tile);
+        window.augment_hover()->schedule_show(tile->property("smoothTooltip").toString(), tile);
         QTest::qWait(400);
-        ok &= save(window.augment_hover, folder, QStringLiteral("tooltip_%1.png").arg(++shot));
-        window.augment_hover->hide_now();
+        ok &= save(window.augment_hover(), folder, QStringLiteral("tooltip_%1.png").arg(++shot));
+        window.augment_hover()->hide_now();
     }
 
-    window._open_settings();
+    window.open_settings();
     QTest::qWait(100);
-    ok &= save(window.settings_dialog, folder, "settings.png");
-    window._toggle_ocr_inspector();
+    ok &= save(window.settings_dialog(), folder, "settings.png");
+    window.toggle_ocr_inspector();
     QTest::qWait(100);
-    ok &= save(window.settings_dialog, folder, "settings_inspecting.png");
-    window._stop_ocr_inspector();
+    ok &= save(window.settings_dialog(), folder, "settings_inspecting.png");
+    window.stop_ocr_inspector();
     ok &= save(&window, folder, "window.png");
     return ok ? 0 : 1;
 }

@@ -32,25 +32,33 @@ TEST_F(Frame, BuildsTheTopBarWithItsPillsAndButtons) {
                 flags.testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(window.testAttribute(Qt::WA_TranslucentBackground));
     // Built without monitors and with recognition off.
-    EXPECT_EQ(window.phase_pill->text(), "LCU 已停用（调试）");
-    EXPECT_EQ(window.phase_pill->property("pillState"), "warn");
-    EXPECT_EQ(window.ocr_pill->text(), "OCR 已关闭");
-    EXPECT_EQ(window.ocr_pill->toolTip(), "使用手动补录");
-    EXPECT_EQ(window.ocr_pill->property("pillState"), "warn");
-    EXPECT_EQ(window.collapse_button->toolTip(), "收起到屏幕左侧");
-    EXPECT_EQ(window.close_button->toolTip(), "关闭");
-    EXPECT_EQ(window.settings_button->toolTip(), "设置");
-    EXPECT_EQ(window.pin_button->toolTip(), "已锁定置顶 · 点击取消");
-    EXPECT_EQ(window.open_button->text(), "岚\n舟");
+    EXPECT_EQ(window.phase_pill()->text(), "LCU 已停用（调试）");
+    EXPECT_EQ(window.phase_pill()->property("pillState"), "warn");
+    EXPECT_EQ(window.ocr_pill()->text(), "OCR 已关闭");
+    EXPECT_EQ(window.ocr_pill()->toolTip(), "使用手动补录");
+    EXPECT_EQ(window.ocr_pill()->property("pillState"), "warn");
+    EXPECT_EQ(window.collapse_button()->toolTip(), "收起到屏幕左侧");
+    EXPECT_EQ(window.close_button()->toolTip(), "关闭");
+    EXPECT_EQ(window.settings_button()->toolTip(), "设置");
+    EXPECT_EQ(window.pin_button()->toolTip(), "已锁定置顶 · 点击取消");
+    EXPECT_EQ(window.open_button()->text(), "岚\n舟");
 
     for (const char* label : {"待机", "待确认", "已自动确认", "扫描中", "待配置"}) {
-        window._on_ocr_status(label, "detail");
-        EXPECT_EQ(window.ocr_pill->text(), QString("OCR ") + label);
-        EXPECT_EQ(window.ocr_pill->property("pillState"),
+        window.controller().on_recognition_status(label, "detail");
+        EXPECT_EQ(window.ocr_pill()->text(), QString("OCR ") + label);
+        EXPECT_EQ(window.ocr_pill()->property("pillState"),
                   QString(label) == "扫描中" || QString(label) == "待配置" ? "warn" : "good");
     }
-    window._set_runtime_status(true, "游戏中");
-    EXPECT_EQ(window.collapsed_dot->styleSheet(), "color: #58d3bd;");
+    window.controller().show_runtime_status(true, "游戏中");
+    EXPECT_EQ(window.collapsed_dot()->styleSheet(), "color: #58d3bd;");
+}
+
+TEST(Docking, KeepsTheWindowBetweenTheEdgesOfTheAvailableArea) {
+    const QRect available(0, 0, 1920, 1040);  // rows 0 to 1039
+    EXPECT_EQ(app::dock_position(available, 1000, 108, false), QPoint(8, 911));
+    EXPECT_EQ(app::dock_position(available, 5, 108, false), QPoint(8, 30));
+    EXPECT_EQ(app::dock_position(available, 500, 120, true), QPoint(0, 500));
+    EXPECT_EQ(app::dock_position(QRect(100, 50, 800, 100), 90, 108, false), QPoint(108, 80));  // top bound wins
 }
 
 TEST_F(Frame, DocksAtTheLeftEdgeOfItsScreen) {
@@ -58,7 +66,7 @@ TEST_F(Frame, DocksAtTheLeftEdgeOfItsScreen) {
     window.show();
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     window.move(300, available.bottom());
-    window._dock_left();
+    window.dock_left();
     EXPECT_EQ(window.pos(), app::dock_position(available, available.bottom(), 108, false));
     EXPECT_EQ(window.x(), available.left() + 8);
     QTRY_VERIFY_WITH_TIMEOUT(window.y() >= available.top() + 30, 5000);
@@ -67,10 +75,10 @@ TEST_F(Frame, DocksAtTheLeftEdgeOfItsScreen) {
 TEST_F(Frame, CollapsingTwiceRestoresSizeAndSession) {
     auto& window = make_window();
     window.show();
-    window._on_runtime(snapshot("InProgress", champion()));
-    const auto key = window._render_key;
-    const int renders = window.render_count();
-    auto* tooltip = window.augment_hover;
+    window.controller().on_runtime(snapshot(core::GamePhase::InProgress, champion()));
+    const auto key = window.slot_row()->render_key();
+    const int renders = window.slot_row()->render_count();
+    auto* tooltip = window.augment_hover();
     auto* anchor = tiles().front();
     const auto show_tooltip = [&] {
         tooltip->schedule_show(QStringLiteral("<b>x</b>"), anchor);
@@ -80,39 +88,39 @@ TEST_F(Frame, CollapsingTwiceRestoresSizeAndSession) {
     int hidden = 0;
     for (int round = 0; round < 2; ++round) {
         show_tooltip();
-        window.collapse_button->click();
+        window.collapse_button()->click();
         hidden += !tooltip->isVisible();
         EXPECT_TRUE(window.collapsed());
         EXPECT_EQ(window.size(), QSize(44, 120));
-        EXPECT_TRUE(window.collapsed_shell->isVisible());
-        EXPECT_FALSE(window.expanded_shell->isVisible());
+        EXPECT_TRUE(window.collapsed_shell()->isVisible());
+        EXPECT_FALSE(window.expanded_shell()->isVisible());
         EXPECT_EQ(window.x(), QGuiApplication::primaryScreen()->availableGeometry().left());
         show_tooltip();
-        window.open_button->click();
+        window.open_button()->click();
         hidden += !tooltip->isVisible();
         EXPECT_FALSE(window.collapsed());
         EXPECT_EQ(window.size(), QSize(612, 108));
-        EXPECT_TRUE(window.expanded_shell->isVisible());
+        EXPECT_TRUE(window.expanded_shell()->isVisible());
     }
     EXPECT_EQ(hidden, 4);
-    EXPECT_EQ(window._render_key, key);
-    EXPECT_EQ(window.render_count(), renders);
+    EXPECT_EQ(window.slot_row()->render_key(), key);
+    EXPECT_EQ(window.slot_row()->render_count(), renders);
 }
 
 TEST_F(Frame, AnOfferWhileCollapsedLightsTheDotUntilTheNextStatus) {
     auto& window = make_window();
-    window._on_runtime(snapshot("InProgress", champion()));
-    window._toggle_collapsed();
+    window.controller().on_runtime(snapshot(core::GamePhase::InProgress, champion()));
+    window.toggle_collapsed();
     std::vector<recognition::RecognizedAugment> cards(3);
-    const auto& ranked = window.session.current_ranking.candidates();
+    const auto& ranked = window.controller().session().current_ranking.candidates();
     for (int slot = 0; slot < 3; ++slot) {
         cards[slot].slot = slot;
         cards[slot].id = ranked[slot].augment_id;
     }
-    window._on_ocr_offer(cards);
-    EXPECT_EQ(window.collapsed_dot->styleSheet(), "color: #55e2c8;");
-    window._on_runtime(snapshot("InProgress", champion(), {}, {}, true));
-    EXPECT_EQ(window.collapsed_dot->styleSheet(), "color: #58d3bd;");
+    window.controller().on_offer(cards);
+    EXPECT_EQ(window.collapsed_dot()->styleSheet(), "color: #55e2c8;");
+    window.controller().on_runtime(snapshot(core::GamePhase::InProgress, champion(), {}, {}, true));
+    EXPECT_EQ(window.collapsed_dot()->styleSheet(), "color: #58d3bd;");
 }
 
 QColor lock_body_colour(app::LockButton* button) {
@@ -122,18 +130,18 @@ QColor lock_body_colour(app::LockButton* button) {
 TEST_F(Frame, PinningTwiceRestoresAlwaysOnTop) {
     auto& window = make_window();
     window.show();
-    EXPECT_EQ(lock_body_colour(window.pin_button), QColor("#69dbc6"));
-    window.pin_button->click();
+    EXPECT_EQ(lock_body_colour(window.pin_button()), QColor("#69dbc6"));
+    window.pin_button()->click();
     EXPECT_FALSE(window.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(window.isVisible());
-    EXPECT_FALSE(window.pin_button->pinned());
-    EXPECT_EQ(window.pin_button->toolTip(), "未置顶 · 点击锁定");
-    EXPECT_EQ(lock_body_colour(window.pin_button), QColor("#8492a6"));
-    window.pin_button->click();
+    EXPECT_FALSE(window.pin_button()->pinned());
+    EXPECT_EQ(window.pin_button()->toolTip(), "未置顶 · 点击锁定");
+    EXPECT_EQ(lock_body_colour(window.pin_button()), QColor("#8492a6"));
+    window.pin_button()->click();
     EXPECT_TRUE(window.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(window.isVisible());
-    EXPECT_EQ(window.pin_button->toolTip(), "已锁定置顶 · 点击取消");
-    EXPECT_EQ(lock_body_colour(window.pin_button), QColor("#69dbc6"));
+    EXPECT_EQ(window.pin_button()->toolTip(), "已锁定置顶 · 点击取消");
+    EXPECT_EQ(lock_body_colour(window.pin_button()), QColor("#69dbc6"));
 }
 
 TEST_F(Frame, ModelStatusNamesTheSource) {
@@ -153,40 +161,40 @@ TEST_F(Frame, ModelStatusNamesTheSource) {
          "OCR 模型：已配置（RapidOCR 自动发现）\n" + QString::fromStdString(rapid.string())},
     };
     for (const auto& c : cases) {
-        app::MainWindow window(core_, c.path, QString(), false, false, false, log_.seams());
+        app::MainWindow window(core_, app::WindowOptions{c.path, {}, false, false, false}, log_.seams());
         EXPECT_EQ(window.ocr_model_status(), c.status);
     }
 }
 
 TEST_F(Frame, TheInspectorTogglesAndAnEscapePressStopsIt) {
     auto& window = make_window();
-    QSignalSpy reports(window.ocr_overlay, &app::OcrFrameOverlay::target_changed);
-    window._toggle_ocr_inspector();
-    ASSERT_TRUE(window.ocr_overlay->isVisible());
+    QSignalSpy reports(window.ocr_overlay(), &app::OcrFrameOverlay::target_changed);
+    window.toggle_ocr_inspector();
+    ASSERT_TRUE(window.ocr_overlay()->isVisible());
     ASSERT_EQ(reports.size(), 1);
     EXPECT_EQ(reports[0][0].toString(), "主屏幕（未找到游戏窗口） · 1920×1080 · 屏幕坐标 (0, 0)");
-    window._toggle_ocr_inspector();
-    EXPECT_FALSE(window.ocr_overlay->isVisible());
+    window.toggle_ocr_inspector();
+    EXPECT_FALSE(window.ocr_overlay()->isVisible());
 
-    window._toggle_ocr_inspector();
+    window.toggle_ocr_inspector();
     log_.escape_down = true;  // pressed anywhere on the desktop
-    QTRY_VERIFY_WITH_TIMEOUT(!window.ocr_overlay->isVisible(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.ocr_overlay()->isVisible(), 10000);
 }
 
 TEST_F(Frame, TheCalibratorStartsDetachedOrSaysWhyNot) {
     auto& window = make_window();
-    window._toggle_ocr_inspector();
-    ASSERT_TRUE(window.ocr_overlay->isVisible());
-    window._open_ocr_calibrator();
+    window.toggle_ocr_inspector();
+    ASSERT_TRUE(window.ocr_overlay()->isVisible());
+    window.open_ocr_calibrator();
     ASSERT_EQ(log_.started.size(), 1u);
-    EXPECT_FALSE(window.ocr_overlay->isVisible());  // its boxes stay out of the calibrator's capture
+    EXPECT_FALSE(window.ocr_overlay()->isVisible());  // its boxes stay out of the calibrator's capture
     // Tests run from the build tree: the tool built beside the program.
     EXPECT_TRUE(log_.started[0].first.endsWith("/lanzhou-calibrate"));
     EXPECT_TRUE(log_.started[0].second.isEmpty());
     EXPECT_TRUE(log_.warnings.empty());
 
     log_.start_succeeds = false;
-    window._open_ocr_calibrator();
+    window.open_ocr_calibrator();
     ASSERT_EQ(log_.warnings.size(), 1u);
     EXPECT_EQ(log_.warnings[0].first, "无法启动");
     EXPECT_EQ(log_.warnings[0].second, "无法启动坐标校准器：" + log_.started[1].first);
@@ -212,24 +220,24 @@ TEST_F(Frame, PreviewIsAPngOfTheWindowInNewFolders) {
 TEST_F(Frame, ClosingTwiceShutsDownOnceAndClosesTheService) {
     auto& window = make_window();
     window.show();
-    window._on_runtime(snapshot("InProgress", champion()));  // reads the champion's file
+    window.controller().on_runtime(snapshot(core::GamePhase::InProgress, champion()));  // reads the champion's file
     const std::string file = champion_file(champion());
     const int fetched = service_->request_count(file);
     ASSERT_GE(fetched, 1);
-    window._toggle_ocr_inspector();
-    window._on_ocr_offer(offer_cards(current_augments(3)));
-    ASSERT_TRUE(window.ocr_overlay->isVisible());
-    ASSERT_TRUE(window.offer_overlay->isVisible());
+    window.toggle_ocr_inspector();
+    window.controller().on_offer(offer_cards(current_augments(3)));
+    ASSERT_TRUE(window.ocr_overlay()->isVisible());
+    ASSERT_TRUE(window.offer_overlay()->isVisible());
 
-    window.close_button->click();
+    window.close_button()->click();
     EXPECT_TRUE(window.shutdown_started());
     EXPECT_TRUE(window.runtime_stopped());
     EXPECT_FALSE(window.isVisible());
-    window.strip_close_button->click();
+    window.strip_close_button()->click();
     window.close();
-    EXPECT_FALSE(window.ocr_overlay->isVisible());
-    EXPECT_FALSE(window.offer_overlay->isVisible());
-    EXPECT_TRUE(window.offer_overlay->slot_tags().empty());
+    EXPECT_FALSE(window.ocr_overlay()->isVisible());
+    EXPECT_FALSE(window.offer_overlay()->isVisible());
+    EXPECT_TRUE(window.offer_overlay()->slot_tags().empty());
 
     // The service was closed: its release cache is empty, so the file is fetched again.
     core_->engine().release().read_release_json("champions/" + std::to_string(champion()) + ".json.gz");
@@ -277,13 +285,13 @@ TEST_F(Monitors, ShutdownStopsBothMonitorsAndClosesTheService) {
     for (bool hang : {false, true}) {
         SCOPED_TRACE(hang ? "a capture hangs" : "both idle");
         auto captures = std::make_shared<std::atomic<int>>(0);
-        app::MainWindow window(core_, "model.onnx", "config.yml", true, true, true, seams_with_monitors(captures, hang));
+        app::MainWindow window(core_, app::WindowOptions{"model.onnx", "config.yml"}, seams_with_monitors(captures, hang));
         ASSERT_NE(window.lcu_worker(), nullptr);
         ASSERT_NE(window.ocr_worker(), nullptr);
         // The League client monitor reports the missing client; the screen monitor waits.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return window.phase_pill->text() == "LCU 未连接"; }, 20000));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return window.ocr_pill->text() == "OCR 待机"; }, 20000));
-        window._on_runtime(snapshot("InProgress", champion()));  // the screen monitor starts capturing
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window.phase_pill()->text() == "LCU 未连接"; }, 20000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window.ocr_pill()->text() == "OCR 待机"; }, 20000));
+        window.controller().on_runtime(snapshot(core::GamePhase::InProgress, champion()));  // the screen monitor starts capturing
         EXPECT_TRUE(QTest::qWaitFor([&] { return *captures > 0; }, 20000));
 
         const int fetched = service_->request_count(champion_file(champion()));

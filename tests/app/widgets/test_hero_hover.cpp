@@ -20,12 +20,12 @@ using app::HeroHoverPanel;
 struct MadeUpHover {
     std::optional<release::ChampionCandidate> row;
     std::optional<release::ChampionInfo> champion;
-    app::MainWindow::HoverRecommendations recommendations;
+    app::HoverRecommendations recommendations;
 
     app::HeroHoverSource source() {
         app::HeroHoverSource source;
         source.metadata = [this](long long) {
-            return app::MainWindow::HeroMetadata{row ? &*row : nullptr, champion ? &*champion : nullptr};
+            return app::HeroMetadata{row ? &*row : nullptr, champion ? &*champion : nullptr};
         };
         source.recommendations = [this](long long) { return recommendations; };
         return source;
@@ -287,17 +287,17 @@ class HeroHoverOfTheWindow : public WindowTest {};
 TEST_F(HeroHoverOfTheWindow, ShowsTheWindowsRankingsForAChampion) {
     auto& window = make_window();
     const auto& best = bootstrap().champions.front();
-    window.hero_hover->show_for(best.champion_id, QPoint(100, 100));
+    window.hero_hover()->show_for(best.champion_id, QPoint(100, 100));
     const QString name = app::champion_name(best.champion_id, &best.champion);
-    EXPECT_EQ(window.hero_hover->header()->text(),
+    EXPECT_EQ(window.hero_hover()->header()->text(),
               QStringLiteral("%1 胜率%2 #%3").arg(name, app::win_rate(best.posterior_win_rate)).arg(best.rank));
-    const auto hover = window._hover_recommendations(best.champion_id);
-    const auto augments = row_widgets(window.hero_hover->augment_row());
+    const auto hover = window.controller().hover_recommendations(best.champion_id);
+    const auto augments = row_widgets(window.hero_hover()->augment_row());
     ASSERT_EQ(augments.size(), hover.augments.size());
     for (std::size_t i = 0; i < augments.size(); ++i)
         EXPECT_EQ(augments[i]->property("hoverDetail").toString(),
                   HeroHoverPanel::_augment_detail_text(hover.augments[i]));
-    EXPECT_EQ(row_widgets(window.hero_hover->item_row()).size(), std::max<std::size_t>(hover.items.size(), 1));
+    EXPECT_EQ(row_widgets(window.hero_hover()->item_row()).size(), std::max<std::size_t>(hover.items.size(), 1));
 }
 
 }  // namespace

@@ -27,9 +27,9 @@ class Settings : public WindowTest {
 protected:
     app::SettingsDialog& opened() {
         auto& window = window_ ? *window_ : make_window();
-        window.settings_button->click();
-        EXPECT_NE(window.settings_dialog, nullptr);
-        return *window.settings_dialog;
+        window.settings_button()->click();
+        EXPECT_NE(window.settings_dialog(), nullptr);
+        return *window.settings_dialog();
     }
 };
 
@@ -76,10 +76,10 @@ TEST_F(Settings, ShowsTheInspectorControlsTheModelAndTheCalibratorInOrder) {
 TEST_F(Settings, OpeningAgainShowsTheSameDialogWithTheLastReportedTarget) {
     auto& dialog = opened();
     dialog.inspector_button()->click();
-    ASSERT_TRUE(window_->ocr_overlay->isVisible());
+    ASSERT_TRUE(window_->ocr_overlay()->isVisible());
     EXPECT_EQ(dialog.inspector_button()->text(), STOP);
     EXPECT_EQ(dialog.target_status()->text(), "主屏幕（未找到游戏窗口） · 1920×1080 · 屏幕坐标 (0, 0)");
-    emit window_->ocr_overlay->target_changed("无法获取 OCR 区域：RuntimeError");
+    emit window_->ocr_overlay()->target_changed("无法获取 OCR 区域：RuntimeError");
     dialog.done_button()->click();
     ASSERT_FALSE(dialog.isVisible());
 
@@ -94,10 +94,10 @@ TEST_F(Settings, OpeningAgainShowsTheSameDialogWithTheLastReportedTarget) {
 TEST_F(Settings, EscapeStopsTheInspectorFirstAndClosesTheDialogSecond) {
     auto& dialog = opened();
     dialog.inspector_button()->click();
-    ASSERT_TRUE(window_->ocr_overlay->isVisible());
+    ASSERT_TRUE(window_->ocr_overlay()->isVisible());
 
     QTest::keyClick(&dialog, Qt::Key_Escape);
-    EXPECT_FALSE(window_->ocr_overlay->isVisible());
+    EXPECT_FALSE(window_->ocr_overlay()->isVisible());
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_EQ(dialog.target_status()->text(), STOPPED);
     EXPECT_EQ(dialog.inspector_button()->text(), SHOW);
@@ -117,20 +117,20 @@ TEST_F(Settings, EveryWayOfStoppingTheInspectorSaysSo) {
         {"the overlay's own Escape",
          [&] {
              log_.escape_down = true;  // pressed in another window
-             QTRY_VERIFY_WITH_TIMEOUT(!window_->ocr_overlay->isVisible(), 10000);
+             QTRY_VERIFY_WITH_TIMEOUT(!window_->ocr_overlay()->isVisible(), 10000);
              log_.escape_down = false;
          }},
-        {"the window's toggle", [&] { window_->_toggle_ocr_inspector(); }},
+        {"the window's toggle", [&] { window_->toggle_ocr_inspector(); }},
     };
     for (const auto& way : ways) {
         SCOPED_TRACE(way.name);
         dialog.inspector_button()->click();
-        ASSERT_TRUE(window_->ocr_overlay->isVisible());
+        ASSERT_TRUE(window_->ocr_overlay()->isVisible());
         ASSERT_EQ(dialog.inspector_button()->text(), STOP);
-        emit window_->ocr_overlay->target_changed("游戏窗口");  // a target reported meanwhile
+        emit window_->ocr_overlay()->target_changed("游戏窗口");  // a target reported meanwhile
         ASSERT_EQ(dialog.target_status()->text(), "游戏窗口");
         way.stop();
-        EXPECT_FALSE(window_->ocr_overlay->isVisible());
+        EXPECT_FALSE(window_->ocr_overlay()->isVisible());
         EXPECT_EQ(dialog.target_status()->text(), STOPPED);
         EXPECT_EQ(dialog.inspector_button()->text(), SHOW);
     }
@@ -151,11 +151,11 @@ TEST_F(Settings, ModelStatusNamesTheSource) {
     };
     for (const auto& c : cases) {
         const QString path = c.file.empty() ? QString() : QString::fromStdString(dir.write(c.file, "model").string());
-        app::MainWindow window(core_, path, QString(), false, false, false, log_.seams());
-        window._open_settings();
+        app::MainWindow window(core_, app::WindowOptions{path, {}, false, false, false}, log_.seams());
+        window.open_settings();
         const QString expected = c.source.isEmpty() ? QStringLiteral("OCR 模型：未配置")
                                                     : "OCR 模型：已配置（" + c.source + "）\n" + path;
-        EXPECT_EQ(window.settings_dialog->model_status()->text(), expected) << c.file;
+        EXPECT_EQ(window.settings_dialog()->model_status()->text(), expected) << c.file;
     }
 }
 
@@ -170,7 +170,7 @@ TEST_F(Settings, TheCalibratorButtonStartsADetachedProgramOrWarns) {
     auto& dialog = opened();
     dialog.inspector_button()->click();
     dialog.calibrator_button()->click();
-    EXPECT_FALSE(window_->ocr_overlay->isVisible());  // its boxes stay out of the calibrator's capture
+    EXPECT_FALSE(window_->ocr_overlay()->isVisible());  // its boxes stay out of the calibrator's capture
     EXPECT_EQ(dialog.target_status()->text(), STOPPED);
     ASSERT_EQ(log_.started.size(), 1u);
     EXPECT_TRUE(log_.started[0].first.endsWith("/lanzhou-calibrate"));
@@ -190,15 +190,15 @@ TEST_F(Settings, TheCalibratorButtonStartsADetachedProgramOrWarns) {
 TEST_F(Settings, ShutdownClosesTheDialogAndHidesThePanels) {
     auto& dialog = opened();
     auto& window = *window_;
-    window._on_runtime(snapshot("InProgress", champion()));
-    window.hero_hover->show_for(champion(), QPoint(100, 100));
-    window.augment_hover->schedule_show("<b>x</b>", tiles().front());
-    window.augment_hover->_show_pending();
-    ASSERT_TRUE(window.hero_hover->isVisible() && window.augment_hover->isVisible());
-    window._shutdown_runtime();
+    window.controller().on_runtime(snapshot(core::GamePhase::InProgress, champion()));
+    window.hero_hover()->show_for(champion(), QPoint(100, 100));
+    window.augment_hover()->schedule_show("<b>x</b>", tiles().front());
+    window.augment_hover()->_show_pending();
+    ASSERT_TRUE(window.hero_hover()->isVisible() && window.augment_hover()->isVisible());
+    window.close_button()->click();
     EXPECT_FALSE(dialog.isVisible());
-    EXPECT_FALSE(window.hero_hover->isVisible());
-    EXPECT_FALSE(window.augment_hover->isVisible());
+    EXPECT_FALSE(window.hero_hover()->isVisible());
+    EXPECT_FALSE(window.augment_hover()->isVisible());
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ TEST_F(SlotRow, WithoutASessionThePlaceholderThenTheNineBestChampions) {
 
 TEST_F(SlotRow, ChampionSelectShowsTheHeroThenEmptyOrPickablePlaces) {
     auto& window = make_window();
-    window._on_runtime(snapshot("ChampSelect"));
+    window.controller().on_runtime(snapshot(core::GamePhase::ChampSelect));
     auto row = tiles();
     ASSERT_EQ(row.size(), 10u);
     for (std::size_t i = 1; i < row.size(); ++i) {
@@ -57,13 +57,13 @@ TEST_F(SlotRow, ChampionSelectShowsTheHeroThenEmptyOrPickablePlaces) {
         EXPECT_TRUE(row[i]->toolTip().contains(QStringLiteral("<div>位置 %1</div>").arg(i)));
     }
 
-    window._on_runtime(snapshot("ChampSelect", champion(5), {champion(8)}, {champion(7), champion(5), champion(6)}));
+    window.controller().on_runtime(snapshot(core::GamePhase::ChampSelect, champion(5), {champion(8)}, {champion(7), champion(5), champion(6)}));
     row = tiles();
     EXPECT_EQ(row[0]->property("championId").toLongLong(), champion(5));
     EXPECT_EQ(row[0]->property("tileState"), "selected");
     std::vector<long long> expected{champion(7), champion(6), champion(8)};  // pickable, then bench
     std::stable_sort(expected.begin(), expected.end(), [&](long long a, long long b) {
-        return app::hero_sort_value(window.champion_rows(), a) > app::hero_sort_value(window.champion_rows(), b);
+        return app::hero_sort_value(window.controller().champion_rows(), a) > app::hero_sort_value(window.controller().champion_rows(), b);
     });
     for (std::size_t i = 0; i < expected.size(); ++i)
         EXPECT_EQ(row[i + 1]->property("championId").toLongLong(), expected[i]);
@@ -72,11 +72,11 @@ TEST_F(SlotRow, ChampionSelectShowsTheHeroThenEmptyOrPickablePlaces) {
 
 TEST_F(SlotRow, GameViewWithFourChosenAugmentsAndTheItems) {
     auto& window = make_window();
-    window._on_runtime(snapshot("InProgress", champion()));
+    window.controller().on_runtime(snapshot(core::GamePhase::InProgress, champion()));
     std::vector<long long> chosen;
     for (const auto& [id, record] : core_->current_patch_augments())
         if (chosen.size() < 4) chosen.push_back(id);
-    for (long long id : chosen) window._record_selected(id);
+    for (long long id : chosen) window.controller().record_selected(id);
 
     EXPECT_EQ(roles(), (std::vector<QString>{"hero", "augment", "augment", "augment", "augment", "augment", "augment",
                                              "item", "item", "item"}));
@@ -113,8 +113,8 @@ TEST_F(SlotRow, GameViewWithFourChosenAugmentsAndTheItems) {
 
 TEST_F(SlotRow, AnOfferReplacesTheItemsAndMarksTheBestCard) {
     auto& window = make_window();
-    window._on_runtime(snapshot("InProgress", champion()));
-    const auto& ranked = window.session.current_ranking.candidates();
+    window.controller().on_runtime(snapshot(core::GamePhase::InProgress, champion()));
+    const auto& ranked = window.controller().session().current_ranking.candidates();
     // Third, first and second of the ranking, left to right.
     const std::vector<long long> ids{ranked[2].augment_id, ranked[0].augment_id, ranked[1].augment_id};
     std::vector<recognition::RecognizedAugment> cards(3);
@@ -122,7 +122,7 @@ TEST_F(SlotRow, AnOfferReplacesTheItemsAndMarksTheBestCard) {
         cards[slot].slot = slot;
         cards[slot].id = ids[slot];
     }
-    window._on_ocr_offer(cards);
+    window.controller().on_offer(cards);
 
     const auto row = tiles();
     ASSERT_EQ(roles().back(), "offer");
@@ -133,46 +133,46 @@ TEST_F(SlotRow, AnOfferReplacesTheItemsAndMarksTheBestCard) {
         EXPECT_TRUE(tile->property("smoothTooltip").toString().contains(
             QStringLiteral("%1侧候选 · 当前推荐 #%2").arg(app::slot_name(slot)).arg(slot == 0 ? 3 : slot == 1 ? 1 : 2)));
     }
-    ASSERT_TRUE(window.offer_overlay->isVisible());
-    const auto tags = window._offer_overlay_tags();
-    EXPECT_EQ(window.offer_overlay->slot_tags(), std::vector<app::OfferSlotTag>(tags.begin(), tags.end()));
+    ASSERT_TRUE(window.offer_overlay()->isVisible());
+    const auto tags = window.controller().offer_tags();
+    EXPECT_EQ(window.offer_overlay()->slot_tags(), std::vector<app::OfferSlotTag>(tags.begin(), tags.end()));
     EXPECT_TRUE(tags[1].best);
     EXPECT_TRUE(tags[1].text.startsWith("#1 · "));
 
     row[7]->click();  // the left card is recorded
-    EXPECT_EQ(window.session.selected_augments, std::vector<long long>{ids[0]});
+    EXPECT_EQ(window.controller().session().selected_augments, std::vector<long long>{ids[0]});
     EXPECT_EQ(roles().back(), "item");
 }
 
 TEST_F(SlotRow, AnUnchangedSnapshotLeavesTheRowAndAnOpenPanelAlone) {
     auto& window = make_window();
-    window._on_runtime(snapshot("ChampSelect", champion(), {champion(2)}));
-    const int renders = window.render_count();
+    window.controller().on_runtime(snapshot(core::GamePhase::ChampSelect, champion(), {champion(2)}));
+    const int renders = window.slot_row()->render_count();
     const auto before = tiles();
-    window.hero_hover->show_for(champion(), QPoint(100, 100));
-    window.augment_hover->schedule_show(QStringLiteral("<b>x</b>"), before[0]);
-    window.augment_hover->_show_pending();
-    ASSERT_TRUE(window.hero_hover->isVisible());
-    ASSERT_TRUE(window.augment_hover->isVisible());
-    for (int i = 0; i < 3; ++i) window._on_runtime(snapshot("ChampSelect", champion(), {champion(2)}));
-    EXPECT_EQ(window.render_count(), renders);
-    EXPECT_TRUE(window.hero_hover->isVisible());
-    EXPECT_TRUE(window.augment_hover->isVisible());
+    window.hero_hover()->show_for(champion(), QPoint(100, 100));
+    window.augment_hover()->schedule_show(QStringLiteral("<b>x</b>"), before[0]);
+    window.augment_hover()->_show_pending();
+    ASSERT_TRUE(window.hero_hover()->isVisible());
+    ASSERT_TRUE(window.augment_hover()->isVisible());
+    for (int i = 0; i < 3; ++i) window.controller().on_runtime(snapshot(core::GamePhase::ChampSelect, champion(), {champion(2)}));
+    EXPECT_EQ(window.slot_row()->render_count(), renders);
+    EXPECT_TRUE(window.hero_hover()->isVisible());
+    EXPECT_TRUE(window.augment_hover()->isVisible());
     EXPECT_EQ(tiles(), before);
 
-    window._on_runtime(snapshot("ChampSelect", champion(), {champion(3)}));
-    EXPECT_EQ(window.render_count(), renders + 1);
-    EXPECT_FALSE(window.hero_hover->isVisible());  // its anchor is gone
-    EXPECT_FALSE(window.augment_hover->isVisible());
+    window.controller().on_runtime(snapshot(core::GamePhase::ChampSelect, champion(), {champion(3)}));
+    EXPECT_EQ(window.slot_row()->render_count(), renders + 1);
+    EXPECT_FALSE(window.hero_hover()->isVisible());  // its anchor is gone
+    EXPECT_FALSE(window.augment_hover()->isVisible());
 }
 
 TEST_F(SlotRow, HoveringTilesReachesThePanels) {
     auto& window = make_window();
-    window._on_runtime(snapshot("InProgress", champion()));
-    window._record_selected(window.session.current_ranking.candidates().front().augment_id);
+    window.controller().on_runtime(snapshot(core::GamePhase::InProgress, champion()));
+    window.controller().record_selected(window.controller().session().current_ranking.candidates().front().augment_id);
     const auto row = tiles();
-    auto* hero = window.hero_hover;
-    auto* tooltip = window.augment_hover;
+    auto* hero = window.hero_hover();
+    auto* tooltip = window.augment_hover();
     const auto send = [](QWidget* tile, QEvent::Type type) {
         QEvent event(type);
         QCoreApplication::sendEvent(tile, &event);
@@ -199,11 +199,11 @@ TEST_F(SlotRow, HoveringTilesReachesThePanels) {
     EXPECT_FALSE(tooltip->show_timer().isActive());
     EXPECT_FALSE(hero->show_timer().isActive());
 
-    const auto hover = window._hover_recommendations(champion(1));
+    const auto hover = window.controller().hover_recommendations(champion(1));
     EXPECT_EQ(hover.augments.size(), 3u);
     for (const auto& candidate : hover.augments) EXPECT_TRUE(candidate.augment);
     EXPECT_LE(hover.items.size(), 3u);
-    EXPECT_TRUE(window._hover_recommendations(987654321).augments.empty());  // unknown: nothing, no error
+    EXPECT_TRUE(window.controller().hover_recommendations(987654321).augments.empty());  // unknown: nothing, no error
 }
 
 }  // namespace

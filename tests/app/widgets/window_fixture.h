@@ -2,15 +2,12 @@
 // A main window over the sample release served by the data service double, without monitors,
 // with message boxes and the picker answered by the test.
 
-#include "augment_recognition/recognizer.h"
-#include "core/client_app.h"
-#include "league_client/credentials.h"
-#include "publish_release/sample_release.h"
+#include "app/overlays/overlays.h"
+#include "app/session/session_fixture.h"
 #include "app/widgets/app_style.h"
 #include "app/widgets/image_tile.h"
 #include "app/widgets/main_window.h"
-#include "app/overlays/overlays.h"
-#include "support/data_service_double.h"
+#include "app/widgets/slot_row.h"
 
 #include <gtest/gtest.h>
 
@@ -38,36 +35,6 @@ inline QApplication& gui_app() {
         return created;
     }();
     return *application;
-}
-
-inline core::RuntimeStateOptions no_league_client() {
-    core::RuntimeStateOptions options;
-    options.discover = []() -> lcu::LcuCredentials { throw lcu::LcuUnavailableError("no client in tests"); };
-    return options;
-}
-
-inline core::RuntimeSnapshot snapshot(const std::string& phase, std::optional<long long> champion = std::nullopt,
-                                      std::vector<long long> bench = {}, std::vector<long long> pickable = {},
-                                      bool connected = true) {
-    core::RuntimeSnapshot record;
-    record.connected = connected;
-    record.phase = phase;
-    record.champion_id = champion;
-    record.bench_champion_ids = std::move(bench);
-    record.pickable_champion_ids = std::move(pickable);
-    return record;
-}
-
-// Recognised cards with these ids, in slot order.
-inline std::vector<recognition::RecognizedAugment> offer_cards(const std::vector<long long>& ids) {
-    std::vector<recognition::RecognizedAugment> result;
-    for (std::size_t slot = 0; slot < ids.size(); ++slot) {
-        recognition::RecognizedAugment card;
-        card.slot = static_cast<int>(slot);
-        card.id = ids[slot];
-        result.push_back(card);
-    }
-    return result;
 }
 
 // What the window asked and showed through its seams.
@@ -111,53 +78,27 @@ struct SeamLog {
     }
 };
 
-class WindowTest : public ::testing::Test {
+class WindowTest : public ReleaseTest {
 protected:
     static void SetUpTestSuite() {
         gui_app();
-        files_ = new release::sample::ReleaseFiles(release::sample::build_sample_release());
-        service_ = new DataServiceDouble(*files_);
-    }
-    static void TearDownTestSuite() {
-        delete service_;
-        service_ = nullptr;
-        delete files_;
-        files_ = nullptr;
-    }
-    void SetUp() override {
-        core_ = std::make_shared<core::VelmoClientApp>(service_->base_url(), 5.0, no_league_client());
+        ReleaseTest::SetUpTestSuite();
     }
     void TearDown() override {
         window_.reset();
-        service_->set_files(*files_);  // undo a test's damage to the release
+        ReleaseTest::TearDown();
     }
 
     app::MainWindow& make_window() {
-        window_ = std::make_unique<app::MainWindow>(core_, QString(), QString(), false, false, false, log_.seams());
+        window_ = std::make_unique<app::MainWindow>(core_, app::WindowOptions{{}, {}, false, false, false}, log_.seams());
         return *window_;
-    }
-
-    const core::BootstrapRecord& bootstrap() const { return *core_->bootstrap(); }
-    // The n-th best champion of the release (it has data of every kind).
-    long long champion(std::size_t n = 0) const { return bootstrap().champions.at(n).champion_id; }
-    // A champion the release ranks but whose data is thin.
-    std::vector<long long> current_augments(std::size_t count) const {
-        std::vector<long long> ids;
-        for (const auto& [id, record] : core_->current_patch_augments()) {
-            if (ids.size() == count) break;
-            ids.push_back(id);
-        }
-        return ids;
-    }
-    static std::string champion_file(long long id) {
-        return "releases/sample-20251215/champions/" + std::to_string(id) + ".json.gz";
     }
 
     // The tiles of the slot row, in order (separators and the stretch skipped).
     std::vector<app::ImageTile*> tiles() const {
         std::vector<app::ImageTile*> found;
-        for (int i = 0; i < window_->slot_layout->count(); ++i)
-            if (auto* tile = qobject_cast<app::ImageTile*>(window_->slot_layout->itemAt(i)->widget()))
+        for (int i = 0; i < window_->slot_row()->tile_layout()->count(); ++i)
+            if (auto* tile = qobject_cast<app::ImageTile*>(window_->slot_row()->tile_layout()->itemAt(i)->widget()))
                 found.push_back(tile);
         return found;
     }
@@ -167,9 +108,6 @@ protected:
         return found;
     }
 
-    static inline release::sample::ReleaseFiles* files_ = nullptr;
-    static inline DataServiceDouble* service_ = nullptr;
-    std::shared_ptr<core::VelmoClientApp> core_;
     std::unique_ptr<app::MainWindow> window_;
     SeamLog log_;
 };

@@ -1,0 +1,313 @@
+#include "app/session/session_controller.h"
+
+#include "augment_recognition/recognizer.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <string>
+
+namespace lanzhou::app {
+
+using core::GamePhase;
+
+namespace {
+
+QString problem_text(const std::exception& error) { return QString::fromUtf8(error.what()); }
+
+}  // namespace
+
+QString phase_pill_text(const GamePhase& phase) {
+    switch (phase.kind()) {
+    case GamePhase::Unavailable: return QStringLiteral("LCU 未连接");
+    case GamePhase::None: return QStringLiteral("客户端空闲");
+    case GamePhase::Lobby: return QStringLiteral("房间中");
+    case GamePhase::Matchmaking: return QStringLiteral("匹配中");
+    case GamePhase::ReadyCheck: return QStringLiteral("等待接受");
+    case GamePhase::ChampSelect: return QStringLiteral("英雄选择");
+    case GamePhase::InProgress: return QStringLiteral("游戏中");
+    case GamePhase::WaitingForStats: return QStringLiteral("等待结算");
+    case GamePhase::EndOfGame: return QStringLiteral("对局结束");
+    default: return QString::fromStdString(phase.text());
+    }
+}
+
+SessionController::SessionController(std::shared_ptr<core::VelmoClientApp> core, SessionPrompts prompts,
+                                     QObject* parent)
+    : QObject(parent), core_(std::move(core)), prompts_(std::move(prompts)), bootstrap_(core_->bootstrap()) {
+    qRegisterMetaType<PillStatus>();
+    for (const auto& row : bootstrap_->champions) champion_rows_.emplace(row.champion_id, &row);
+}
+
+SessionController::~SessionController() = default;
+
+// ---- what the widgets show -------------------------------------------------------------------
+
+std::vector<long long> SessionController::selection_candidates() const {
+    return app::selection_candidates(session_, champion_rows_, bootstrap_->champions, core_->champions());
+}
+
+OfferSlotTags SessionController::offer_tags() const {
+    return offer_overlay_tags(session_.offer_ids, session_.current_ranking, session_.ranking_basis);
+}
+
+HeroMetadata SessionController::hero_metadata(long long champion_id) const {
+    HeroMetadata meta;
+    if (auto found = champion_rows_.find(champion_id); found != champion_rows_.end()) meta.row = found->second;
+    meta.champion = meta.row ? &meta.row->champion : core_->champions().find(champion_id);
+    return meta;
+}
+
+HoverRecommendations SessionController::hover_recommendations(long long champion_id) {
+    HoverRecommendations result;
+    std::vector<long long> priors;
+    if (session_.hero_id == champion_id && !session_.selected_augments.empty()) priors = session_.selected_augments;
+    if (priors.size() < static_cast<std::size_t>(core::MAX_ROUNDS)) {
+        try {
+            auto ranking = core_->recommend_augments(champion_id, priors, true);
+            for (std::size_t i = 0; i < ranking->candidates.size() && i < 3; ++i)
+                result.augments.push_back(ranking->candidates[i]);
+        } catch (const std::exception&) {
+            result.augments.clear();
+        }
+    }
+    try {
+        auto recommendation = core_->recommend_item_sets(champion_id, priors);
+        auto items = app::recommended_items(*recommendation, !priors.empty()).items;
+        if (items.size() > 3) items.resize(3);
+        result.items = std::move(items);
+    } catch (const std::exception&) {
+        result.items.clear();
+    }
+    return result;
+}
+
+// ---- what the monitors report ----------------------------------------------------------------
+
+void SessionController::on_runtime(const core::RuntimeSnapshot& snapshot) {
+    const GamePhase phase(snapshot.phase);
+    const long long champion_id = snapshot.champion_id.value_or(0);
+    const bool has_champion = champion_id != 0;
+
+    session_.phase = phase;
+    show_runtime_status(snapshot.connected, phase_pill_text(phase));
+    emit phase_changed(phase);
+
+    if (phase.in_session()) {
+        if (phase == GamePhase::ChampSelect && !session_.session_active) reset_session();
+        session_.session_active = true;
+    } else if (phase.idle()) {
+        if (session_.session_active) reset_session();
+        session_.session_active = false;
+    }
+
+    if (phase == GamePhase::ChampSelect) {
+        session_.hero_confirmed = false;
+    } else if (phase == GamePhase::InProgress || phase == GamePhase::WaitingForStats ||
+               phase == GamePhase::EndOfGame) {
+        if (session_.hero_id || has_champion) session_.hero_confirmed = true;
+    }
+
+    if (phase != GamePhase::InProgress && session_.offer_visible) clear_offer();
+
+    if (phase == GamePhase::ChampSelect) {
+        session_.bench_ids = snapshot.bench_champion_ids;
+        session_.pickable_ids = snapshot.pickable_champion_ids;
+        if (session_.pickable_ids.empty() || session_.pickable_ids.size() > MAX_PICKABLE)
+            session_.pickable_ids.clear();
+    }
+
+    // An unknown champion is ignored by set_hero; the lists above still need showing.
+    if (has_champion && session_.hero_id != champion_id) set_hero(champion_id);
+    emit session_changed();
+}
+
+void SessionController::on_offer(const std::vector<recognition::RecognizedAugment>& cards) {
+    if (!session_.hero_id || session_.rounds_complete()) return;
+    OfferIds offer{};
+    for (const auto& card : cards)
+        if (card.slot >= 0 && card.slot <= 2 && card.id != 0) offer[card.slot] = card.id;
+    if (!std::all_of(offer.begin(), offer.end(), [](const auto& id) { return id.has_value(); })) return;
+    session_.offer_ids = offer;
+    set_offer_visible(true);
+}
+
+void SessionController::on_choice(int slot, const std::vector<long long>& offer) {
+    if (!session_.offer_visible || slot < 0 || slot > 2) return;
+    if (offer.size() != 3) return;
+    for (int i = 0; i < 3; ++i)
+        if (session_.offer_ids[i].value_or(0) != offer[i]) return;
+    const auto id = session_.offer_ids[slot];
+    if (!id) return;
+    record_selected(*id);
+    const auto* info = core_->augments().find(*id);
+    on_recognition_status(QStringLiteral("已自动确认"),
+                          QStringLiteral("依据点击位置判断你选择了%1侧的「%2」。如判断有误，点击已选图标可回退该轮。")
+                              .arg(slot_name(slot), augment_name(*id, info)));
+}
+
+void SessionController::on_recognition_status(const QString& label, const QString& detail) {
+    recognition_label_ = label;
+    recognition_detail_ = detail;
+    show_recognition_status();
+}
+
+void SessionController::show_runtime_status(bool connected, const QString& text) {
+    runtime_status_ = PillStatus{text, QString(), connected};
+    emit runtime_status_changed(runtime_status_);
+}
+
+void SessionController::show_recognition_status() {
+    static const QStringList GOOD{QStringLiteral("待机"), QStringLiteral("待确认"), QStringLiteral("已自动确认")};
+    QString tooltip = recognition_detail_;
+    if (!ranking_problem_.isEmpty())
+        tooltip += (tooltip.isEmpty() ? QString() : QStringLiteral("\n")) + QStringLiteral("推荐暂不可用：") +
+                   ranking_problem_;
+    recognition_status_ =
+        PillStatus{QStringLiteral("OCR ") + recognition_label_, tooltip, GOOD.contains(recognition_label_)};
+    emit recognition_status_changed(recognition_status_);
+}
+
+// ---- what the user does ----------------------------------------------------------------------
+
+void SessionController::confirm_offer_slot(int slot) {
+    if (slot < 0 || slot > 2) return;
+    if (const auto id = session_.offer_ids[slot]) record_selected(*id);
+}
+
+void SessionController::confirm_truncate(int index) {
+    const int chosen = static_cast<int>(session_.selected_augments.size());
+    if (index < 0 || index >= chosen) return;
+    const QString text = QStringLiteral("确定回退到第 %1 轮之前吗？\n将清除之后的 %2 条海克斯记录，需要重新确认。")
+                             .arg(index + 1)
+                             .arg(chosen - index);
+    if (prompts_.ask && prompts_.ask(QStringLiteral("回退确认"), text)) truncate_augments(index);
+}
+
+void SessionController::pick_selected_augment() {
+    if (!session_.hero_id) {
+        if (prompts_.inform)
+            prompts_.inform(QStringLiteral("等待英雄"), QStringLiteral("等待 LCU 识别当前英雄后才能记录海克斯。"));
+        return;
+    }
+    if (session_.rounds_complete()) return;
+    // By name in character-code order (UTF-8 bytes compare in code point order), then by id.
+    std::vector<std::pair<std::string, long long>> named;
+    for (const auto& [id, record] : core_->current_patch_augments())
+        named.emplace_back(record && !record->name.empty() ? record->name : std::to_string(id), id);
+    std::stable_sort(named.begin(), named.end());
+    std::vector<SessionPrompts::Entry> entries;
+    entries.reserve(named.size());
+    for (const auto& [name, id] : named) entries.emplace_back(id, QString::fromStdString(name));
+    if (!prompts_.pick) return;
+    if (const auto picked = prompts_.pick(QStringLiteral("补录实际选择的海克斯"), std::move(entries)))
+        record_selected(*picked);
+}
+
+// ---- the session's steps ---------------------------------------------------------------------
+
+void SessionController::set_hero(long long champion_id) {
+    if (!champion_rows_.count(champion_id) && !core_->champions().contains(champion_id)) return;
+    const bool changed = session_.hero_id != champion_id;
+    session_.hero_id = champion_id;
+    if (changed) {
+        session_.selected_augments.clear();
+        session_.offer_ids = {};
+    }
+    refresh_recommendations();
+    if (changed) set_offer_visible(false);
+    else emit session_changed();
+}
+
+void SessionController::refresh_recommendations() {
+    session_.current_ranking = CurrentRanking();
+    session_.ranking_basis = release::RANKING_BASIS_CHAMPION_LOCAL;
+    const bool had_problem = !ranking_problem_.isEmpty();
+    ranking_problem_.clear();
+    if (session_.hero_id && !session_.rounds_complete()) {
+        try {
+            auto ranking = core_->recommend_augments(*session_.hero_id, session_.selected_augments);
+            session_.ranking_basis =
+                ranking->ranking_basis.empty() ? release::RANKING_BASIS_CHAMPION_LOCAL : ranking->ranking_basis;
+            session_.current_ranking = CurrentRanking(std::move(ranking));
+        } catch (const std::exception& error) {
+            // The session stays; the row shows the cards without ranks and the pill says why.
+            ranking_problem_ = problem_text(error);
+        }
+    }
+    item_sets_.reset();
+    items_ = {};
+    items_problem_.clear();
+    if (session_.hero_id) {
+        try {
+            item_sets_ = core_->recommend_item_sets(*session_.hero_id, session_.selected_augments);
+            items_ = app::recommended_items(*item_sets_, !session_.selected_augments.empty());
+        } catch (const std::exception& error) {
+            items_problem_ = problem_text(error);
+        }
+    }
+    ++session_.recommendations_revision;
+    if (had_problem || !ranking_problem_.isEmpty()) show_recognition_status();
+}
+
+void SessionController::set_offer_visible(bool visible) {
+    session_.offer_visible = visible;
+    emit offer_changed(visible, visible ? offer_tags() : OfferSlotTags{});
+    emit session_changed();
+}
+
+void SessionController::clear_offer() {
+    session_.offer_ids = {};
+    set_offer_visible(false);
+}
+
+void SessionController::record_selected(long long augment_id) {
+    if (!session_.hero_id || session_.rounds_complete()) return;
+    auto& chosen = session_.selected_augments;
+    if (std::find(chosen.begin(), chosen.end(), augment_id) != chosen.end()) return;
+    chosen.push_back(augment_id);
+    session_.offer_ids = {};
+    refresh_recommendations();
+    set_offer_visible(false);
+}
+
+void SessionController::truncate_augments(int index) {
+    if (index < 0) return;
+    if (static_cast<std::size_t>(index) < session_.selected_augments.size())
+        session_.selected_augments.resize(static_cast<std::size_t>(index));
+    session_.offer_ids = {};
+    refresh_recommendations();
+    set_offer_visible(false);
+}
+
+void SessionController::reset_session() {
+    session_.hero_id.reset();
+    session_.hero_confirmed = false;
+    session_.bench_ids.clear();
+    session_.pickable_ids.clear();
+    session_.selected_augments.clear();
+    session_.offer_ids = {};
+    session_.current_ranking = CurrentRanking();
+    session_.ranking_basis = release::RANKING_BASIS_CHAMPION_LOCAL;
+    item_sets_.reset();
+    items_ = {};
+    items_problem_.clear();
+    ++session_.recommendations_revision;
+    emit session_reset();
+    if (!ranking_problem_.isEmpty()) {
+        ranking_problem_.clear();
+        show_recognition_status();
+    }
+    set_offer_visible(false);
+}
+
+void SessionController::load(Session session) {
+    const bool offer = session.offer_visible;
+    session.recommendations_revision = session_.recommendations_revision;
+    session_ = std::move(session);
+    session_.offer_visible = false;
+    refresh_recommendations();
+    set_offer_visible(offer);
+}
+
+}  // namespace lanzhou::app

@@ -1,0 +1,166 @@
+#pragma once
+// The game session as the assistant follows it, without any widget: runtime snapshots move it
+// between no session, champion select and the game; recognised offers, automatic choices,
+// clicks and roll backs change the augments chosen. It keeps the rankings of the current state
+// (computed through the client data service) and says what changed; the widgets draw from it.
+//
+//     SessionController controller(core, prompts);
+//     connect(&controller, &SessionController::session_changed, row, ...);       // redraw
+//     connect(&controller, &SessionController::offer_changed, overlay, ...);     // tags
+//     connect(lcu_monitor, &LcuMonitor::snapshot_ready, &controller, &SessionController::on_runtime);
+//     connect(augment_monitor, &AugmentMonitor::offer_ready, &controller, &SessionController::on_offer);
+//
+// Questions to the user (roll back, manual pick, waiting for the hero) go through the
+// SessionPrompts given at construction; a missing prompt answers No or nothing.
+//
+// Threads: interface thread only; the engine's lookup tables are not shared with any other
+// thread. The monitors reach it through queued signals. Nothing throws: a failed ranking
+// leaves the session unranked, and the recognition status and the item tiles say why.
+
+#include "app/session/session.h"
+#include "app/session/slot_content.h"
+#include "core/client_app.h"
+#include "core/game_phase.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace lanzhou::recognition {
+struct RecognizedAugment;
+}
+
+namespace lanzhou::app {
+
+// What the session asks of the user; the window passes message boxes and the picker dialog.
+struct SessionPrompts {
+    using Entry = std::pair<long long, QString>;
+
+    // A question with Yes and No, No being the default; true for Yes.
+    std::function<bool(const QString& title, const QString& text)> ask;
+    std::function<void(const QString& title, const QString& text)> inform;
+    // A pick from a searchable list: the accepted id, or absent.
+    std::function<std::optional<long long>(const QString& title, std::vector<Entry> entries)> pick;
+};
+
+// What a status pill shows: its text, its tooltip and whether the state is good.
+struct PillStatus {
+    QString text;
+    QString tooltip;
+    bool good = false;
+    bool operator==(const PillStatus&) const = default;
+};
+
+// The phase pill's text of a gameflow phase (the client's own text when it has no name).
+QString phase_pill_text(const core::GamePhase& phase);
+
+// A champion's start-up record row (if ranked) and catalogue record (if known).
+struct HeroMetadata {
+    const release::ChampionCandidate* row = nullptr;
+    const release::ChampionInfo* champion = nullptr;
+};
+
+// What the panel under a champion portrait recommends: up to three augments and three items.
+struct HoverRecommendations {
+    std::vector<release::AugmentCandidate> augments;  // each with its catalogue record
+    std::vector<release::ItemInfo> items;
+};
+
+class SessionController : public QObject {
+    Q_OBJECT
+public:
+    explicit SessionController(std::shared_ptr<core::VelmoClientApp> core, SessionPrompts prompts = {},
+                               QObject* parent = nullptr);
+    ~SessionController() override;
+
+    const Session& session() const { return session_; }
+    core::VelmoClientApp& core() const { return *core_; }
+    const core::BootstrapRecord& bootstrap() const { return *bootstrap_; }
+    const ChampionRows& champion_rows() const { return champion_rows_; }
+
+    // ---- what the widgets show ----
+    // The candidate champions of the selection view (see selection_candidates()).
+    std::vector<long long> selection_candidates() const;
+    // The tags over the game's cards for the offer on screen.
+    OfferSlotTags offer_tags() const;
+    // The recommended items of the current state; none (with the reason) when the service fails.
+    const RecommendedItems& recommended_items() const { return items_; }
+    const QString& items_problem() const { return items_problem_; }
+    // Why the augment ranking of the current state is missing; empty when it is not.
+    const QString& ranking_problem() const { return ranking_problem_; }
+    HeroMetadata hero_metadata(long long champion_id) const;
+    // Computed on demand; failures give empty rows.
+    HoverRecommendations hover_recommendations(long long champion_id);
+    const PillStatus& runtime_status() const { return runtime_status_; }
+    const PillStatus& recognition_status() const { return recognition_status_; }
+
+    // ---- what the monitors report ----
+    void on_runtime(const core::RuntimeSnapshot& snapshot);
+    void on_offer(const std::vector<recognition::RecognizedAugment>& cards);
+    // The card in `slot` of `offer` was taken; recorded only for the very offer on screen.
+    void on_choice(int slot, const std::vector<long long>& offer);
+    void on_recognition_status(const QString& label, const QString& detail);
+    // A runtime status that no snapshot gives (the League client is not followed).
+    void show_runtime_status(bool connected, const QString& text);
+
+    // ---- what the user does ----
+    void confirm_offer_slot(int slot);
+    // Asks first, then rolls back to before round `index + 1`.
+    void confirm_truncate(int index);
+    // Records an augment picked from the current patch's list (after the hero is known).
+    void pick_selected_augment();
+
+    // ---- the session's steps ----
+    void set_hero(long long champion_id);
+    void record_selected(long long augment_id);
+    void truncate_augments(int index);
+    void clear_offer();
+    void reset_session();
+    // Takes `session` as it is (a sample or restored state), ranks it and shows its offer.
+    void load(Session session);
+
+signals:
+    // The session changed; the slot row redraws what differs.
+    void session_changed();
+    // The offer was shown (with its tags) or withdrawn.
+    void offer_changed(bool visible, const lanzhou::app::OfferSlotTags& tags);
+    void runtime_status_changed(const lanzhou::app::PillStatus& status);
+    void recognition_status_changed(const lanzhou::app::PillStatus& status);
+    // The gameflow phase of each snapshot (recognition runs only in a game).
+    void phase_changed(const lanzhou::core::GamePhase& phase);
+    // The session was reset (a new champion select, or an idle phase after a game).
+    void session_reset();
+
+private:
+    void refresh_recommendations();
+    void set_offer_visible(bool visible);
+    void show_recognition_status();
+
+    std::shared_ptr<core::VelmoClientApp> core_;
+    SessionPrompts prompts_;
+    std::shared_ptr<const core::BootstrapRecord> bootstrap_;
+    ChampionRows champion_rows_;
+    Session session_;
+
+    // The item sets behind items_ (its set points into them).
+    std::shared_ptr<const release::ItemSetRecommendation> item_sets_;
+    RecommendedItems items_;
+    QString items_problem_;
+    QString ranking_problem_;
+
+    PillStatus runtime_status_;
+    PillStatus recognition_status_;
+    QString recognition_label_;
+    QString recognition_detail_;
+};
+
+}  // namespace lanzhou::app
+
+Q_DECLARE_METATYPE(lanzhou::app::PillStatus)
+Q_DECLARE_METATYPE(lanzhou::app::OfferSlotTags)
+Q_DECLARE_METATYPE(lanzhou::core::GamePhase)

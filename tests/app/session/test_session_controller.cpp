@@ -1,0 +1,350 @@
+// The game session without a window: how snapshots move it between no session, selection and
+// game, and how offers, choices, clicks and roll backs change the chosen augments.
+#include "app/session/session_fixture.h"
+
+#include <QSignalSpy>
+
+#include <map>
+
+namespace lanzhou::testing {
+namespace {
+
+using core::GamePhase;
+
+enum class State { None, Selection, Game };
+
+const char* name(State state) {
+    switch (state) {
+    case State::None: return "none";
+    case State::Selection: return "selection";
+    case State::Game: return "game";
+    }
+    return "?";
+}
+
+State state_of(const app::Session& session) {
+    if (!session.session_active) return State::None;
+    return session.hero_confirmed ? State::Game : State::Selection;
+}
+
+class SessionControllerTest : public ReleaseTest {
+protected:
+    app::SessionController& make_controller() {
+        controller_ = std::make_unique<app::SessionController>(core_, log_.prompts());
+        return *controller_;
+    }
+    // A fresh controller in `state`; the hero (when there is one) is champion(0).
+    app::SessionController& controller_in(State state) {
+        auto& controller = make_controller();
+        if (state == State::Selection) controller.on_runtime(snapshot(GamePhase::ChampSelect));
+        if (state == State::Game) {
+            controller.on_runtime(snapshot(GamePhase::ChampSelect, champion()));
+            controller.on_runtime(snapshot(GamePhase::InProgress, champion()));
+        }
+        EXPECT_EQ(state_of(controller.session()), state);
+        return controller;
+    }
+
+    std::unique_ptr<app::SessionController> controller_;
+    PromptLog log_;
+};
+
+TEST_F(SessionControllerTest, EverySnapshotRowMovesTheSessionAsTheTableSays) {
+    using S = State;
+    struct Row {
+        S from;
+        GamePhase phase;
+        bool hero_known;
+        S to;
+        bool reset;
+    };
+    std::vector<Row> rows;
+    for (bool known : {false, true}) {
+        rows.push_back({S::None, GamePhase::ChampSelect, known, S::Selection, true});
+        rows.push_back({S::Selection, GamePhase::ChampSelect, known, S::Selection, false});
+        rows.push_back({S::Game, GamePhase::ChampSelect, known, S::Selection, false});
+        for (GamePhase phase : {GamePhase::InProgress, GamePhase::WaitingForStats, GamePhase::EndOfGame}) {
+            rows.push_back({S::None, phase, known, known ? S::Game : S::Selection, false});
+            rows.push_back({S::Selection, phase, known, known ? S::Game : S::Selection, false});
+            rows.push_back({S::Game, phase, known, S::Game, false});
+        }
+        for (GamePhase phase : {GamePhase::GameStart, GamePhase::Reconnect, GamePhase::PreEndOfGame}) {
+            rows.push_back({S::None, phase, known, S::Selection, false});
+            rows.push_back({S::Selection, phase, known, S::Selection, false});
+            rows.push_back({S::Game, phase, known, S::Game, false});
+        }
+        for (GamePhase phase : {GamePhase::None, GamePhase::Lobby, GamePhase::Matchmaking, GamePhase::ReadyCheck}) {
+            rows.push_back({S::None, phase, known, S::None, false});
+            rows.push_back({S::Selection, phase, known, S::None, true});
+            rows.push_back({S::Game, phase, known, S::None, true});
+        }
+        for (GamePhase phase : {GamePhase(GamePhase::Unavailable), GamePhase("TerminatedInError")}) {
+            rows.push_back({S::None, phase, known, S::None, false});
+            rows.push_back({S::Selection, phase, known, S::Selection, false});
+            rows.push_back({S::Game, phase, known, S::Game, false});
+        }
+    }
+    const std::map<std::string, QString> pill{
+        {"ChampSelect", "英雄选择"},      {"InProgress", "游戏中"},    {"WaitingForStats", "等待结算"},
+        {"EndOfGame", "对局结束"},        {"GameStart", "GameStart"},  {"Reconnect", "Reconnect"},
+        {"PreEndOfGame", "PreEndOfGame"}, {"None", "客户端空闲"},      {"Lobby", "房间中"},
+        {"Matchmaking", "匹配中"},        {"ReadyCheck", "等待接受"},  {"Unavailable", "LCU 未连接"},
+        {"TerminatedInError", "TerminatedInError"},
+    };
+    const auto offered = current_augments(3);
+    for (const Row& row : rows) {
+        // In a game, with and without an offer on screen; the card then taken is recorded only
+        // while the offer still shows, which only the game phase keeps.
+        for (bool with_offer : row.from == S::Game ? std::vector<bool>{false, true} : std::vector<bool>{false}) {
+            SCOPED_TRACE(std::string(name(row.from)) + (with_offer ? " with an offer" : "") + " + " +
+                         row.phase.text() + (row.hero_known ? " (hero known)" : ""));
+            auto& controller = controller_in(row.from);
+            if (with_offer) {
+                controller.on_offer(offer_cards(offered));
+                ASSERT_TRUE(controller.session().offer_visible);
+            }
+            QSignalSpy resets(&controller, &app::SessionController::session_reset);
+            QSignalSpy phases(&controller, &app::SessionController::phase_changed);
+            const bool connected = row.phase != GamePhase::Unavailable;
+            controller.on_runtime(snapshot(row.phase, row.hero_known ? std::optional(champion()) : std::nullopt, {},
+                                           {}, connected));
+            const app::Session& session = controller.session();
+            EXPECT_EQ(state_of(session), row.to);
+            EXPECT_EQ(resets.count() > 0, row.reset);
+            EXPECT_EQ(controller.runtime_status(), (app::PillStatus{pill.at(row.phase.text()), {}, connected}));
+            ASSERT_EQ(phases.count(), 1);
+            EXPECT_EQ(phases[0][0].value<GamePhase>(), row.phase);
+            EXPECT_EQ(session.phase, row.phase);
+            if (row.hero_known) {
+                EXPECT_EQ(session.hero_id, champion());
+            }
+            const bool offer_stays = with_offer && row.phase == GamePhase::InProgress;
+            EXPECT_EQ(session.offer_visible, offer_stays);
+            if (with_offer) {
+                controller.on_choice(1, offered);
+                EXPECT_EQ(session.selected_augments,
+                          offer_stays ? std::vector<long long>{offered[1]} : std::vector<long long>{});
+            }
+        }
+    }
+}
+
+TEST_F(SessionControllerTest, StartedDuringAGameEntersTheGameDirectly) {
+    auto& controller = make_controller();
+    QSignalSpy resets(&controller, &app::SessionController::session_reset);
+    const long long hero = champion(3);
+    controller.on_runtime(snapshot(GamePhase::InProgress, hero));
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(controller.session().hero_id, hero);
+    EXPECT_TRUE(controller.session().hero_confirmed && controller.session().session_active);
+    EXPECT_FALSE(controller.session().current_ranking.empty());
+    EXPECT_FALSE(controller.recommended_items().items.empty());
+}
+
+TEST_F(SessionControllerTest, ADodgeResetsAndLosingTheClientInAGameKeepsTheGame) {
+    auto& controller = make_controller();
+    QSignalSpy offers(&controller, &app::SessionController::offer_changed);
+    controller.on_runtime(snapshot(GamePhase::ChampSelect, champion(), {champion(1)}));
+    controller.on_runtime(snapshot(GamePhase::Lobby));
+    EXPECT_EQ(controller.runtime_status().text, "房间中");
+    EXPECT_FALSE(controller.session().hero_id);
+    EXPECT_TRUE(controller.session().bench_ids.empty());
+
+    controller.on_runtime(snapshot(GamePhase::ChampSelect, champion()));
+    controller.on_runtime(snapshot(GamePhase::InProgress, champion()));
+    const auto chosen = current_augments(5);
+    controller.record_selected(chosen[0]);
+    offers.clear();
+    controller.on_offer(offer_cards({chosen[1], chosen[2], chosen[3]}));
+    ASSERT_TRUE(controller.session().offer_visible);
+    ASSERT_EQ(offers.count(), 1);
+    EXPECT_TRUE(offers[0][0].toBool());
+    EXPECT_EQ(offers[0][1].value<app::OfferSlotTags>(), controller.offer_tags());
+
+    controller.on_runtime(snapshot(GamePhase::Unavailable, std::nullopt, {}, {}, false));
+    EXPECT_EQ(controller.runtime_status(), (app::PillStatus{"LCU 未连接", {}, false}));
+    EXPECT_EQ(controller.session().hero_id, champion());
+    EXPECT_EQ(controller.session().selected_augments, std::vector<long long>{chosen[0]});
+    EXPECT_FALSE(controller.session().offer_visible);
+    EXPECT_EQ(controller.session().offer_ids, app::OfferIds{});
+    ASSERT_GE(offers.count(), 2);
+    EXPECT_FALSE(offers.back()[0].toBool());  // the tags over the game go too
+}
+
+TEST_F(SessionControllerTest, PickableChampionsAreKeptOnlyUpToTwenty) {
+    auto& controller = make_controller();
+    std::vector<long long> ids;
+    for (std::size_t i = 0; i < 21; ++i) ids.push_back(champion(i));
+    controller.on_runtime(
+        snapshot(GamePhase::ChampSelect, std::nullopt, {}, std::vector<long long>(ids.begin(), ids.begin() + 20)));
+    EXPECT_EQ(controller.session().pickable_ids.size(), 20u);
+    controller.on_runtime(snapshot(GamePhase::ChampSelect, std::nullopt, {}, ids));
+    EXPECT_TRUE(controller.session().pickable_ids.empty());
+}
+
+TEST_F(SessionControllerTest, OnlyADifferentChampionEmptiesTheChosenAugments) {
+    auto& controller = make_controller();
+    controller.on_runtime(snapshot(GamePhase::InProgress, champion()));
+    const auto chosen = current_augments(2);
+    controller.record_selected(chosen[0]);
+    controller.on_runtime(snapshot(GamePhase::InProgress, champion()));
+    EXPECT_EQ(controller.session().selected_augments.size(), 1u);
+
+    controller.on_runtime(snapshot(GamePhase::InProgress, 999999));  // in neither catalogue: ignored
+    EXPECT_EQ(controller.session().hero_id, champion());
+    EXPECT_EQ(controller.session().selected_augments.size(), 1u);
+
+    controller.on_runtime(snapshot(GamePhase::InProgress, champion(1)));
+    EXPECT_EQ(controller.session().hero_id, champion(1));
+    EXPECT_TRUE(controller.session().selected_augments.empty());
+}
+
+TEST_F(SessionControllerTest, RollingBackAsksFirstAndKeepsTheEarlierRounds) {
+    auto& controller = make_controller();
+    controller.on_runtime(snapshot(GamePhase::InProgress, champion()));
+    const auto chosen = current_augments(4);
+    for (long long id : chosen) controller.record_selected(id);
+    ASSERT_EQ(controller.session().selected_augments, chosen);
+
+    log_.answers = {false};
+    controller.confirm_truncate(1);
+    ASSERT_EQ(log_.questions.size(), 1u);
+    EXPECT_EQ(log_.questions[0].first, "回退确认");
+    EXPECT_EQ(log_.questions[0].second, "确定回退到第 2 轮之前吗？\n将清除之后的 3 条海克斯记录，需要重新确认。");
+    EXPECT_EQ(controller.session().selected_augments, chosen);
+
+    log_.answers = {true};
+    controller.confirm_truncate(1);
+    EXPECT_EQ(controller.session().selected_augments, std::vector<long long>{chosen[0]});
+    EXPECT_FALSE(controller.session().current_ranking.empty());
+
+    controller.confirm_truncate(1);  // no such round any more: nothing asked
+    EXPECT_EQ(log_.questions.size(), 2u);
+}
+
+TEST_F(SessionControllerTest, AChoiceIsRecordedOnceForTheVeryOfferOnScreen) {
+    auto& controller = make_controller();
+    controller.on_runtime(snapshot(GamePhase::InProgress, champion()));
+    const auto ids = current_augments(4);
+    controller.record_selected(ids[0]);
+    controller.record_selected(ids[0]);  // already chosen
+    EXPECT_EQ(controller.session().selected_augments.size(), 1u);
+
+    controller.on_offer(offer_cards({ids[1], ids[2]}));  // two cards: ignored
+    EXPECT_FALSE(controller.session().offer_visible);
+    controller.on_offer(offer_cards({ids[1], ids[2], ids[3]}));
+    EXPECT_TRUE(controller.session().offer_visible);
+    controller.on_choice(1, {ids[1], ids[3], ids[2]});  // another offer
+    EXPECT_EQ(controller.session().selected_augments.size(), 1u);
+
+    controller.confirm_offer_slot(2);  // a click on the right card
+    EXPECT_EQ(controller.session().selected_augments, (std::vector<long long>{ids[0], ids[3]}));
+    EXPECT_FALSE(controller.session().offer_visible);
+    controller.on_choice(2, {ids[1], ids[2], ids[3]});  // the automatic choice comes late
+    EXPECT_EQ(controller.session().selected_augments.size(), 2u);
+}
+
+TEST_F(SessionControllerTest, AnAutomaticChoiceRecordsTheCardAndSaysWhich) {
+    auto& controller = make_controller();
+    QSignalSpy statuses(&controller, &app::SessionController::recognition_status_changed);
+    controller.on_runtime(snapshot(GamePhase::InProgress, champion()));
+    const auto ids = current_augments(3);
+    controller.on_offer(offer_cards(ids));
+    controller.on_choice(1, ids);
+    EXPECT_EQ(controller.session().selected_augments, std::vector<long long>{ids[1]});
+    const std::string name = core_->augments().find(ids[1])->name;
+    const app::PillStatus expected{
+        "OCR 已自动确认",
+        QString::fromStdString("依据点击位置判断你选择了中侧的「" + name + "」。如判断有误，点击已选图标可回退该轮。"),
+        true};
+    EXPECT_EQ(controller.recognition_status(), expected);
+    ASSERT_GE(statuses.count(), 1);
+    EXPECT_EQ(statuses.back()[0].value<app::PillStatus>(), expected);
+}
+
+TEST_F(SessionControllerTest, RecognitionStatusesAreGoodOnlyWhenWaitingOrConfirmed) {
+    auto& controller = make_controller();
+    for (const char* label : {"待机", "待确认", "已自动确认", "扫描中", "待配置"}) {
+        controller.on_recognition_status(label, "detail");
+        const bool good = QString(label) != "扫描中" && QString(label) != "待配置";
+        EXPECT_EQ(controller.recognition_status(), (app::PillStatus{QString("OCR ") + label, "detail", good}));
+    }
+}
+
+TEST_F(SessionControllerTest, ManualEntryWaitsForTheHeroThenPicksFromTheCurrentPatch) {
+    auto& controller = make_controller();
+    controller.pick_selected_augment();
+    ASSERT_EQ(log_.informations.size(), 1u);
+    EXPECT_EQ(log_.informations[0], (std::pair<QString, QString>{"等待英雄", "等待 LCU 识别当前英雄后才能记录海克斯。"}));
+    EXPECT_TRUE(log_.picks.empty());
+
+    controller.on_runtime(snapshot(GamePhase::InProgress, champion()));
+    const long long picked = current_augments(1)[0];
+    log_.pick_answer = picked;
+    controller.pick_selected_augment();
+    ASSERT_EQ(log_.picks.size(), 1u);
+    const auto& entries = log_.picks[0];
+    EXPECT_EQ(entries.size(), core_->current_patch_augments().size());
+    EXPECT_TRUE(std::is_sorted(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+        return a.second.toStdString() < b.second.toStdString();
+    }));
+    EXPECT_EQ(controller.session().selected_augments, std::vector<long long>{picked});
+}
+
+TEST_F(SessionControllerTest, AfterSixRoundsNothingIsRankedAndOffersAreIgnored) {
+    auto& controller = make_controller();
+    controller.on_runtime(snapshot(GamePhase::InProgress, champion()));
+    const auto ids = current_augments(9);
+    for (std::size_t i = 0; i < 7; ++i) controller.record_selected(ids[i]);
+    EXPECT_EQ(controller.session().selected_augments.size(), 6u);
+    EXPECT_TRUE(controller.session().current_ranking.empty());
+    controller.on_offer(offer_cards({ids[6], ids[7], ids[8]}));
+    EXPECT_FALSE(controller.session().offer_visible);
+    controller.pick_selected_augment();
+    EXPECT_TRUE(log_.picks.empty());
+}
+
+TEST_F(SessionControllerTest, AReleaseWithoutTheChampionsDataKeepsTheSessionGoing) {
+    const long long hero = champion();
+    service_->set_file(champion_file(hero), "not gzip at all");
+    auto& controller = make_controller();
+    controller.on_runtime(snapshot(GamePhase::InProgress, hero));
+    EXPECT_EQ(controller.session().hero_id, hero);
+    EXPECT_TRUE(controller.session().current_ranking.empty());
+    EXPECT_FALSE(controller.ranking_problem().isEmpty());
+    EXPECT_TRUE(controller.recognition_status().tooltip.contains("推荐暂不可用："));
+    EXPECT_TRUE(controller.recommended_items().items.empty());
+    EXPECT_FALSE(controller.items_problem().isEmpty());
+
+    const auto ids = current_augments(3);
+    controller.on_offer(offer_cards(ids));  // the offer still shows, without ranks
+    EXPECT_TRUE(controller.session().offer_visible);
+    controller.confirm_offer_slot(0);
+    EXPECT_EQ(controller.session().selected_augments, std::vector<long long>{ids[0]});
+
+    service_->set_files(*files_);  // the data comes back: the next refresh ranks again
+    controller.truncate_augments(0);
+    EXPECT_FALSE(controller.session().current_ranking.empty());
+    EXPECT_TRUE(controller.ranking_problem().isEmpty());
+    EXPECT_FALSE(controller.recognition_status().tooltip.contains("推荐暂不可用："));
+    EXPECT_FALSE(controller.recommended_items().items.empty());
+}
+
+TEST_F(SessionControllerTest, ALoadedStateIsRankedAndItsOfferShown) {
+    auto& controller = make_controller();
+    QSignalSpy offers(&controller, &app::SessionController::offer_changed);
+    app::Session sample;
+    sample.hero_id = champion(2);
+    sample.hero_confirmed = true;
+    const auto ids = current_augments(3);
+    for (int slot = 0; slot < 3; ++slot) sample.offer_ids[slot] = ids[slot];
+    sample.offer_visible = true;
+    controller.load(sample);
+    EXPECT_FALSE(controller.session().current_ranking.empty());
+    EXPECT_TRUE(controller.session().offer_visible);
+    ASSERT_EQ(offers.count(), 1);
+    EXPECT_TRUE(offers[0][0].toBool());
+}
+
+}  // namespace
+}  // namespace lanzhou::testing
