@@ -8,7 +8,7 @@
 #include "published_release/decision_engine.h"
 
 using namespace lanzhou::release;
-using detail::_json_object;
+using detail::json_object;
 
 namespace {
 
@@ -23,13 +23,13 @@ void build(Build&& metadata, const Json& object, std::string_view patch) {
 }
 
 void build_all(const Json& object, std::string_view patch) {
-    build(_champion_metadata, object, patch);
-    build(_augment_metadata, object, patch);
-    build(_item_metadata, object, patch);
+    build(champion_metadata, object, patch);
+    build(augment_metadata, object, patch);
+    build(item_metadata, object, patch);
     // An index row holds its champion in `champion`, a data file too.
     if (object.is_object())
         if (auto champion = object.find("champion"); champion != object.end())
-            build(_champion_metadata, *champion, patch);
+            build(champion_metadata, *champion, patch);
 }
 
 }  // namespace
@@ -37,7 +37,7 @@ void build_all(const Json& object, std::string_view patch) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Json document;
     try {
-        document = _json_object(lanzhou::fuzz::as_text(data, size), "fuzz");
+        document = json_object(lanzhou::fuzz::as_text(data, size), "fuzz");
     } catch (const PublishedDataError&) {
         return 0;
     }

@@ -45,26 +45,26 @@ const core::ChampionAliasMap& catalogue_aliases() {
             champion.name = name;
             champion.data = Json{{"id", id}, {"name", name}, {"alias", alias}, {"icon", {{"full", std::string(alias) + ".png"}}}};
         }
-        return core::_champion_alias_map(champions);
+        return core::champion_alias_map(champions);
     }();
     return aliases;
 }
 
 void read_alone(const Json& answer) {
-    tolerated([&] { (void)core::_extract_champ_select_state(answer); });
-    tolerated([&] { (void)core::_positive_int(answer); });
+    tolerated([&] { (void)core::detail::extract_champ_select_state(answer); });
+    tolerated([&] { (void)core::detail::positive_int(answer); });
     tolerated([&] {
         if (answer.is_array())
-            for (const Json& value : answer) (void)core::_positive_int(value);
+            for (const Json& value : answer) (void)core::detail::positive_int(value);
     });
-    tolerated([&] { (void)core::_normalize_champion_alias(answer); });
+    tolerated([&] { (void)core::detail::normalize_champion_alias(answer); });
     tolerated([&] {
         // A catalogue record as the engine passes it: the answer's object as its data.
         core::ChampionAliasMap aliases;
         release::ChampionInfo champion;
         champion.id = 7;
         if (answer.is_object()) champion.data = answer;
-        core::_add_champion_aliases(aliases, 7, champion);
+        core::add_champion_aliases(aliases, 7, champion);
     });
     tolerated([&] {
         for (const Json& game : lcu::unwrap_games(answer)) (void)lcu::game_id_file_part(game);
@@ -95,6 +95,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const Json& answer : answers) read_alone(answer);
     const Json& name = answers.front();
     const Json& players = answers.size() > 1 ? answers[1] : answers.front();
-    tolerated([&] { (void)core::_extract_live_champion_id(name, players, catalogue_aliases()); });
+    tolerated([&] { (void)core::detail::extract_live_champion_id(name, players, catalogue_aliases()); });
     return 0;
 }

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The model's output is float-aligned; the fuzzer's buffer need not be.
     std::vector<float> scores(steps * classes);
     if (!scores.empty()) std::memcpy(scores.data(), data + 1, scores.size() * sizeof(float));
-    const auto line = OnnxPaddleOcrBackend::_decode(scores.data(), steps, classes, characters);
+    const auto line = OnnxPaddleOcrBackend::decode(scores.data(), steps, classes, characters);
     (void)line;
     return 0;
 }

@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static fuzz::ScratchFile config("inference.yml");
     try {
         const auto characters =
-            recognition::OnnxPaddleOcrBackend::_read_character_dictionary(config.write(fuzz::as_text(data, size)));
+            recognition::OnnxPaddleOcrBackend::read_character_dictionary(config.write(fuzz::as_text(data, size)));
         if (characters.empty() || !characters.front().empty()) __builtin_trap();  // the blank comes first
     } catch (const std::invalid_argument&) {
     }

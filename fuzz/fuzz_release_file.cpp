@@ -7,15 +7,15 @@
 #include "published_release/published_release.h"
 
 using namespace lanzhou::release;
-using detail::_json_object;
-using detail::_safe_relative_path;
+using detail::json_object;
+using detail::safe_relative_path;
 
 namespace {
 
 void check_paths(const Json& document) {
     auto check = [](const Json* value) {
         try {
-            _safe_relative_path(value, "fuzz");
+            safe_relative_path(value, "fuzz");
         } catch (const PublishedDataError&) {
         }
     };
@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         bytes = inflated;
     }
     try {
-        check_paths(_json_object(bytes, "fuzz"));
+        check_paths(json_object(bytes, "fuzz"));
     } catch (const PublishedDataError&) {
     }
     return 0;

@@ -51,7 +51,7 @@ void BM_TooltipSwapWhileVisible(benchmark::State& state) {
     auto& s = sample();
     auto& panel = *s.window->augment_hover();
     panel.schedule_show(s.markups.front(), s.anchor.get());
-    panel._show_pending();
+    panel.show_pending();
     std::size_t next = 0;
     for (auto _ : state) {
         panel.schedule_show(s.markups[next], s.anchor.get());  // visible: swapped at once

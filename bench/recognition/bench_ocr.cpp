@@ -18,13 +18,13 @@ struct Fixture {
     std::vector<cv::Mat> crops{lanzhou::testing::render_title("疾风骤雨", 268, 43, 1),
                                lanzhou::testing::render_title("狂战士之怒", 268, 43, 2),
                                lanzhou::testing::render_title("以彼之道还施彼身", 268, 43, 3)};
-    int width = OnnxPaddleOcrBackend::_target_width(268, 43);
+    int width = OnnxPaddleOcrBackend::target_width(268, 43);
     std::vector<float> tensor = prepare();
 
     std::vector<float> prepare() const {
         const std::size_t line = 3 * 48 * static_cast<std::size_t>(width);
         std::vector<float> t(crops.size() * line, 0.0f);
-        for (std::size_t i = 0; i < crops.size(); ++i) OnnxPaddleOcrBackend::_normalize_into(crops[i], t.data() + i * line, width);
+        for (std::size_t i = 0; i < crops.size(); ++i) OnnxPaddleOcrBackend::normalize_into(crops[i], t.data() + i * line, width);
         return t;
     }
 };
@@ -48,7 +48,7 @@ void BM_RecognizeLine3(benchmark::State& state) {
 
 void BM_BareRun3(benchmark::State& state) {
     auto& f = fixture();
-    for (auto _ : state) benchmark::DoNotOptimize(f.backend._run(f.tensor.data(), f.crops.size(), f.width));
+    for (auto _ : state) benchmark::DoNotOptimize(f.backend.run_model(f.tensor.data(), f.crops.size(), f.width));
 }
 
 void BM_Prepare3(benchmark::State& state) {
@@ -58,10 +58,10 @@ void BM_Prepare3(benchmark::State& state) {
 
 void BM_Decode3(benchmark::State& state) {
     auto& f = fixture();
-    auto scores = f.backend._run(f.tensor.data(), f.crops.size(), f.width);
+    auto scores = f.backend.run_model(f.tensor.data(), f.crops.size(), f.width);
     for (auto _ : state)
         for (std::size_t i = 0; i < scores->batch; ++i)
-            benchmark::DoNotOptimize(f.backend._decode(scores->row(i), scores->steps, scores->classes));
+            benchmark::DoNotOptimize(f.backend.decode(scores->row(i), scores->steps, scores->classes));
 }
 
 }  // namespace

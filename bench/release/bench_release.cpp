@@ -17,7 +17,7 @@ struct Sample {
     Sample() : service(lanzhou::release::sample::build_sample_release()), engine(service.base_url()) {
         // The champion with the largest augment pool and at least 24 items.
         for (long long id : engine.available_champion_ids()) {
-            auto payload = engine._champion_payload(id);
+            auto payload = engine.champion_payload(id);
             if ((*payload)["items"].size() < 24 || (*payload)["pair_adjustments_any"].empty()) continue;
             auto ranking = engine.recommend_augments(id);
             if (ranking.candidates.size() > pool) {

@@ -78,7 +78,7 @@ std::array<Rect, 3> region_rects(const Rect& viewport, const LayoutProfile& regi
     if (!entries.is_array() || entries.size() != 3)
         throw std::invalid_argument("每类 OCR 区域必须恰好包含三项");
     std::array<Rect, 3> rects;
-    for (std::size_t i = 0; i < 3; ++i) rects[i] = detail::_normalized_rect(viewport, entries[i]);
+    for (std::size_t i = 0; i < 3; ++i) rects[i] = detail::normalized_rect(viewport, entries[i]);
     return rects;
 }
 
@@ -95,7 +95,7 @@ const SharedLayoutProfile& default_layout_profile() {
     return profile;
 }
 
-SharedLayoutProfile detail::_load_layout_profile_version(const std::string& path, std::int64_t mtime_ns) {
+SharedLayoutProfile detail::load_layout_profile_version(const std::string& path, std::int64_t mtime_ns) {
     using Key = std::pair<std::string, std::int64_t>;
     static std::mutex mutex;
     static LruCache<Key, SharedLayoutProfile> memo(LAYOUT_PROFILE_MEMO_SIZE);
@@ -119,7 +119,7 @@ SharedLayoutProfile load_layout_profile(const fs::path& path) {
     fs::path resolved = fs::canonical(path, ec);
     if (ec) return default_layout_profile();
     auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(mtime.time_since_epoch()).count();
-    return detail::_load_layout_profile_version(utf8_from_path(resolved), static_cast<std::int64_t>(ns));
+    return detail::load_layout_profile_version(utf8_from_path(resolved), static_cast<std::int64_t>(ns));
 }
 
 Rect centered_content_viewport(int width, int height, double target_ratio) {
@@ -135,7 +135,7 @@ Rect centered_content_viewport(int width, int height, double target_ratio) {
     return Rect{0, (height - viewport_height) / 2, width, viewport_height};
 }
 
-Rect detail::_normalized_rect(const Rect& viewport, const nlohmann::ordered_json& values) {
+Rect detail::normalized_rect(const Rect& viewport, const nlohmann::ordered_json& values) {
     if (!values.is_array() || values.size() != 4)
         throw std::invalid_argument("OCR 区域必须是 [x, y, width, height]");
     std::array<double, 4> v{};

@@ -106,7 +106,7 @@ std::vector<std::string> split_text_lines(const std::string& text) {
     return lines;
 }
 
-std::vector<std::string> OnnxPaddleOcrBackend::_read_character_dictionary(const fs::path& path) {
+std::vector<std::string> OnnxPaddleOcrBackend::read_character_dictionary(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::invalid_argument("无法读取 PaddleOCR 配置: " + utf8_from_path(path));
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -165,7 +165,7 @@ OnnxPaddleOcrBackend::OnnxPaddleOcrBackend(const fs::path& model_path, const fs:
             for (auto& line : split_text_lines(embedded.get())) characters.push_back(std::move(line));
             characters.emplace_back(" ");
         } else if (fs::is_regular_file(config_path, ec)) {
-            characters = _read_character_dictionary(config_path);
+            characters = read_character_dictionary(config_path);
         } else {
             throw std::invalid_argument("OCR 模型无内嵌字符表，且未配置 inference.yml");
         }
@@ -186,14 +186,14 @@ bool OnnxPaddleOcrBackend::available() const { return model_ != nullptr; }
 
 std::optional<std::string> OnnxPaddleOcrBackend::unavailable_reason() const { return reason_; }
 
-int OnnxPaddleOcrBackend::_target_width(int width, int height) {
+int OnnxPaddleOcrBackend::target_width(int width, int height) {
     double ratio = static_cast<double>(width) / std::max(1, height);
     double wanted = std::ceil(INPUT_HEIGHT * ratio);
     int target = static_cast<int>(std::clamp(wanted, double(MIN_INPUT_WIDTH), double(MAX_INPUT_WIDTH)));
     return (target + 7) / 8 * 8;
 }
 
-int OnnxPaddleOcrBackend::_normalize_into(const cv::Mat& image, float* out, int out_width) {
+int OnnxPaddleOcrBackend::normalize_into(const cv::Mat& image, float* out, int out_width) {
     if (image.empty() || image.depth() != CV_8U)
         throw std::invalid_argument("OCR 输入必须是非空的 8 位图像");
     cv::Mat bgr;
@@ -206,7 +206,7 @@ int OnnxPaddleOcrBackend::_normalize_into(const cv::Mat& image, float* out, int 
         cv::split(image, planes);
         cv::merge(planes, 3, bgr);  // first three channels, order kept
     }
-    int width = _target_width(image.cols, image.rows);
+    int width = target_width(image.cols, image.rows);
     if (width > out_width) throw std::invalid_argument("OCR 输入张量过窄");
     cv::Mat resized;
     cv::resize(bgr, resized, cv::Size(width, INPUT_HEIGHT), 0, 0, cv::INTER_LINEAR);
@@ -227,15 +227,15 @@ int OnnxPaddleOcrBackend::_normalize_into(const cv::Mat& image, float* out, int 
     return width;
 }
 
-std::vector<float> OnnxPaddleOcrBackend::_normalize(const cv::Mat& image, int* width_out) {
-    int width = _target_width(image.cols, image.rows);
+std::vector<float> OnnxPaddleOcrBackend::normalize(const cv::Mat& image, int* width_out) {
+    int width = target_width(image.cols, image.rows);
     std::vector<float> tensor(3 * static_cast<std::size_t>(INPUT_HEIGHT) * width, 0.0f);
-    _normalize_into(image, tensor.data(), width);
+    normalize_into(image, tensor.data(), width);
     if (width_out) *width_out = width;
     return tensor;
 }
 
-std::optional<OnnxPaddleOcrBackend::Scores> OnnxPaddleOcrBackend::_run(const float* tensor, std::size_t n,
+std::optional<OnnxPaddleOcrBackend::Scores> OnnxPaddleOcrBackend::run_model(const float* tensor, std::size_t n,
                                                                         int width) {
     const std::array<int64_t, 4> shape{static_cast<int64_t>(n), 3, INPUT_HEIGHT, width};
     auto memory = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
@@ -268,10 +268,10 @@ std::optional<OnnxPaddleOcrBackend::Scores> OnnxPaddleOcrBackend::_run(const flo
 OcrLine OnnxPaddleOcrBackend::recognize_line(const cv::Mat& image) {
     if (!model_) return {};
     int width = 0;
-    auto tensor = _normalize(image, &width);
-    auto scores = _run(tensor.data(), 1, width);
+    auto tensor = normalize(image, &width);
+    auto scores = run_model(tensor.data(), 1, width);
     if (!scores || scores->batch < 1) return {};
-    return _decode(scores->row(0), scores->steps, scores->classes);
+    return decode(scores->row(0), scores->steps, scores->classes);
 }
 
 std::vector<OcrLine> OnnxPaddleOcrBackend::recognize_batch(const std::vector<cv::Mat>& images) {
@@ -279,12 +279,12 @@ std::vector<OcrLine> OnnxPaddleOcrBackend::recognize_batch(const std::vector<cv:
     std::optional<Scores> scores;
     try {
         int width = 0;
-        for (const auto& image : images) width = std::max(width, _target_width(image.cols, image.rows));
+        for (const auto& image : images) width = std::max(width, target_width(image.cols, image.rows));
         const std::size_t line_size = 3 * static_cast<std::size_t>(INPUT_HEIGHT) * width;
         // Zero right of a narrower line is the value of a mid-grey pixel.
         std::vector<float> tensor(images.size() * line_size, 0.0f);
-        for (std::size_t i = 0; i < images.size(); ++i) _normalize_into(images[i], tensor.data() + i * line_size, width);
-        scores = _run(tensor.data(), images.size(), width);
+        for (std::size_t i = 0; i < images.size(); ++i) normalize_into(images[i], tensor.data() + i * line_size, width);
+        scores = run_model(tensor.data(), images.size(), width);
     } catch (...) {
         rethrow_thread_cancellation();
         scores.reset();  // a model with a fixed batch size, or any other failure: line by line
@@ -292,15 +292,15 @@ std::vector<OcrLine> OnnxPaddleOcrBackend::recognize_batch(const std::vector<cv:
     if (!scores || scores->batch != images.size()) return OcrBackend::recognize_batch(images);
     std::vector<OcrLine> lines;
     lines.reserve(images.size());
-    for (std::size_t i = 0; i < images.size(); ++i) lines.push_back(_decode(scores->row(i), scores->steps, scores->classes));
+    for (std::size_t i = 0; i < images.size(); ++i) lines.push_back(decode(scores->row(i), scores->steps, scores->classes));
     return lines;
 }
 
-OcrLine OnnxPaddleOcrBackend::_decode(const float* scores, std::size_t steps, std::size_t classes) const {
-    return _decode(scores, steps, classes, characters_);
+OcrLine OnnxPaddleOcrBackend::decode(const float* scores, std::size_t steps, std::size_t classes) const {
+    return decode(scores, steps, classes, characters_);
 }
 
-OcrLine OnnxPaddleOcrBackend::_decode(const float* scores, std::size_t steps, std::size_t classes,
+OcrLine OnnxPaddleOcrBackend::decode(const float* scores, std::size_t steps, std::size_t classes,
                                       const std::vector<std::string>& characters) {
     if (steps == 0 || classes == 0) return {};
     // One pass finds each step's best class and tells whether the scores are probabilities

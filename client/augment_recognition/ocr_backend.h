@@ -55,22 +55,22 @@ public:
 
     // The `character_dict` list of a PaddleOCR inference.yml, blank first.
     // Throws std::invalid_argument when the list is missing or empty.
-    static std::vector<std::string> _read_character_dictionary(const std::filesystem::path& path);
+    static std::vector<std::string> read_character_dictionary(const std::filesystem::path& path);
 
     // Target width of a line of the given size: ceil(48 * w / h) within 16..640, rounded up to 8.
-    static int _target_width(int width, int height);
+    static int target_width(int width, int height);
 
     // One line as a 3 x 48 x W float tensor (channel-major, values in -1..1), written into
     // `out` whose rows are `out_width` floats wide (out_width >= the line's target width).
     // Returns the line's width W.
-    static int _normalize_into(const cv::Mat& image, float* out, int out_width);
+    static int normalize_into(const cv::Mat& image, float* out, int out_width);
     // Convenience form: the tensor of one line alone.
-    static std::vector<float> _normalize(const cv::Mat& image, int* width = nullptr);
+    static std::vector<float> normalize(const cv::Mat& image, int* width = nullptr);
 
     // Greedy CTC decoding of a T x C score matrix (probabilities, or raw scores that
     // get a softmax per time step).
-    OcrLine _decode(const float* scores, std::size_t steps, std::size_t classes) const;
-    static OcrLine _decode(const float* scores, std::size_t steps, std::size_t classes,
+    OcrLine decode(const float* scores, std::size_t steps, std::size_t classes) const;
+    static OcrLine decode(const float* scores, std::size_t steps, std::size_t classes,
                            const std::vector<std::string>& characters);
 
     // The model call on a prepared [n, 3, 48, width] tensor: the first three-dimensional
@@ -81,7 +81,7 @@ public:
         std::shared_ptr<void> holder;
         const float* row(std::size_t i) const { return data + i * steps * classes; }
     };
-    std::optional<Scores> _run(const float* tensor, std::size_t n, int width);
+    std::optional<Scores> run_model(const float* tensor, std::size_t n, int width);
 
 private:
     struct Model;

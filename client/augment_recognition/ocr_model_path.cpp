@@ -13,9 +13,7 @@ namespace lanzhou::recognition {
 
 namespace fs = std::filesystem;
 
-fs::path LOCAL_OCR_MODEL() { return local_ocr_model_path(); }
-fs::path DEFAULT_OCR_CONFIG() { return default_ocr_config_path(); }
-fs::path DEFAULT_OCR_MODEL() {
+fs::path default_ocr_model() {
     static const fs::path model = discover_default_ocr_model();
     return model;
 }
@@ -121,7 +119,7 @@ fs::path discover_default_ocr_model(const fs::path& local_model, const std::opti
 }
 
 fs::path discover_default_ocr_model() {
-    return discover_default_ocr_model(LOCAL_OCR_MODEL(), locate_rapidocr_models());
+    return discover_default_ocr_model(lanzhou::local_ocr_model_path(), locate_rapidocr_models());
 }
 
 }  // namespace lanzhou::recognition

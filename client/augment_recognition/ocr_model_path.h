@@ -9,10 +9,10 @@
 
 namespace lanzhou::recognition {
 
-// The shipped model and its configuration (see common/app_paths.h for the client root).
-std::filesystem::path LOCAL_OCR_MODEL();
-std::filesystem::path DEFAULT_OCR_CONFIG();
-std::filesystem::path DEFAULT_OCR_MODEL();  // discover_default_ocr_model(), computed once
+// The model used when none is named: discover_default_ocr_model(), computed once. The shipped
+// model and its configuration are local_ocr_model_path() and default_ocr_config_path() of
+// common/app_paths.h.
+std::filesystem::path default_ocr_model();
 
 // Environment lookup, injectable for tests.
 using EnvLookup = std::function<std::optional<std::string>(const std::string&)>;

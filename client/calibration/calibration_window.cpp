@@ -97,7 +97,7 @@ CalibrationWindow::CalibrationWindow(CalibrationSeams seams, std::optional<QStri
         const RegionItem& item = REGION_ITEMS.at(static_cast<std::size_t>(index));
         canvas->set_selected(item.kind, item.slot);
     });
-    connect(canvas, &CalibrationCanvas::region_changed, this, &CalibrationWindow::_on_region_changed);
+    connect(canvas, &CalibrationCanvas::region_changed, this, &CalibrationWindow::on_region_changed);
     region_selector->setCurrentIndex(0);
 
     QTimer::singleShot(0, this, [this, screenshot] {
@@ -106,7 +106,7 @@ CalibrationWindow::CalibrationWindow(CalibrationSeams seams, std::optional<QStri
     });
 }
 
-void CalibrationWindow::_on_region_changed(Kind kind, int slot) {
+void CalibrationWindow::on_region_changed(Kind kind, int slot) {
     status_label->setText(QStringLiteral("已更新 %1 %2；保存前可继续重画。").arg(QString::fromUtf8(kind_key(kind))).arg(slot + 1));
     const int current = region_selector->currentIndex();
     const int count = static_cast<int>(REGION_ITEMS.size());
@@ -120,7 +120,7 @@ void CalibrationWindow::_on_region_changed(Kind kind, int slot) {
     }
 }
 
-void CalibrationWindow::_apply_pixmap(const QImage& image, const QString& source) {
+void CalibrationWindow::apply_pixmap(const QImage& image, const QString& source) {
     if (image.isNull()) {
         seams_.warn(this, QStringLiteral("无法载入"), QStringLiteral("截图文件无法读取。"));
         return;
@@ -141,7 +141,7 @@ void CalibrationWindow::capture_current() {
         const QImage image = QImage(frame.data, frame.cols, frame.rows, static_cast<qsizetype>(frame.step),
                                     QImage::Format_BGR888)
                                  .copy();
-        _apply_pixmap(image, is_game ? QStringLiteral("League 游戏客户区") : QStringLiteral("主屏幕（未找到游戏窗口）"));
+        apply_pixmap(image, is_game ? QStringLiteral("League 游戏客户区") : QStringLiteral("主屏幕（未找到游戏窗口）"));
         status_label->setText(status_label->text() +
                               QStringLiteral(" · 屏幕位置 (%1, %2)").arg(captured.rect.left).arg(captured.rect.top));
     } catch (const std::exception& error) {
@@ -154,7 +154,7 @@ void CalibrationWindow::open_screenshot() {
     if (!path.isEmpty()) load_screenshot(path);
 }
 
-void CalibrationWindow::load_screenshot(const QString& path) { _apply_pixmap(QImage(path), path); }
+void CalibrationWindow::load_screenshot(const QString& path) { apply_pixmap(QImage(path), path); }
 
 void CalibrationWindow::reset_default() {
     canvas->load_profile(recognition::DEFAULT_LAYOUT_PROFILE);

@@ -53,8 +53,8 @@ public:
     QLabel* status_label = nullptr;
 
 private:
-    void _apply_pixmap(const QImage& image, const QString& source);
-    void _on_region_changed(Kind kind, int slot);
+    void apply_pixmap(const QImage& image, const QString& source);
+    void on_region_changed(Kind kind, int slot);
 
     CalibrationSeams seams_;
 };

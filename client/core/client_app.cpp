@@ -41,7 +41,7 @@ std::string plus_ten(std::string_view digits) {
 
 }  // namespace
 
-std::string _public_patch(std::string_view resource_patch) {
+std::string detail::public_patch(std::string_view resource_patch) {
     std::size_t dot = resource_patch.find('.');
     if (dot == std::string_view::npos) return std::string(resource_patch);
     std::string_view major = resource_patch.substr(0, dot), minor = resource_patch.substr(dot + 1);
@@ -84,13 +84,13 @@ std::shared_ptr<const BootstrapRecord> VelmoClientApp::bootstrap() {
     release::ChampionRanking ranking = engine_.recommend_champions(engine_.available_champion_ids());
     auto record = std::make_shared<BootstrapRecord>();
     record->patch = engine_.patch();
-    record->game_patch = _public_patch(record->patch);
+    record->game_patch = detail::public_patch(record->patch);
     record->model_version = engine_.model_version();
     record->contract_version = engine_.contract_version();
     record->artifact_version = release::value_or_null(engine_.release().manifest(), "artifact_version");
     record->data_url = data_url_;
     record->champions = std::move(ranking.candidates);
-    for (auto& candidate : record->champions) candidate.champion = _champion(candidate.champion_id);
+    for (auto& candidate : record->champions) candidate.champion = champion_info(candidate.champion_id);
     bootstrap_memo_.put(0, record);
     return record;
 }
@@ -101,7 +101,7 @@ std::shared_ptr<AugmentRanking> VelmoClientApp::recommend_augments(long long cha
     AugmentKey key{champion_id, prior_ids, observed_only};
     if (auto memoised = augment_memo_.get(key)) return *memoised;
     auto ranking = std::make_shared<AugmentRanking>(engine_.recommend_augments(champion_id, prior_ids, observed_only));
-    _attach_records(*ranking, champion_id, prior_ids);
+    attach_records(*ranking, champion_id, prior_ids);
     augment_memo_.put(std::move(key), ranking);
     return ranking;
 }
@@ -112,7 +112,7 @@ std::shared_ptr<ItemSetRecommendation> VelmoClientApp::recommend_item_sets(long 
     if (auto memoised = item_set_memo_.get(key)) return *memoised;
     auto recommendation =
         std::make_shared<ItemSetRecommendation>(engine_.recommend_item_sets(champion_id, augment_ids, ITEM_SET_LIMIT));
-    _attach_records(*recommendation, champion_id, augment_ids);
+    attach_records(*recommendation, champion_id, augment_ids);
     item_set_memo_.put(std::move(key), recommendation);
     return recommendation;
 }
@@ -121,34 +121,34 @@ std::shared_ptr<ItemSetRecommendation> VelmoClientApp::recommend_item_sets(long 
 // tied to the records callers look up through this object. A candidate already holds the
 // catalogue's own record (shared, not copied), so only a missing one is looked up: a ranking
 // carries hundreds of candidates.
-void VelmoClientApp::_attach_records(AugmentRanking& ranking, long long champion_id,
+void VelmoClientApp::attach_records(AugmentRanking& ranking, long long champion_id,
                                      const std::vector<long long>& prior_ids) const {
-    ranking.champion = _champion(champion_id);
+    ranking.champion = champion_info(champion_id);
     ranking.prior_augments.clear();
-    for (long long id : prior_ids) ranking.prior_augments.push_back(_augment(id));
+    for (long long id : prior_ids) ranking.prior_augments.push_back(augment_info(id));
     for (auto& candidate : ranking.candidates)
         if (!candidate.augment || candidate.augment->id != candidate.augment_id)
-            candidate.augment = engine_._shared_augment(candidate.augment_id);
+            candidate.augment = engine_.shared_augment_info(candidate.augment_id);
 }
 
-void VelmoClientApp::_attach_records(ItemSetRecommendation& recommendation, long long champion_id,
+void VelmoClientApp::attach_records(ItemSetRecommendation& recommendation, long long champion_id,
                                      const std::vector<long long>& augment_ids) const {
-    recommendation.champion = _champion(champion_id);
+    recommendation.champion = champion_info(champion_id);
     recommendation.current_augments.clear();
-    for (long long id : augment_ids) recommendation.current_augments.push_back(_augment(id));
+    for (long long id : augment_ids) recommendation.current_augments.push_back(augment_info(id));
     for (auto* sets : {&recommendation.base_sets, &recommendation.augment_linked_sets}) {
         for (auto& set : *sets) {
             set.items.clear();
-            for (long long id : set.item_ids) set.items.push_back(_item(id));
-            for (auto& entry : set.build_order) entry.item = _item(entry.item_id);
-            for (auto& augment : set.matched_augments) augment = _augment(augment.id);
+            for (long long id : set.item_ids) set.items.push_back(item_info(id));
+            for (auto& entry : set.build_order) entry.item = item_info(entry.item_id);
+            for (auto& augment : set.matched_augments) augment = augment_info(augment.id);
         }
     }
     if (!recommendation.mechanic_bindings) return;
     for (auto& binding : *recommendation.mechanic_bindings) {
-        binding.augment = _augment(binding.augment.id);
+        binding.augment = augment_info(binding.augment.id);
         for (auto& group : binding.required_item_groups)
-            for (auto& item : group) item = _item(item.id);
+            for (auto& item : group) item = item_info(item.id);
     }
 }
 
@@ -159,8 +159,8 @@ void VelmoClientApp::close() {
     engine_.close();
 }
 
-release::ChampionInfo VelmoClientApp::_champion(long long id) const { return engine_._champion(id); }
-release::AugmentInfo VelmoClientApp::_augment(long long id) const { return engine_._augment(id); }
-release::ItemInfo VelmoClientApp::_item(long long id) const { return engine_._item(id); }
+release::ChampionInfo VelmoClientApp::champion_info(long long id) const { return engine_.champion_info(id); }
+release::AugmentInfo VelmoClientApp::augment_info(long long id) const { return engine_.augment_info(id); }
+release::ItemInfo VelmoClientApp::item_info(long long id) const { return engine_.item_info(id); }
 
 }  // namespace lanzhou::core

@@ -91,9 +91,9 @@ public:
     void close();
 
     // The catalogue's record, or the minimal record with only `id` and `name`.
-    release::ChampionInfo _champion(long long id) const;
-    release::AugmentInfo _augment(long long id) const;
-    release::ItemInfo _item(long long id) const;
+    release::ChampionInfo champion_info(long long id) const;
+    release::AugmentInfo augment_info(long long id) const;
+    release::ItemInfo item_info(long long id) const;
 
     release::PublishedDecisionEngine& engine() { return engine_; }
     const std::string& data_url() const { return data_url_; }
@@ -108,9 +108,9 @@ private:
     using AugmentKey = std::tuple<long long, std::vector<long long>, bool>;
     using ItemSetKey = std::pair<long long, std::vector<long long>>;
 
-    void _attach_records(release::AugmentRanking& ranking, long long champion_id,
+    void attach_records(release::AugmentRanking& ranking, long long champion_id,
                          const std::vector<long long>& prior_ids) const;
-    void _attach_records(release::ItemSetRecommendation& recommendation, long long champion_id,
+    void attach_records(release::ItemSetRecommendation& recommendation, long long champion_id,
                          const std::vector<long long>& augment_ids) const;
 
     release::PublishedDecisionEngine engine_;

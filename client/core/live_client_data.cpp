@@ -76,7 +76,7 @@ std::string folded_name(const Json& value) { return case_fold(trim_white_space(t
 
 }  // namespace
 
-std::optional<long long> _positive_int(const Json& value) {
+std::optional<long long> detail::positive_int(const Json& value) {
     long long number = 0;
     if (value.is_number_integer()) {
         if (value.is_number_unsigned()) {
@@ -105,7 +105,7 @@ std::optional<long long> _positive_int(const Json& value) {
     return number;
 }
 
-std::string _normalize_champion_alias(const Json& value) {
+std::string detail::normalize_champion_alias(const Json& value) {
     std::string text = trim_white_space(text_of(value));
     if (case_fold(text).rfind(RAW_NAME_PREFIX, 0) == 0) text = drop_code_points(text, RAW_NAME_PREFIX_LENGTH);
     std::string alias;
@@ -114,10 +114,10 @@ std::string _normalize_champion_alias(const Json& value) {
     return alias;
 }
 
-void _add_champion_aliases(ChampionAliasMap& aliases, long long key, const release::ChampionInfo& champion) {
+void add_champion_aliases(ChampionAliasMap& aliases, long long key, const release::ChampionInfo& champion) {
     const Json& data = champion.data;
-    std::optional<long long> id = _positive_int(member(data, "id"));
-    if (!id) id = _positive_int(Json(key));
+    std::optional<long long> id = detail::positive_int(member(data, "id"));
+    if (!id) id = detail::positive_int(Json(key));
     if (!id) return;
 
     const Json icon = member(data, "icon");
@@ -131,12 +131,12 @@ void _add_champion_aliases(ChampionAliasMap& aliases, long long key, const relea
     const Json candidates[] = {member(data, "alias"), file_stem(icon_file), file_stem(image_file),
                                member(data, "title"), name};
     for (const auto& candidate : candidates) {
-        std::string alias = _normalize_champion_alias(candidate);
+        std::string alias = detail::normalize_champion_alias(candidate);
         if (!alias.empty()) aliases.emplace(std::move(alias), *id);  // the first one keeps it
     }
 }
 
-std::optional<long long> _extract_live_champion_id(const Json& active_player_name, const Json& players,
+std::optional<long long> detail::extract_live_champion_id(const Json& active_player_name, const Json& players,
                                                    const ChampionAliasMap& champion_aliases) {
     const std::string active = folded_name(active_player_name);
     if (active.empty() || !players.is_array()) return std::nullopt;
@@ -147,7 +147,7 @@ std::optional<long long> _extract_live_champion_id(const Json& active_player_nam
                              active == folded_name(member(player, "riotIdGameName"));
         if (!matches) continue;
         for (const char* field : {"rawChampionName", "championName"}) {
-            auto found = champion_aliases.find(_normalize_champion_alias(member(player, field)));
+            auto found = champion_aliases.find(detail::normalize_champion_alias(member(player, field)));
             if (found != champion_aliases.end() && found->second > 0) return found->second;
         }
     }
@@ -184,7 +184,7 @@ Json LiveClientDataClient::get(const std::string& endpoint) {
 std::optional<long long> LiveClientDataClient::active_champion_id(const ChampionAliasMap& champion_aliases) {
     const Json active = get("/liveclientdata/activeplayername");
     const Json players = get("/liveclientdata/playerlist");
-    return _extract_live_champion_id(active, players, champion_aliases);
+    return detail::extract_live_champion_id(active, players, champion_aliases);
 }
 
 }  // namespace lanzhou::core

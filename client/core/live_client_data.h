@@ -25,16 +25,16 @@ using ChampionAliasMap = std::map<std::string, long long>;
 
 // Adds one catalogue entry's aliases (`alias`, icon stem, portrait stem, `title`,
 // `name`); an alias already taken keeps its first champion.
-void _add_champion_aliases(ChampionAliasMap& aliases, long long key, const release::ChampionInfo& champion);
+void add_champion_aliases(ChampionAliasMap& aliases, long long key, const release::ChampionInfo& champion);
 
 // The alias map of a champions map (id to ChampionInfo), walked in its own order.
 template <typename ChampionMap>
     requires requires(const ChampionMap& map) {
         { map.begin()->second } -> std::convertible_to<const release::ChampionInfo&>;
     }
-ChampionAliasMap _champion_alias_map(const ChampionMap& champions) {
+ChampionAliasMap champion_alias_map(const ChampionMap& champions) {
     ChampionAliasMap aliases;
-    for (const auto& [key, champion] : champions) _add_champion_aliases(aliases, static_cast<long long>(key), champion);
+    for (const auto& [key, champion] : champions) add_champion_aliases(aliases, static_cast<long long>(key), champion);
     return aliases;
 }
 
@@ -43,9 +43,9 @@ template <typename ChampionRecords>
     requires requires(const ChampionRecords& records) {
         { *records.begin() } -> std::convertible_to<const release::ChampionInfo&>;
     }
-ChampionAliasMap _champion_alias_map(const ChampionRecords& champions) {
+ChampionAliasMap champion_alias_map(const ChampionRecords& champions) {
     ChampionAliasMap aliases;
-    for (const release::ChampionInfo& champion : champions) _add_champion_aliases(aliases, champion.id, champion);
+    for (const release::ChampionInfo& champion : champions) add_champion_aliases(aliases, champion.id, champion);
     return aliases;
 }
 

@@ -35,7 +35,7 @@ void append_unique(std::vector<long long>& list, std::optional<long long> id) {
 
 std::optional<long long> champion_of(const Json& record) {
     auto found = record.find("championId");
-    return found == record.end() ? std::nullopt : _positive_int(*found);
+    return found == record.end() ? std::nullopt : detail::positive_int(*found);
 }
 
 std::string phase_text(const Json& answer) {
@@ -75,8 +75,8 @@ std::string runtime_error_kind(const std::exception& error) {
     return standard_error_kind(error);
 }
 
-ChampSelectState _extract_champ_select_state(const Json& session) {
-    ChampSelectState state;
+detail::ChampSelectState detail::extract_champ_select_state(const Json& session) {
+    detail::ChampSelectState state;
     if (!session.is_object()) return state;
     const auto local_found = session.find("localPlayerCellId");
     const bool has_local = local_found != session.end();
@@ -133,7 +133,7 @@ RuntimeSnapshot RuntimeStateProvider::snapshot() {
         if (now - cached_at_ < lifetime) return *cached_;
     }
     try {
-        cached_ = _refresh();
+        cached_ = refresh_snapshot();
     } catch (const std::exception& error) {
         if (!dynamic_cast<const std::runtime_error*>(&error) && !dynamic_cast<const std::invalid_argument*>(&error) &&
             !dynamic_cast<const nlohmann::json::exception*>(&error))
@@ -148,7 +148,7 @@ RuntimeSnapshot RuntimeStateProvider::snapshot() {
     return *cached_;
 }
 
-RuntimeSnapshot RuntimeStateProvider::_refresh() {
+RuntimeSnapshot RuntimeStateProvider::refresh_snapshot() {
     if (!client_) client_ = std::make_unique<lcu::LcuClient>(options_.discover());
 
     RuntimeSnapshot record;
@@ -159,13 +159,13 @@ RuntimeSnapshot RuntimeStateProvider::_refresh() {
 
     const GamePhase phase(record.phase);
     if (phase == GamePhase::ChampSelect) {
-        ChampSelectState state = _extract_champ_select_state(client_->get(SESSION_ENDPOINT));
+        detail::ChampSelectState state = detail::extract_champ_select_state(client_->get(SESSION_ENDPOINT));
         record.champion_id = state.champion_id;
         record.champion_source = std::move(state.champion_source);
         record.bench_champion_ids = std::move(state.bench_champion_ids);
         record.teammate_champion_ids = std::move(state.teammate_champion_ids);
         if (!record.champion_id) {
-            if (const auto id = _positive_int(client_->get(CURRENT_CHAMPION_ENDPOINT))) {
+            if (const auto id = detail::positive_int(client_->get(CURRENT_CHAMPION_ENDPOINT))) {
                 record.champion_id = id;
                 record.champion_source = "current-champion";
             }
@@ -177,7 +177,7 @@ RuntimeSnapshot RuntimeStateProvider::_refresh() {
             pickable = nullptr;  // the list is optional; the rest of the record stands
         }
         if (pickable.is_array())
-            for (const auto& value : pickable) append_unique(record.pickable_champion_ids, _positive_int(value));
+            for (const auto& value : pickable) append_unique(record.pickable_champion_ids, detail::positive_int(value));
     } else if (phase == GamePhase::InProgress && !champion_aliases_.empty()) {
         if (!live_client_)
             live_client_ = std::make_unique<LiveClientDataClient>(LiveClientDataClient::DEFAULT_TIMEOUT,

@@ -51,10 +51,10 @@ public:
     // Builds the alias map from a champions map (id to ChampionInfo) or the engine's champion
     // catalogue, in its own order.
     template <typename ChampionMap>
-        requires requires(const ChampionMap& map) { _champion_alias_map(map); }
+        requires requires(const ChampionMap& map) { champion_alias_map(map); }
     explicit RuntimeStateProvider(const ChampionMap& champions, RuntimeStateOptions options = {})
         : RuntimeStateProvider(std::move(options)) {
-        champion_aliases_ = _champion_alias_map(champions);
+        champion_aliases_ = champion_alias_map(champions);
     }
     ~RuntimeStateProvider();
     RuntimeStateProvider(const RuntimeStateProvider&) = delete;
@@ -69,7 +69,7 @@ public:
     bool has_live_client() const { return live_client_ != nullptr; }
 
 private:
-    RuntimeSnapshot _refresh();
+    RuntimeSnapshot refresh_snapshot();
 
     RuntimeStateOptions options_;
     ChampionAliasMap champion_aliases_;

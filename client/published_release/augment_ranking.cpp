@@ -135,7 +135,7 @@ public:
             }
         }
         entry.delta = std::clamp(delta, -cap_, cap_);
-        double adjusted = _logistic(_logit(*p) + entry.delta);
+        double adjusted = logistic(logit(*p) + entry.delta);
         entry.probability = adjusted;
         entry.score = std::max(0.0, adjusted - penalty_sd_ * sd);
         entry.sd = sd;
@@ -236,8 +236,8 @@ AugmentRanking PublishedDecisionEngine::recommend_augments(long long champion_id
                                                           const std::vector<long long>& prior_augment_ids,
                                                           bool observed_only) {
     if (champion_id <= 0) throw std::invalid_argument("champion_id 必须为正整数");
-    const std::vector<long long> chosen = detail::_positive_ids(prior_augment_ids, "已选海克斯", true);
-    std::shared_ptr<const Json> payload = _champion_payload(champion_id);
+    const std::vector<long long> chosen = detail::positive_ids(prior_augment_ids, "已选海克斯", true);
+    std::shared_ptr<const Json> payload = champion_payload(champion_id);
     const Json* local_rows = member(*payload, "augments_any");
     if (local_rows == nullptr || !local_rows->is_array())
         throw PublishedDataError("英雄 " + std::to_string(champion_id) + " 分片缺少跨轮字段 augments_any");
@@ -253,10 +253,10 @@ AugmentRanking PublishedDecisionEngine::recommend_augments(long long champion_id
 
     AugmentRanking ranking;
     ranking.patch = patch_;
-    ranking.champion = _champion(champion_id);
+    ranking.champion = champion_info(champion_id);
     ranking.ranking_basis = low_data ? RANKING_BASIS_LOW_DATA : RANKING_BASIS_CHAMPION_LOCAL;
     ranking.champion_games = champion_games;
-    for (long long id : chosen) ranking.prior_augments.push_back(_augment(id));
+    for (long long id : chosen) ranking.prior_augments.push_back(augment_info(id));
 
     const EntryScorer scorer(tables->local, global_by_id_, low_data, interaction_cap_abs_, uncertainty_penalty_sd_);
     std::vector<Scored> scored;
@@ -271,11 +271,11 @@ AugmentRanking PublishedDecisionEngine::recommend_augments(long long champion_id
     auto ranked_value = [](const AugmentCandidate& c) {
         return c.status == "ranked" ? c.posterior_win_rate : std::nullopt;
     };
-    _mark_close_to_best(ranking.candidates, ranked_value, ranked_value);
+    mark_close_to_best(ranking.candidates, ranked_value, ranked_value);
     long long rank = 0;
     for (auto& entry : ranking.candidates) {
         entry.rank = ++rank;
-        entry.augment = _shared_augment(entry.augment_id);
+        entry.augment = shared_augment_info(entry.augment_id);
     }
     return ranking;
 }

@@ -114,14 +114,14 @@ AugmentImageUrls augment_image_urls(std::string_view patch, std::string_view ico
     return urls;
 }
 
-ChampionInfo _champion_metadata(const Json& champion, std::string_view patch) {
+ChampionInfo champion_metadata(const Json& champion, std::string_view patch) {
     auto record = metadata_base<ChampionInfo>(champion);
     record.image_url = champion_image_url(patch, icon_full(champion));
     record.data["image_url"] = optional_text(record.image_url);
     return record;
 }
 
-AugmentInfo _augment_metadata(const Json& augment, std::string_view patch) {
+AugmentInfo augment_metadata(const Json& augment, std::string_view patch) {
     auto record = metadata_base<AugmentInfo>(augment);
     AugmentImageUrls urls = augment_image_urls(patch, text_field(augment, "icon"));
     record.image_url = urls.image_url;
@@ -131,7 +131,7 @@ AugmentInfo _augment_metadata(const Json& augment, std::string_view patch) {
     return record;
 }
 
-ItemInfo _item_metadata(const Json& item, std::string_view patch) {
+ItemInfo item_metadata(const Json& item, std::string_view patch) {
     auto record = metadata_base<ItemInfo>(item);
     record.image_url = item_image_url(patch, icon_full(item));
     record.data["image_url"] = optional_text(record.image_url);
@@ -232,23 +232,23 @@ void PublishedDecisionEngine::load_champion_index(const Json& rows) {
         if (id <= 0 || baseline_id == nullptr || baseline_id->is_null() ||
             whole_number(*baseline_id, "champion_id") != id)
             throw PublishedDataError("英雄索引 champion 与 baseline ID 不一致");
-        std::string file = detail::_safe_relative_path(member(row, "file"), "英雄分片");
+        std::string file = detail::safe_relative_path(member(row, "file"), "英雄分片");
         if (file != "champions/" + std::to_string(id) + ".json.gz")
             throw PublishedDataError("英雄索引分片路径与英雄 ID 不一致");
         for (const char* key : BASELINE_KEYS) {
             if (member(*baseline, key) == nullptr) throw PublishedDataError(std::string("英雄 baseline 缺少字段: ") + key);
         }
         if (champions_.contains(id)) throw PublishedDataError("英雄索引包含重复 ID: " + std::to_string(id));
-        champions_.put(_champion_metadata(*champion, patch_));
-        _champion_entries[id] = row;
-        _baselines[id] = *baseline;
+        champions_.put(champion_metadata(*champion, patch_));
+        champion_entries_[id] = row;
+        baselines_[id] = *baseline;
     }
 }
 
 void PublishedDecisionEngine::load_augment_catalogue(const Json& rows) {
     for (const Json& row : rows) {
         if (!row.is_object()) throw PublishedDataError("海克斯目录包含非对象条目");
-        AugmentInfo info = _augment_metadata(row, patch_);
+        AugmentInfo info = augment_metadata(row, patch_);
         if (augments_.contains(info.id)) throw PublishedDataError("海克斯目录包含重复 ID: " + std::to_string(info.id));
         augments_.put(std::move(info));
     }
@@ -272,37 +272,37 @@ void PublishedDecisionEngine::load_global_augments(const Json& rows) {
 void PublishedDecisionEngine::load_item_index(const Json& rows) {
     for (const Json& row : rows) {
         const Json* item = member(row, "item");
-        if (item != nullptr && item->is_object()) _register_item(*item);
+        if (item != nullptr && item->is_object()) register_item(*item);
     }
 }
 
 const Json* PublishedDecisionEngine::baseline(long long champion_id) const {
-    auto found = _baselines.find(champion_id);
-    return found == _baselines.end() ? nullptr : &found->second;
+    auto found = baselines_.find(champion_id);
+    return found == baselines_.end() ? nullptr : &found->second;
 }
 
-ChampionInfo PublishedDecisionEngine::_champion(long long id) const {
+ChampionInfo PublishedDecisionEngine::champion_info(long long id) const {
     const ChampionInfo* found = champions_.find(id);
     return found ? *found : minimal_champion(id);
 }
 
-AugmentInfo PublishedDecisionEngine::_augment(long long id) const {
+AugmentInfo PublishedDecisionEngine::augment_info(long long id) const {
     const AugmentInfo* found = augments_.find(id);
     return found ? *found : minimal_augment(id);
 }
 
-std::shared_ptr<const AugmentInfo> PublishedDecisionEngine::_shared_augment(long long id) const {
+std::shared_ptr<const AugmentInfo> PublishedDecisionEngine::shared_augment_info(long long id) const {
     auto found = augments_.share(id);
     return found ? found : std::make_shared<const AugmentInfo>(minimal_augment(id));
 }
 
-ItemInfo PublishedDecisionEngine::_item(long long id) const {
+ItemInfo PublishedDecisionEngine::item_info(long long id) const {
     const ItemInfo* found = items_.find(id);
     return found ? *found : minimal_item(id);
 }
 
-const ItemInfo& PublishedDecisionEngine::_register_item(const Json& item) {
-    return items_.put(_item_metadata(item, patch_));
+const ItemInfo& PublishedDecisionEngine::register_item(const Json& item) {
+    return items_.put(item_metadata(item, patch_));
 }
 
 void PublishedDecisionEngine::register_payload_items(const Json& payload) {
@@ -314,14 +314,14 @@ void PublishedDecisionEngine::register_payload_items(const Json& payload) {
     };
     auto register_item_of = [this](const Json& row) {
         const Json* item = member(row, "item");
-        if (item != nullptr && item->is_object()) _register_item(*item);
+        if (item != nullptr && item->is_object()) register_item(*item);
     };
     object_rows(member(payload, "items"), register_item_of);
     object_rows(member(payload, "item_pairs"), [&](const Json& row) {
         const Json* pair_items = member(row, "items");
         if (pair_items == nullptr || !pair_items->is_array()) return;
         for (const Json& item : *pair_items) {
-            if (item.is_object()) _register_item(item);
+            if (item.is_object()) register_item(item);
         }
     });
     if (const Json* by_augment = member(payload, "augment_items"); by_augment != nullptr && by_augment->is_object()) {
@@ -329,11 +329,11 @@ void PublishedDecisionEngine::register_payload_items(const Json& payload) {
     }
 }
 
-std::shared_ptr<const Json> PublishedDecisionEngine::_champion_payload(long long champion_id) {
-    auto entry = _champion_entries.find(champion_id);
-    if (entry == _champion_entries.end())
+std::shared_ptr<const Json> PublishedDecisionEngine::champion_payload(long long champion_id) {
+    auto entry = champion_entries_.find(champion_id);
+    if (entry == champion_entries_.end())
         throw std::invalid_argument("服务器发布版本没有英雄 " + std::to_string(champion_id));
-    std::string file = detail::_safe_relative_path(member(entry->second, "file"), "英雄分片");
+    std::string file = detail::safe_relative_path(member(entry->second, "file"), "英雄分片");
     std::shared_ptr<const Json> payload = release_->read_release_json(file);
     const std::string id_text = std::to_string(champion_id);
     if (version_field(*payload) != contract_version_)
@@ -359,20 +359,20 @@ std::shared_ptr<const Json> PublishedDecisionEngine::_champion_payload(long long
 
 std::vector<long long> PublishedDecisionEngine::available_champion_ids() const {
     std::vector<long long> ids;
-    for (const auto& [id, row] : _champion_entries) ids.push_back(id);
+    for (const auto& [id, row] : champion_entries_) ids.push_back(id);
     return ids;  // std::map keeps them ascending
 }
 
 void PublishedDecisionEngine::close() { release_->clear(); }
 
 ChampionRanking PublishedDecisionEngine::recommend_champions(const std::vector<long long>& candidate_champion_ids) const {
-    std::vector<long long> ids = detail::_positive_ids(candidate_champion_ids, "候选英雄");
+    std::vector<long long> ids = detail::positive_ids(candidate_champion_ids, "候选英雄");
     ChampionRanking ranking;
     ranking.patch = patch_;
     for (long long id : ids) {
         ChampionCandidate entry;
         entry.champion_id = id;
-        entry.champion = _champion(id);
+        entry.champion = champion_info(id);
         if (const Json* published = baseline(id)) {
             entry.baseline = *published;
             entry.status = "ranked";
@@ -392,7 +392,7 @@ ChampionRanking PublishedDecisionEngine::recommend_champions(const std::vector<l
         if (sa != sb) return sa > sb;
         return a.champion_id < b.champion_id;
     });
-    _mark_close_to_best(
+    mark_close_to_best(
         ranking.candidates, [](const ChampionCandidate& c) { return c.posterior_win_rate; },
         [](const ChampionCandidate& c) { return c.ranking_score; });
     long long rank = 0;

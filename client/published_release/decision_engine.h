@@ -109,9 +109,9 @@ struct AugmentImageUrls {
 AugmentImageUrls augment_image_urls(std::string_view patch, std::string_view icon);
 
 // Catalogue records from published objects: a copy with `id`, `name` and the image URLs set.
-ChampionInfo _champion_metadata(const Json& champion, std::string_view patch);
-AugmentInfo _augment_metadata(const Json& augment, std::string_view patch);
-ItemInfo _item_metadata(const Json& item, std::string_view patch);
+ChampionInfo champion_metadata(const Json& champion, std::string_view patch);
+AugmentInfo augment_metadata(const Json& augment, std::string_view patch);
+ItemInfo item_metadata(const Json& item, std::string_view patch);
 
 class PublishedDecisionEngine {
 public:
@@ -142,17 +142,17 @@ public:
     const Json* baseline(long long champion_id) const;
 
     // The catalogue record, or the minimal record with only `id` and `name`.
-    ChampionInfo _champion(long long id) const;
-    AugmentInfo _augment(long long id) const;
+    ChampionInfo champion_info(long long id) const;
+    AugmentInfo augment_info(long long id) const;
     // The catalogue's record itself (or a new minimal record), for results that carry many.
-    std::shared_ptr<const AugmentInfo> _shared_augment(long long id) const;
-    ItemInfo _item(long long id) const;
+    std::shared_ptr<const AugmentInfo> shared_augment_info(long long id) const;
+    ItemInfo item_info(long long id) const;
     // Builds and stores the item's record, replacing one of the same id (the returned reference
     // lasts until that id is registered again).
-    const ItemInfo& _register_item(const Json& item);
+    const ItemInfo& register_item(const Json& item);
     // The champion's data file, validated, with its items registered. std::invalid_argument
     // when the release has no such champion.
-    std::shared_ptr<const Json> _champion_payload(long long champion_id);
+    std::shared_ptr<const Json> champion_payload(long long champion_id);
 
     // The ids of the champion index, ascending.
     std::vector<long long> available_champion_ids() const;
@@ -185,8 +185,8 @@ private:
     Catalogue<ChampionInfo> champions_;
     Catalogue<AugmentInfo> augments_;
     Catalogue<ItemInfo> items_;
-    std::map<long long, Json> _champion_entries;
-    std::map<long long, Json> _baselines;
+    std::map<long long, Json> champion_entries_;
+    std::map<long long, Json> baselines_;
     std::vector<Json> global_augments_;
     std::unordered_map<long long, const Json*> global_by_id_;  // later rows win
     std::set<long long> observed_augment_ids_;

@@ -164,7 +164,7 @@ private:
         }
         set.pair_synergy = std::clamp(pair_sum / 3.0, -PAIR_SYNERGY_CAP, PAIR_SYNERGY_CAP);
         set.augment_synergy = use_augments ? augment_sum / 3.0 : 0.0;
-        set.association = _logistic(base / 3.0 + set.pair_synergy + set.augment_synergy);
+        set.association = logistic(base / 3.0 + set.pair_synergy + set.augment_synergy);
         set.sd = sd;
         set.confidence = weakest.label;
         static const std::string LOW = "low";
@@ -231,7 +231,7 @@ std::unordered_map<std::uint64_t, PairValue> observed_pairs(const Json& payload)
         long long a = whole_number(value_or_null(*row, "item1_id"), "item1_id");
         long long b = whole_number(value_or_null(*row, "item2_id"), "item2_id");
         PairValue pair;
-        pair.synergy = _logit(required_real(*row, "posterior_win_rate")) - _logit(required_real(*row, "expected_win_rate"));
+        pair.synergy = logit(required_real(*row, "posterior_win_rate")) - logit(required_real(*row, "expected_win_rate"));
         pair.sd = real_field(*row, "posterior_sd").value_or(0.0);
         pair.confidence = label_or_none(*row);
         pair.games = whole_field_or(*row, "games", 0);
@@ -258,7 +258,7 @@ ItemTable item_table(const std::vector<const Json*>& base_rows) {
         value.id = id;
         value.base = &row;
         value.first_row = found->second;
-        value.logit_p = _logit(required_real(row, "posterior_win_rate"));
+        value.logit_p = logit(required_real(row, "posterior_win_rate"));
         value.base_sd = real_field(row, "posterior_sd").value_or(0.0);
         value.confidence = label_or_none(row);
         value.games = whole_field_or(row, "games", 0);
@@ -286,7 +286,7 @@ void apply_augment_matches(ItemTable& table, const std::unordered_map<long long,
         value.match_augments.erase(std::unique(value.match_augments.begin(), value.match_augments.end()),
                                    value.match_augments.end());
         value.synergy = std::clamp(delta, -interaction_cap, interaction_cap);
-        double adjusted = _logistic(value.logit_p + value.synergy);
+        double adjusted = logistic(value.logit_p + value.synergy);
         value.individual = adjusted - penalty_sd * sd;
     }
 }
@@ -362,7 +362,7 @@ public:
             if (static_cast<long long>(sets.size()) >= limit_) break;
             sets.push_back(candidate(score, required, linked));
         }
-        _mark_close_to_best(
+        mark_close_to_best(
             sets, [](const ItemSetCandidate& s) { return std::optional<double>(s.association_score); },
             [](const ItemSetCandidate&) { return true; });
         long long rank = 0;
@@ -375,7 +375,7 @@ private:
         ItemSetCandidate set;
         for (const ItemValue* item : score.items) {
             set.item_ids.push_back(item->id);
-            set.items.push_back(engine_._item(item->id));
+            set.items.push_back(engine_.item_info(item->id));
         }
         set.association_score = round_places(score.association, 8);
         set.ranking_score = score.ranking;
@@ -398,7 +398,7 @@ private:
     void add_augment_synergy(ItemSetCandidate& set, const SetScore& score) const {
         std::set<long long> matched;
         for (const ItemValue* item : score.items) matched.insert(item->match_augments.begin(), item->match_augments.end());
-        for (long long id : matched) set.matched_augments.push_back(engine_._augment(id));
+        for (long long id : matched) set.matched_augments.push_back(engine_.augment_info(id));
         if (matched.empty()) {
             set.augment_synergy_status = "fallback_to_base";
         } else if (std::fabs(score.augment_synergy) < 0.01) {
@@ -423,7 +423,7 @@ private:
         long long position = 0;
         for (const ItemValue* item : order) {
             bool mechanic = is_required(item);
-            set.build_order.push_back(BuildOrderEntry{++position, item->id, engine_._item(item->id),
+            set.build_order.push_back(BuildOrderEntry{++position, item->id, engine_.item_info(item->id),
                                                       mechanic ? "augment_mechanic_requirement"
                                                                : "release_item_ranking_proxy",
                                                       mechanic ? "high" : "low", item->games});
@@ -447,10 +447,10 @@ std::vector<MechanicBinding> mechanic_bindings(const std::vector<long long>& cho
         auto found = mechanic_table.find(id);
         if (found == mechanic_table.end()) continue;
         MechanicBinding binding;
-        binding.augment = engine._augment(id);
+        binding.augment = engine.augment_info(id);
         for (const auto& group : found->second) {
             std::vector<ItemInfo> records;
-            for (long long item : group) records.push_back(engine._item(item));
+            for (long long item : group) records.push_back(engine.item_info(item));
             binding.required_item_groups.push_back(std::move(records));
         }
         bindings.push_back(std::move(binding));
@@ -483,14 +483,14 @@ ItemSetRecommendation PublishedDecisionEngine::recommend_item_sets(long long cha
                                                                   const std::vector<long long>& current_augment_ids,
                                                                   long long limit) {
     if (champion_id <= 0) throw std::invalid_argument("champion_id 必须为正整数");
-    const std::vector<long long> chosen = detail::_positive_ids(current_augment_ids, "当前海克斯", true);
+    const std::vector<long long> chosen = detail::positive_ids(current_augment_ids, "当前海克斯", true);
     if (limit < 1 || limit > 10) throw std::invalid_argument("limit 必须在 1 到 10 之间");
-    std::shared_ptr<const Json> payload = _champion_payload(champion_id);
+    std::shared_ptr<const Json> payload = champion_payload(champion_id);
 
     ItemSetRecommendation result;
     result.patch = patch_;
-    result.champion = _champion(champion_id);
-    for (long long id : chosen) result.current_augments.push_back(_augment(id));
+    result.champion = champion_info(champion_id);
+    for (long long id : chosen) result.current_augments.push_back(augment_info(id));
 
     const std::vector<const Json*> base_rows = object_rows(*payload, "items");
     if (base_rows.size() < 3) {

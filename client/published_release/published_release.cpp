@@ -173,7 +173,7 @@ std::optional<std::string> redirect_refusal(std::string_view from, std::string_v
     return std::nullopt;
 }
 
-std::string _safe_relative_path(std::string_view value, std::string_view label) {
+std::string safe_relative_path(std::string_view value, std::string_view label) {
     std::string text(value);
     std::replace(text.begin(), text.end(), '\\', '/');
     bool unsafe = text.empty() || begins_with_url_scheme(text) || text.front() == '/';
@@ -194,13 +194,13 @@ std::string _safe_relative_path(std::string_view value, std::string_view label) 
     return text;
 }
 
-std::string _safe_relative_path(const Json* value, std::string_view label) {
+std::string safe_relative_path(const Json* value, std::string_view label) {
     std::string text;
     if (value != nullptr && !value->is_null()) text = value->is_string() ? value->get<std::string>() : value->dump();
-    return _safe_relative_path(std::string_view(text), label);
+    return safe_relative_path(std::string_view(text), label);
 }
 
-Json _json_object(std::string_view data, std::string_view label) {
+Json json_object(std::string_view data, std::string_view label) {
     bool has_bom = data.size() >= 3 && data.substr(0, 3) == "\xEF\xBB\xBF";
     std::optional<Json> document;
     if (!has_bom && is_valid_utf8(data)) document = parse_json_document(data);
@@ -209,7 +209,7 @@ Json _json_object(std::string_view data, std::string_view label) {
     return std::move(*document);
 }
 
-std::vector<long long> _positive_ids(const std::vector<long long>& values, std::string_view label, bool allow_empty) {
+std::vector<long long> positive_ids(const std::vector<long long>& values, std::string_view label, bool allow_empty) {
     if (values.empty() && !allow_empty) throw std::invalid_argument(std::string(label) + "不能为空");
     for (long long id : values) {
         if (id <= 0) throw std::invalid_argument(std::string(label) + "必须是正整数 ID");
@@ -221,14 +221,14 @@ std::vector<long long> _positive_ids(const std::vector<long long>& values, std::
     return values;
 }
 
-std::vector<long long> _positive_ids(const Json& values, std::string_view label, bool allow_empty) {
+std::vector<long long> positive_ids(const Json& values, std::string_view label, bool allow_empty) {
     std::vector<long long> ids;
     if (values.is_array()) {
         for (const Json& value : values) ids.push_back(whole_number(value, label));
     } else if (!values.is_null()) {
         throw std::invalid_argument(std::string(label) + "必须是 ID 列表");
     }
-    return _positive_ids(ids, label, allow_empty);
+    return positive_ids(ids, label, allow_empty);
 }
 
 }  // namespace detail
@@ -305,7 +305,7 @@ PublishedRelease::PublishedRelease(std::string_view base_url, double timeout, Sl
     base_url_ = std::string(trimmed) + "/";
 
     current_ = read_public_json("current.json", CURRENT_JSON_MAX_BYTES);
-    manifest_relative_ = detail::_safe_relative_path(member(current_, "manifest"), "current.manifest");
+    manifest_relative_ = detail::safe_relative_path(member(current_, "manifest"), "current.manifest");
     auto slash = manifest_relative_.rfind('/');
     // A manifest outside any directory has no release directory: its "files" cannot be found.
     release_prefix_ = slash == std::string::npos ? manifest_relative_ + "/" : manifest_relative_.substr(0, slash + 1);
@@ -329,8 +329,8 @@ std::string PublishedRelease::download(const std::string& relative, std::size_t 
 }
 
 Json PublishedRelease::read_public_json(const std::string& relative, std::size_t max_bytes) const {
-    std::string safe = detail::_safe_relative_path(std::string_view(relative), "发布文件");
-    return detail::_json_object(download(safe, max_bytes), safe);
+    std::string safe = detail::safe_relative_path(std::string_view(relative), "发布文件");
+    return detail::json_object(download(safe, max_bytes), safe);
 }
 
 void PublishedRelease::validate_manifest() {
@@ -364,7 +364,7 @@ void PublishedRelease::validate_manifest() {
         throw PublishedDataError("manifest 缺少文件校验清单");
 
     for (const auto& [key, entry] : files->items()) {
-        std::string safe = detail::_safe_relative_path(std::string_view(key), "manifest.files");
+        std::string safe = detail::safe_relative_path(std::string_view(key), "manifest.files");
         if (!entry.is_object()) throw PublishedDataError("manifest 文件条目结构错误: " + safe);
         long long size = -1;
         try {
@@ -382,7 +382,7 @@ void PublishedRelease::validate_manifest() {
 }
 
 std::shared_ptr<const Json> PublishedRelease::read_release_json(std::string_view relative) {
-    std::string safe = detail::_safe_relative_path(relative, "release 文件");
+    std::string safe = detail::safe_relative_path(relative, "release 文件");
     {
         std::lock_guard lock(cache_mutex_);
         if (auto cached = cache_.get(safe)) return *cached;
@@ -405,7 +405,7 @@ std::shared_ptr<const Json> PublishedRelease::read_release_json(std::string_view
             throw PublishedDataError("发布文件 GZIP 损坏: " + safe);
         }
     }
-    auto document = std::make_shared<const Json>(detail::_json_object(data, safe));
+    auto document = std::make_shared<const Json>(detail::json_object(data, safe));
     std::lock_guard lock(cache_mutex_);
     cache_.put(safe, document);
     return document;

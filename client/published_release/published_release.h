@@ -119,9 +119,4 @@ std::string gunzip(std::string_view data, std::size_t max_output = RELEASE_FILE_
 // Compresses into one gzip member with a zero timestamp, so equal input gives equal bytes.
 std::string gzip(std::string_view data, int level = 9);
 
-namespace detail {
-// Why a download must not follow a redirect from `from` to `to`, or nothing when it may.
-std::optional<std::string> redirect_refusal(std::string_view from, std::string_view to);
-}  // namespace detail
-
 }  // namespace lanzhou::release

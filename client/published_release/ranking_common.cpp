@@ -6,12 +6,12 @@
 
 namespace lanzhou::release {
 
-double _logit(double probability) {
+double logit(double probability) {
     double p = std::clamp(probability, LOGIT_CLAMP_LOW, LOGIT_CLAMP_HIGH);
     return std::log(p / (1.0 - p));
 }
 
-double _logistic(double x) {
+double logistic(double x) {
     if (x >= 0) return 1.0 / (1.0 + std::exp(-x));
     double e = std::exp(x);
     return e / (1.0 + e);
@@ -24,7 +24,7 @@ int confidence_order(std::string_view label) {
     return 0;
 }
 
-std::string _weakest_confidence(const std::vector<std::string>& labels) {
+std::string weakest_confidence(const std::vector<std::string>& labels) {
     if (labels.empty()) return "none";
     const std::string* weakest = &labels.front();
     for (const auto& label : labels) {

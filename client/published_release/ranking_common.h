@@ -15,14 +15,14 @@ inline constexpr double LOGIT_CLAMP_HIGH = 0.999999999;
 inline constexpr double CLOSE_TO_BEST_Z = 1.96;
 
 // ln(p / (1 - p)) with p clamped to [1e-09, 0.999999999].
-double _logit(double probability);
+double logit(double probability);
 // 1 / (1 + e^-x), written so that neither sign overflows.
-double _logistic(double x);
+double logistic(double x);
 
 // "none" 0, "low" 1, "medium" 2, "high" 3; any other label 0.
 int confidence_order(std::string_view label);
 // The first label of lowest order; "none" for an empty list.
-std::string _weakest_confidence(const std::vector<std::string>& labels);
+std::string weakest_confidence(const std::vector<std::string>& labels);
 
 // `value` rounded to `places` decimals, half to even on the exact binary value.
 double round_places(double value, int places);
@@ -38,7 +38,7 @@ inline bool within_noise(double best, double best_sd, double value, double sd) {
 // `score_of(entry)` is set; an entry is close when `value_of(entry)` is set and lies within
 // 1.96 combined standard deviations (`posterior_sd`, absent counting as 0) of the best's.
 template <typename Entry, typename ValueOf, typename ScoreOf>
-void _mark_close_to_best(std::vector<Entry>& entries, ValueOf value_of, ScoreOf score_of) {
+void mark_close_to_best(std::vector<Entry>& entries, ValueOf value_of, ScoreOf score_of) {
     const Entry* best = nullptr;
     for (const auto& entry : entries) {
         if (score_of(entry)) {

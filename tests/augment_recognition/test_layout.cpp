@@ -80,13 +80,13 @@ TEST(CardLayout, NonPositiveSizesFail) {
 
 TEST(CardLayout, NormalizedRectRoundsHalfToEvenAndKeepsOnePixel) {
     const Rect viewport{0, 0, 1920, 1080};
-    EXPECT_EQ(_normalized_rect(viewport, {0.5, 0.5, 0.0001, 0.0001}), (Rect{960, 540, 1, 1}));
+    EXPECT_EQ(normalized_rect(viewport, {0.5, 0.5, 0.0001, 0.0001}), (Rect{960, 540, 1, 1}));
     // 0.5 x 5 = 2.5 -> 2 and 0.7 x 5 = 3.5 -> 4 (exact halves go to the even neighbour).
-    EXPECT_EQ(_normalized_rect(Rect{10, 20, 5, 5}, {0.5, 0.7, 0.5, 0.7}), (Rect{12, 24, 2, 4}));
+    EXPECT_EQ(normalized_rect(Rect{10, 20, 5, 5}, {0.5, 0.7, 0.5, 0.7}), (Rect{12, 24, 2, 4}));
     // The origin is part of the rounded sum: 11 + 2.5 = 13.5 -> 14 and 21 + 3.5 = 24.5 -> 24.
-    EXPECT_EQ(_normalized_rect(Rect{11, 21, 5, 5}, {0.5, 0.7, 0.5, 0.7}), (Rect{14, 24, 2, 4}));
+    EXPECT_EQ(normalized_rect(Rect{11, 21, 5, 5}, {0.5, 0.7, 0.5, 0.7}), (Rect{14, 24, 2, 4}));
     // Positions are not clamped to the frame.
-    EXPECT_EQ(_normalized_rect(viewport, {-0.1, 1.5, 0.1, 0.1}), (Rect{-192, 1620, 192, 108}));
+    EXPECT_EQ(normalized_rect(viewport, {-0.1, 1.5, 0.1, 0.1}), (Rect{-192, 1620, 192, 108}));
 
     const std::pair<LayoutProfile, const char*> bad[] = {
         {{0.1, 0.1, 0.1}, "OCR 区域必须是 [x, y, width, height]"},
@@ -94,10 +94,10 @@ TEST(CardLayout, NormalizedRectRoundsHalfToEvenAndKeepsOnePixel) {
         {{0.1, 0.1, 0.1, -0.2}, "OCR 区域宽高必须为正数"},
     };
     for (const auto& [entry, message] : bad) {
-        EXPECT_EQ(thrown_message<std::invalid_argument>([&, &entry = entry] { _normalized_rect(viewport, entry); }), message)
+        EXPECT_EQ(thrown_message<std::invalid_argument>([&, &entry = entry] { normalized_rect(viewport, entry); }), message)
             << entry.dump();
     }
-    EXPECT_ANY_THROW(_normalized_rect(viewport, {0.1, "x", 0.1, 0.1}));
+    EXPECT_ANY_THROW(normalized_rect(viewport, {0.1, "x", 0.1, 0.1}));
 }
 
 TEST(CardLayout, CropIsAClampedViewThatIsNeverEmpty) {
@@ -189,10 +189,10 @@ TEST(LayoutProfile, TheMemoHoldsEightVersions) {
     auto path = write_profile(dir, BUILTIN_TEXT, 0);
     const std::string key = fs::canonical(path).string();
     std::vector<SharedLayoutProfile> versions;
-    for (int i = 0; i < 9; ++i) versions.push_back(_load_layout_profile_version(key, 1000 + i));
+    for (int i = 0; i < 9; ++i) versions.push_back(load_layout_profile_version(key, 1000 + i));
     // Versions 1..8 are still held; version 0 was the least recently used and went.
-    for (int i = 1; i < 9; ++i) EXPECT_EQ(_load_layout_profile_version(key, 1000 + i), versions[i]);
-    EXPECT_NE(_load_layout_profile_version(key, 1000), versions[0]);
+    for (int i = 1; i < 9; ++i) EXPECT_EQ(load_layout_profile_version(key, 1000 + i), versions[i]);
+    EXPECT_NE(load_layout_profile_version(key, 1000), versions[0]);
 }
 
 TEST(LayoutProfile, ConcurrentReadersAndRewritesAgree) {

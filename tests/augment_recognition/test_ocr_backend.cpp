@@ -67,7 +67,7 @@ TEST(CharacterDictionary, ReadsEntriesAndUnquotes) {
     };
     for (const auto& c : cases) {
         auto path = dir.write("case.yml", c.text);
-        EXPECT_EQ(OnnxPaddleOcrBackend::_read_character_dictionary(path), c.expected) << c.name;
+        EXPECT_EQ(OnnxPaddleOcrBackend::read_character_dictionary(path), c.expected) << c.name;
     }
 }
 
@@ -84,11 +84,11 @@ TEST(CharacterDictionary, MissingOrEmptyListFails) {
     };
     for (const auto& c : cases) {
         auto path = dir.write("case.yml", c.text);
-        EXPECT_EQ(thrown_message<std::invalid_argument>([&] { OnnxPaddleOcrBackend::_read_character_dictionary(path); }),
+        EXPECT_EQ(thrown_message<std::invalid_argument>([&] { OnnxPaddleOcrBackend::read_character_dictionary(path); }),
                   c.message)
             << c.text;
     }
-    EXPECT_THROW(OnnxPaddleOcrBackend::_read_character_dictionary(dir.write("bad.yml", "character_dict:\n  - \xff\n")),
+    EXPECT_THROW(OnnxPaddleOcrBackend::read_character_dictionary(dir.write("bad.yml", "character_dict:\n  - \xff\n")),
                  std::invalid_argument);
 }
 
@@ -99,13 +99,13 @@ TEST(OcrInput, TargetWidthIsAMultipleOfEightWithinLimits) {
         {10, 48, 16}, {30, 48, 32}, {2000, 48, 640}, {268, 43, 304}, {320, 48, 320}, {1, 0, 48}, {0, 10, 16},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(OnnxPaddleOcrBackend::_target_width(c.width, c.height), c.expected) << c.width << "x" << c.height;
+        EXPECT_EQ(OnnxPaddleOcrBackend::target_width(c.width, c.height), c.expected) << c.width << "x" << c.height;
 }
 
 TEST(OcrInput, NormalizesChannelMajorBlueFirst) {
     cv::Mat image(43, 268, CV_8UC3, cv::Scalar(255, 0, 128));  // blue 255, green 0, red 128
     int width = 0;
-    auto tensor = OnnxPaddleOcrBackend::_normalize(image, &width);
+    auto tensor = OnnxPaddleOcrBackend::normalize(image, &width);
     ASSERT_EQ(width, 304);
     ASSERT_EQ(tensor.size(), 3u * 48 * 304);
     const std::size_t plane = 48 * 304;
@@ -114,7 +114,7 @@ TEST(OcrInput, NormalizesChannelMajorBlueFirst) {
     EXPECT_NEAR(tensor[2 * plane + 47 * 304 + 303], 128 / 127.5 - 1.0, 1e-6);
 
     cv::Mat bgra(48, 320, CV_8UC4, cv::Scalar(0, 0, 0, 255));  // the alpha channel is ignored
-    auto black = OnnxPaddleOcrBackend::_normalize(bgra, &width);
+    auto black = OnnxPaddleOcrBackend::normalize(bgra, &width);
     EXPECT_EQ(width, 320);
     EXPECT_TRUE(std::all_of(black.begin(), black.end(), [](float v) { return v == -1.0f; }));
 }
@@ -130,7 +130,7 @@ TEST(OcrDecode, GreedyCollapseWithBlankAndRepeats) {
         for (std::size_t c = 0; c < C; ++c) scores[t * C + c] = (1.0f - peaks[t]) / (C - 1);
         scores[t * C + classes[t]] = peaks[t];
     }
-    auto line = OnnxPaddleOcrBackend::_decode(scores.data(), classes.size(), C, characters);
+    auto line = OnnxPaddleOcrBackend::decode(scores.data(), classes.size(), C, characters);
     EXPECT_EQ(line.text, "eeg");
     // Probabilities are used as they are (no second softmax): mean of 0.8, 0.7, 0.5.
     EXPECT_NEAR(line.confidence, (0.8 + 0.7 + 0.5) / 3, 1e-6);
@@ -140,7 +140,7 @@ TEST(OcrDecode, RawScoresGetASoftmax) {
     const std::vector<std::string> characters{"", "x", "y"};
     const std::vector<float> raw{0.0f, 2.0f, 0.0f,   // x
                                  0.0f, 0.0f, 3.0f};  // y
-    auto line = OnnxPaddleOcrBackend::_decode(raw.data(), 2, 3, characters);
+    auto line = OnnxPaddleOcrBackend::decode(raw.data(), 2, 3, characters);
     EXPECT_EQ(line.text, "xy");
     const double px = std::exp(2.0) / (2 + std::exp(2.0)), py = std::exp(3.0) / (2 + std::exp(3.0));
     EXPECT_NEAR(line.confidence, (px + py) / 2, 1e-6);
@@ -150,10 +150,10 @@ TEST(OcrDecode, ClassBeyondTheListIsDroppedButEndsARun) {
     const std::vector<std::string> characters{"", "a"};
     // classes 1, 2, 1: class 2 has no character, but "a" after it is a new run.
     const std::vector<float> scores{0, 1, 0, 0, 0, 1, 0, 1, 0};
-    EXPECT_EQ(OnnxPaddleOcrBackend::_decode(scores.data(), 3, 3, characters), (OcrLine{"aa", 1.0}));
-    EXPECT_EQ(OnnxPaddleOcrBackend::_decode(scores.data(), 0, 3, characters), (OcrLine{"", 0.0}));
+    EXPECT_EQ(OnnxPaddleOcrBackend::decode(scores.data(), 3, 3, characters), (OcrLine{"aa", 1.0}));
+    EXPECT_EQ(OnnxPaddleOcrBackend::decode(scores.data(), 0, 3, characters), (OcrLine{"", 0.0}));
     const std::vector<float> blanks{1, 0, 0, 1, 0, 0};
-    EXPECT_EQ(OnnxPaddleOcrBackend::_decode(blanks.data(), 2, 3, characters), (OcrLine{"", 0.0}));
+    EXPECT_EQ(OnnxPaddleOcrBackend::decode(blanks.data(), 2, 3, characters), (OcrLine{"", 0.0}));
 }
 
 TEST(OcrBackend, EmbeddedCharacterListGetsATrailingSpace) {

@@ -1,5 +1,6 @@
 // Where the OCR model is found when none is named: the shipped one, else RapidOCR's.
 #include "augment_recognition/ocr_model_path.h"
+#include "common/app_paths.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +69,6 @@ TEST(OcrModelDiscovery, LocatesRapidOcrInstallations) {
 TEST(OcrModelDiscovery, TheShippedFilesLieUnderTheClientRoot) {
     // The tests run in the build tree, whose client root is the source tree's client folder.
     const fs::path rec = fs::path(LANZHOU_SOURCE_DIR) / "client/resources/paddleocr/rec";
-    EXPECT_EQ(lanzhou::recognition::LOCAL_OCR_MODEL(), rec / "inference.onnx");
-    EXPECT_EQ(lanzhou::recognition::DEFAULT_OCR_CONFIG(), rec / "inference.yml");
+    EXPECT_EQ(lanzhou::local_ocr_model_path(), rec / "inference.onnx");
+    EXPECT_EQ(lanzhou::default_ocr_config_path(), rec / "inference.yml");
 }

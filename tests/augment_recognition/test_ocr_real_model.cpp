@@ -36,7 +36,7 @@ TEST(RealModelDictionary, InferenceYmlGivesBackEveryDictionaryLine) {
     expected.insert(expected.end(), lines.begin(), lines.end());
     ASSERT_GT(expected.size(), 6000u);
 
-    EXPECT_EQ(OnnxPaddleOcrBackend::_read_character_dictionary(REC_DIR / "inference.yml"), expected);
+    EXPECT_EQ(OnnxPaddleOcrBackend::read_character_dictionary(REC_DIR / "inference.yml"), expected);
 
     OnnxPaddleOcrBackend backend(REC_DIR / "inference.onnx", REC_DIR / "inference.yml");
     ASSERT_TRUE(backend.available()) << backend.unavailable_reason().value_or("");

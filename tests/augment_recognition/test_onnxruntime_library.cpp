@@ -2,6 +2,7 @@
 // leaves the OCR backend unavailable with the reason instead of stopping the program.
 #include "augment_recognition/ocr_backend.h"
 #include "augment_recognition/ocr_model_path.h"
+#include "common/app_paths.h"
 #include "augment_recognition/onnxruntime_library.h"
 #include "support/temp_dir.h"
 
@@ -25,7 +26,7 @@ TEST(OnnxRuntimeLibrary, BesideTheExecutableFirstThenTheBuildTreesOrTheOverrideA
 
 // One process: the bad libraries first (a failure is tried again), then the real one.
 TEST(OnnxRuntimeLibrary, AnUnusableLibraryIsTheBackendsReasonAndTheRealOneWorks) {
-    ASSERT_TRUE(fs::exists(LOCAL_OCR_MODEL())) << "run the set-up to fetch the OCR model";
+    ASSERT_TRUE(fs::exists(lanzhou::local_ocr_model_path())) << "run the set-up to fetch the OCR model";
     TempDir dir;
     const struct {
         fs::path library;
@@ -38,7 +39,7 @@ TEST(OnnxRuntimeLibrary, AnUnusableLibraryIsTheBackendsReasonAndTheRealOneWorks)
     };
     for (const auto& c : cases) {
         setenv(ONNXRUNTIME_LIBRARY_ENV, c.library.c_str(), 1);
-        OnnxPaddleOcrBackend backend(LOCAL_OCR_MODEL(), DEFAULT_OCR_CONFIG());
+        OnnxPaddleOcrBackend backend(lanzhou::local_ocr_model_path(), lanzhou::default_ocr_config_path());
         EXPECT_FALSE(backend.available()) << c.library;
         const std::string reason = backend.unavailable_reason().value_or("");
         EXPECT_EQ(reason.rfind(ONNXRUNTIME_LOAD_FAILED_PREFIX, 0), 0u) << reason;
@@ -48,7 +49,7 @@ TEST(OnnxRuntimeLibrary, AnUnusableLibraryIsTheBackendsReasonAndTheRealOneWorks)
     }
 
     unsetenv(ONNXRUNTIME_LIBRARY_ENV);
-    OnnxPaddleOcrBackend backend(LOCAL_OCR_MODEL(), DEFAULT_OCR_CONFIG());
+    OnnxPaddleOcrBackend backend(lanzhou::local_ocr_model_path(), lanzhou::default_ocr_config_path());
     ASSERT_TRUE(backend.available()) << backend.unavailable_reason().value_or("");
     cv::Mat line(48, 200, CV_8UC3, cv::Scalar::all(0));
     cv::putText(line, "Hello", {10, 36}, cv::FONT_HERSHEY_SIMPLEX, 1.2, cv::Scalar::all(255), 2);

@@ -34,7 +34,7 @@ TEST(PublicPatch, RenumbersOnlyTwoDigitRuns) {
         {"15.", "15."},     {".24", ".24"},         {"", ""},            {"15.2a", "15.2a"},    {" 15.24", " 15.24"},
         {"+15.2", "+15.2"}, {"990.1", "1000.1"},    {"123456789012345678901234.5", "123456789012345678901244.5"},
     };
-    for (const auto& [patch, expected] : cases) EXPECT_EQ(core::_public_patch(patch), expected) << '"' << patch << '"';
+    for (const auto& [patch, expected] : cases) EXPECT_EQ(core::detail::public_patch(patch), expected) << '"' << patch << '"';
 }
 
 class ClientApp : public ::testing::Test {
@@ -153,7 +153,7 @@ TEST_F(ClientApp, RankingsCarryTheCatalogueRecords) {
     for (const auto& binding : *sets->mechanic_bindings) {
         EXPECT_EQ(binding.augment.data, app_->augments().find(binding.augment.id)->data);
         for (const auto& group : binding.required_item_groups)
-            for (const auto& item : group) EXPECT_EQ(item.name, app_->_item(item.id).name);
+            for (const auto& item : group) EXPECT_EQ(item.name, app_->item_info(item.id).name);
     }
     EXPECT_EQ(app_->recommend_item_sets(champion, {1996}), sets);
 }
@@ -221,8 +221,8 @@ TEST_F(ClientApp, SharesTheEngineCataloguesAndKeepsThemAfterClose) {
     // The runtime provider knows the catalogue's champions by alias.
     const auto& first = *app_->champions().begin();
     const auto& aliases = app_->runtime().champion_aliases();
-    ASSERT_TRUE(aliases.count(core::_normalize_champion_alias(first.data["alias"])));
-    EXPECT_EQ(aliases.at(core::_normalize_champion_alias(first.data["alias"])), first.id);
+    ASSERT_TRUE(aliases.count(core::detail::normalize_champion_alias(first.data["alias"])));
+    EXPECT_EQ(aliases.at(core::detail::normalize_champion_alias(first.data["alias"])), first.id);
     const core::RuntimeSnapshot snapshot = app_->runtime_snapshot();
     EXPECT_FALSE(snapshot.connected);
     EXPECT_EQ(snapshot.reason, "LcuUnavailableError");
@@ -231,7 +231,7 @@ TEST_F(ClientApp, SharesTheEngineCataloguesAndKeepsThemAfterClose) {
     app_->close();
     EXPECT_EQ(app_->champions().size(), champions);
     EXPECT_EQ(app_->augments().size(), augments);
-    EXPECT_EQ(app_->_champion(first.id).name, first.name);
+    EXPECT_EQ(app_->champion_info(first.id).name, first.name);
     EXPECT_EQ(app_->current_patch_augments().size(), current.size());
 }
 

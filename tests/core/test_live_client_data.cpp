@@ -30,28 +30,28 @@ ChampionInfo champion(long long id, Json data) {
 }
 
 TEST(PositiveInt, ConvertsWholeNumbersFractionsAndDecimalTexts) {
-    using lanzhou::core::_positive_int;
-    EXPECT_EQ(_positive_int(17), 17);
-    EXPECT_EQ(_positive_int(17.9), 17);
-    EXPECT_EQ(_positive_int(" 17 "), 17);
-    EXPECT_EQ(_positive_int("+17"), 17);
+    using lanzhou::core::detail::positive_int;
+    EXPECT_EQ(positive_int(17), 17);
+    EXPECT_EQ(positive_int(17.9), 17);
+    EXPECT_EQ(positive_int(" 17 "), 17);
+    EXPECT_EQ(positive_int("+17"), 17);
     for (const Json& absent : {Json(0), Json(-3), Json(), Json("17.0"), Json("17a"), Json(""), Json::object(),
                                Json::array({1}), Json(true), Json(0.9), Json(-0.5)})
-        EXPECT_FALSE(_positive_int(absent)) << absent.dump();
+        EXPECT_FALSE(positive_int(absent)) << absent.dump();
 }
 
 TEST(NormalizeAlias, FoldsCaseAndKeepsLettersAndDigits) {
-    using lanzhou::core::_normalize_champion_alias;
-    EXPECT_EQ(_normalize_champion_alias("  Kai'Sa "), "kaisa");
-    EXPECT_EQ(_normalize_champion_alias("Dr. Mundo"), "drmundo");
-    EXPECT_EQ(_normalize_champion_alias("game_character_displayname_MonkeyKing"), "monkeyking");
-    EXPECT_EQ(_normalize_champion_alias("GAME_CHARACTER_DISPLAYNAME_Nunu & Willump"), "nunuwillump");
-    EXPECT_EQ(_normalize_champion_alias("暗裔剑魔"), "");
-    EXPECT_EQ(_normalize_champion_alias(Json()), "");
-    EXPECT_EQ(_normalize_champion_alias(266), "266");
+    using lanzhou::core::detail::normalize_champion_alias;
+    EXPECT_EQ(normalize_champion_alias("  Kai'Sa "), "kaisa");
+    EXPECT_EQ(normalize_champion_alias("Dr. Mundo"), "drmundo");
+    EXPECT_EQ(normalize_champion_alias("game_character_displayname_MonkeyKing"), "monkeyking");
+    EXPECT_EQ(normalize_champion_alias("GAME_CHARACTER_DISPLAYNAME_Nunu & Willump"), "nunuwillump");
+    EXPECT_EQ(normalize_champion_alias("暗裔剑魔"), "");
+    EXPECT_EQ(normalize_champion_alias(Json()), "");
+    EXPECT_EQ(normalize_champion_alias(266), "266");
     // Full case folding: the Kelvin sign folds to "k", "ß" to "ss".
-    EXPECT_EQ(_normalize_champion_alias("\u212Aayle"), "kayle");
-    EXPECT_EQ(_normalize_champion_alias("Straße"), "strasse");
+    EXPECT_EQ(normalize_champion_alias("\u212Aayle"), "kayle");
+    EXPECT_EQ(normalize_champion_alias("Straße"), "strasse");
 }
 
 TEST(AliasMap, OneKeyPerLatinSpellingAndTheFirstChampionKeepsAClash) {
@@ -74,15 +74,15 @@ TEST(AliasMap, OneKeyPerLatinSpellingAndTheFirstChampionKeepsAClash) {
              return info;
          }()},
     };
-    const ChampionAliasMap aliases = lanzhou::core::_champion_alias_map(champions);
+    const ChampionAliasMap aliases = lanzhou::core::champion_alias_map(champions);
     const ChampionAliasMap expected{{"aatrox", 266},     {"monkeyking", 62}, {"wukongv2", 62},
                                     {"aatroxcopy", 99}, {"leblanc", 7}};
     EXPECT_EQ(aliases, expected);
-    EXPECT_TRUE(lanzhou::core::_champion_alias_map(std::vector<std::pair<long long, ChampionInfo>>{}).empty());
+    EXPECT_TRUE(lanzhou::core::champion_alias_map(std::vector<std::pair<long long, ChampionInfo>>{}).empty());
 }
 
 TEST(ExtractLiveChampion, MatchesTheActivePlayerByAnyNameAndResolvesRawNames) {
-    using lanzhou::core::_extract_live_champion_id;
+    using lanzhou::core::detail::extract_live_champion_id;
     const ChampionAliasMap aliases{{"monkeyking", 62}, {"aatrox", 266}};
     const Json players = Json::parse(R"([
         {"riotId": "Other#1", "championName": "Aatrox"},
@@ -90,11 +90,11 @@ TEST(ExtractLiveChampion, MatchesTheActivePlayerByAnyNameAndResolvesRawNames) {
         {"riotId": "Me#CN1", "summonerName": "", "championName": "未知英雄", "rawChampionName": "nothing"},
         {"riotIdGameName": "Me#cn1", "championName": "孙悟空", "rawChampionName": "game_character_displayname_MonkeyKing"}
     ])");
-    EXPECT_EQ(_extract_live_champion_id("  me#cn1 ", players, aliases), 62);
-    EXPECT_EQ(_extract_live_champion_id("other#1", players, aliases), 266);
-    EXPECT_FALSE(_extract_live_champion_id("", players, aliases));
-    EXPECT_FALSE(_extract_live_champion_id("Nobody", players, aliases));
-    EXPECT_FALSE(_extract_live_champion_id("Me#CN1", Json::object(), aliases));
+    EXPECT_EQ(extract_live_champion_id("  me#cn1 ", players, aliases), 62);
+    EXPECT_EQ(extract_live_champion_id("other#1", players, aliases), 266);
+    EXPECT_FALSE(extract_live_champion_id("", players, aliases));
+    EXPECT_FALSE(extract_live_champion_id("Nobody", players, aliases));
+    EXPECT_FALSE(extract_live_champion_id("Me#CN1", Json::object(), aliases));
 }
 
 class LiveClientTest : public ::testing::Test {

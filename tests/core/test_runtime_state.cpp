@@ -9,7 +9,7 @@
 
 #include <vector>
 
-using lanzhou::core::_extract_champ_select_state;
+using lanzhou::core::detail::extract_champ_select_state;
 using lanzhou::core::Json;
 using lanzhou::core::RuntimeSnapshot;
 using lanzhou::core::RuntimeStateOptions;
@@ -53,7 +53,7 @@ TEST(ChampSelectState, PlayerChampionPreferenceAndLists) {
          std::nullopt, std::nullopt, {}, {}},
     };
     for (const auto& c : cases) {
-        const auto state = _extract_champ_select_state(Json::parse(c.session));
+        const auto state = extract_champ_select_state(Json::parse(c.session));
         EXPECT_EQ(state.champion_id, c.champion) << c.what;
         EXPECT_EQ(state.champion_source, c.source) << c.what;
         EXPECT_EQ(state.bench_champion_ids, c.bench) << c.what;

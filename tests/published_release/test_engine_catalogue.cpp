@@ -147,31 +147,31 @@ TEST(EngineCatalogue, RecordsCopyThePublishedObject) {
     Json augment = augment_object(1001);
     augment["nameTRA"] = "译名";
     augment["name"] = "";
-    auto record = release::_augment_metadata(augment, "15.24");
+    auto record = release::augment_metadata(augment, "15.24");
     EXPECT_EQ(record.name, "1001");
     EXPECT_EQ(record.data["nameTRA"], "译名");
     EXPECT_EQ(record.data["image_url"], *record.image_url);
     EXPECT_EQ(record.data["fallback_image_url"], *record.fallback_image_url);
-    auto no_icon = release::_champion_metadata(Json{{"id", "7"}, {"name", "七"}}, "15.24");
+    auto no_icon = release::champion_metadata(Json{{"id", "7"}, {"name", "七"}}, "15.24");
     EXPECT_EQ(no_icon.id, 7);
     EXPECT_TRUE(no_icon.data["image_url"].is_null());
 }
 
 TEST(EngineCatalogue, IdTextsLongerThan18DigitsAreRefused) {
-    EXPECT_EQ(release::_item_metadata(Json{{"id", " 999999999999999999 "}}, "15.24").id, 999999999999999999);
+    EXPECT_EQ(release::item_metadata(Json{{"id", " 999999999999999999 "}}, "15.24").id, 999999999999999999);
     // Refused before the digits are summed: the sanitizer pass caught the sum overflowing.
     for (const char* id : {"7184467440737095516167", "-99999999999999999999", "1234567890123456789"})
-        EXPECT_THROW(release::_item_metadata(Json{{"id", id}}, "15.24"), std::invalid_argument) << id;
+        EXPECT_THROW(release::item_metadata(Json{{"id", id}}, "15.24"), std::invalid_argument) << id;
 }
 
 TEST(EngineCatalogue, MissingIdsGetTheMinimalRecord) {
     ServedEngine served(two_champions());
-    auto augment = served.engine._augment(4242);
+    auto augment = served.engine.augment_info(4242);
     EXPECT_EQ(augment.id, 4242);
     EXPECT_EQ(augment.name, "4242");
     EXPECT_EQ(augment.data, (Json{{"id", 4242}, {"name", "4242"}}));
-    EXPECT_EQ(served.engine._champion(77).data, (Json{{"id", 77}, {"name", "77"}}));
-    EXPECT_EQ(served.engine._item(5).name, "5");
+    EXPECT_EQ(served.engine.champion_info(77).data, (Json{{"id", 77}, {"name", "77"}}));
+    EXPECT_EQ(served.engine.item_info(5).name, "5");
 }
 
 TEST(EngineCatalogue, ItemsOfAChampionFileJoinTheCatalogueWhenItIsRead) {
@@ -181,12 +181,12 @@ TEST(EngineCatalogue, ItemsOfAChampionFileJoinTheCatalogueWhenItIsRead) {
     payload["augment_items"]["1001"] = Json::array({Json{{"item_id", 3600}, {"item", item_object(3600)}}, "skipped"});
     ServedEngine served(fixture);
     EXPECT_FALSE(served.engine.items().contains(3500));
-    served.engine._champion_payload(1);
-    EXPECT_EQ(served.engine._item(3500).name, "装备3500");
+    served.engine.champion_payload(1);
+    EXPECT_EQ(served.engine.item_info(3500).name, "装备3500");
     EXPECT_TRUE(served.engine.items().contains(3600));
     served.engine.close();
     EXPECT_TRUE(served.engine.items().contains(3600));  // the catalogues outlive the cache
-    served.engine._champion_payload(1);                  // read and verified again after close
+    served.engine.champion_payload(1);                  // read and verified again after close
     EXPECT_EQ(served.service.request_count("releases/r1/champions/1.json.gz"), 2);
 }
 
@@ -206,10 +206,10 @@ TEST(EngineCatalogue, ChecksTheChampionFile) {
         ReleaseFixture fixture = two_champions();
         c.edit(fixture.payloads[1]);
         ServedEngine served(fixture);
-        EXPECT_EQ(error_of([&] { served.engine._champion_payload(1); }), c.message) << c.name;
+        EXPECT_EQ(error_of([&] { served.engine.champion_payload(1); }), c.message) << c.name;
     }
     ServedEngine served(two_champions());
-    EXPECT_EQ(error_of([&] { served.engine._champion_payload(99); }), "value: 服务器发布版本没有英雄 99");
+    EXPECT_EQ(error_of([&] { served.engine.champion_payload(99); }), "value: 服务器发布版本没有英雄 99");
 }
 
 }  // namespace

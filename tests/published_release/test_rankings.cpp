@@ -36,14 +36,14 @@ const AugmentCandidate& candidate(const AugmentRanking& ranking, long long id) {
 }
 
 TEST(NumericHelpers, TransformsConfidenceAndRounding) {
-    EXPECT_NEAR(release::_logit(0.55), 0.2006706954621511, 1e-15);
-    EXPECT_DOUBLE_EQ(release::_logistic(release::_logit(0.0)), 1e-09);
-    EXPECT_DOUBLE_EQ(release::_logistic(release::_logit(1.0)), 0.999999999);
-    EXPECT_DOUBLE_EQ(release::_logistic(-800), 0.0);
-    EXPECT_DOUBLE_EQ(release::_logistic(800), 1.0);
-    EXPECT_EQ(release::_weakest_confidence({}), "none");
-    EXPECT_EQ(release::_weakest_confidence({"high", "medium", "low", "medium"}), "low");
-    EXPECT_EQ(release::_weakest_confidence({"high", "odd", "none"}), "odd");
+    EXPECT_NEAR(release::logit(0.55), 0.2006706954621511, 1e-15);
+    EXPECT_DOUBLE_EQ(release::logistic(release::logit(0.0)), 1e-09);
+    EXPECT_DOUBLE_EQ(release::logistic(release::logit(1.0)), 0.999999999);
+    EXPECT_DOUBLE_EQ(release::logistic(-800), 0.0);
+    EXPECT_DOUBLE_EQ(release::logistic(800), 1.0);
+    EXPECT_EQ(release::weakest_confidence({}), "none");
+    EXPECT_EQ(release::weakest_confidence({"high", "medium", "low", "medium"}), "low");
+    EXPECT_EQ(release::weakest_confidence({"high", "odd", "none"}), "odd");
     EXPECT_DOUBLE_EQ(release::round_places(0.123456785, 8), 0.12345678);  // the binary value lies below the half
     EXPECT_DOUBLE_EQ(release::round_places(0.5333953249, 8), 0.53339532);
     EXPECT_DOUBLE_EQ(release::round_places(2.5e-9, 8), 0.0);
@@ -61,10 +61,10 @@ TEST(PositiveIds, ChecksInOrder) {
         {{3, 4, 3}, false, "value: 候选英雄不能重复"},  {{4, 3}, false, "no error"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(error_of([&] { release::detail::_positive_ids(c.ids, "候选英雄", c.allow_empty); }), c.message);
+        EXPECT_EQ(error_of([&] { release::detail::positive_ids(c.ids, "候选英雄", c.allow_empty); }), c.message);
     }
-    EXPECT_EQ(release::detail::_positive_ids(Json::array({"7", 3.9}), "x"), (std::vector<long long>{7, 3}));
-    EXPECT_EQ(error_of([&] { release::detail::_positive_ids(Json::array({"a"}), "x"); }).rfind("value: ", 0), 0u);
+    EXPECT_EQ(release::detail::positive_ids(Json::array({"7", 3.9}), "x"), (std::vector<long long>{7, 3}));
+    EXPECT_EQ(error_of([&] { release::detail::positive_ids(Json::array({"a"}), "x"); }).rfind("value: ", 0), 0u);
 }
 
 // The augment example: A adjusted by a capped pair row, B plain, C seen only globally.

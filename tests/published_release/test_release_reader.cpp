@@ -1,4 +1,5 @@
 // The release reader against a real HTTP data service double on 127.0.0.1.
+#include "published_release/detail.h"
 #include "published_release/published_release.h"
 #include "published_release/release_fixture.h"
 #include "support/data_service_double.h"

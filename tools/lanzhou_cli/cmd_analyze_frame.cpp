@@ -54,7 +54,7 @@ int cmd_analyze_frame(const Args& args) {
         const cv::Mat frame = read_frame(reader.positional().front());
 
         auto ocr = std::make_shared<recognition::OnnxPaddleOcrBackend>(
-            reader.value("--ocr-model") ? utf8_path(*reader.value("--ocr-model")) : recognition::DEFAULT_OCR_MODEL(),
+            reader.value("--ocr-model") ? utf8_path(*reader.value("--ocr-model")) : recognition::default_ocr_model(),
             reader.value("--ocr-config") ? utf8_path(*reader.value("--ocr-config")) : default_ocr_config_path());
         if (!ocr->available())
             throw std::runtime_error(ocr->unavailable_reason().value_or(recognition::OCR_UNAVAILABLE_REASON));

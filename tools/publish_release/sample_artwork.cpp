@@ -110,16 +110,16 @@ ReleaseFiles build_sample_artwork(const ReleaseFiles& release) {
     const Json augments = document(release, prefix + "augments/catalog.json.gz");
     const Json items = document(release, prefix + "items/index.json.gz");
     for (const Json& row : champions.at("values")) {
-        const ChampionInfo champion = _champion_metadata(row.at("champion"), patch);
+        const ChampionInfo champion = champion_metadata(row.at("champion"), patch);
         add(champion.image_url, champion.id, champion.name, CHAMPION_ART_SIDE, 0);
     }
     for (const Json& object : augments.at("values")) {
-        const AugmentInfo augment = _augment_metadata(object, patch);
+        const AugmentInfo augment = augment_metadata(object, patch);
         add(augment.image_url, augment.id, augment.name, AUGMENT_LARGE_ART_SIDE, AUGMENT_LARGE_ART_MARGIN);
         add(augment.fallback_image_url, augment.id, augment.name, AUGMENT_SMALL_ART_SIDE, 0);
     }
     for (const Json& row : items.at("values")) {
-        const ItemInfo item = _item_metadata(row.at("item"), patch);
+        const ItemInfo item = item_metadata(row.at("item"), patch);
         add(item.image_url, item.id, item.name, ITEM_ART_SIDE, 0);
     }
     return pictures;

@@ -245,7 +245,7 @@ struct AugmentTotals {
 std::string champion_file(const Champion& champion) { return "champions/" + std::to_string(champion.id) + ".json.gz"; }
 
 Json baseline_row(Rng& rng, const Champion& champion) {
-    double p_champion = _logistic(champion.strength);
+    double p_champion = logistic(champion.strength);
     long long wins = rng.binomial(champion.games, p_champion);
     Posterior base = beta_posterior(wins, champion.games, 0.5, 400);
     return Json{{"champion_id", champion.id},
@@ -273,7 +273,7 @@ std::vector<Pick> augment_picks(Rng& rng, const Champion& champion, const std::v
     for (std::size_t k = 0; k < augments.size(); ++k) {
         long long games = rng.poisson_like(champion.games * 4.2 * weights[k] / total_weight);
         if (games == 0) continue;
-        double p = _logistic(champion.strength + augments[k].effect + rng.normal(0, 0.12));
+        double p = logistic(champion.strength + augments[k].effect + rng.normal(0, 0.12));
         long long augment_wins = rng.binomial(games, p);
         totals[augments[k].id].games += games;
         totals[augments[k].id].wins += augment_wins;
@@ -385,7 +385,7 @@ private:
         Json rows = Json::array();
         for (const auto& [weight, k] : item_weights) {
             long long games = std::max(8LL, rng_.poisson_like(champion_.games * 5.0 * weight / item_weight_total));
-            long long wins = rng_.binomial(games, _logistic(_logit(p_champion_) + items_[k].effect));
+            long long wins = rng_.binomial(games, logistic(logit(p_champion_) + items_[k].effect));
             Posterior posterior = beta_posterior(wins, games, p_champion_, 80);
             champion_items_.push_back(ChampionItem{k, games, posterior.mean, posterior.sd});
             rows.push_back(Json{{"item_id", items_[k].id},
@@ -408,12 +408,12 @@ private:
                 const ChampionItem& b = champion_items_[j];
                 double together = 1.4 * a.games * b.games / (5.0 * champion_.games);
                 if (together < 25) continue;
-                double expected = _logistic(_logit(a.mean) + _logit(b.mean) - _logit(p_champion_));
+                double expected = logistic(logit(a.mean) + logit(b.mean) - logit(p_champion_));
                 Posterior synergy = shrunk_effect(rng_, rng_.normal(0, 0.1), together, expected, 0.12);
                 auto pair_games = static_cast<long long>(together);
                 rows.push_back(Json{{"item1_id", items_[a.index].id},
                                     {"item2_id", items_[b.index].id},
-                                    {"posterior_win_rate", r6(_logistic(_logit(expected) + synergy.mean))},
+                                    {"posterior_win_rate", r6(logistic(logit(expected) + synergy.mean))},
                                     {"expected_win_rate", r6(expected)},
                                     {"posterior_sd", r6(std::sqrt(std::pow(synergy.sd * expected * (1 - expected), 2) +
                                                                   std::pow(std::max(a.sd, b.sd), 2)))},

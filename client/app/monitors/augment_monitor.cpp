@@ -67,7 +67,7 @@ core::GamePhase AugmentMonitor::phase() const {
     return phase_;
 }
 
-bool AugmentMonitor::_set_up() {
+bool AugmentMonitor::set_up() {
     std::shared_ptr<recognition::OcrBackend> backend = platform_.make_backend(model_, config_);
     if (!backend || !backend->available()) {
         const auto reason = backend ? backend->unavailable_reason() : std::nullopt;
@@ -83,9 +83,9 @@ bool AugmentMonitor::_set_up() {
 
 void AugmentMonitor::run() {
     try {
-        if (!_set_up()) return;
+        if (!set_up()) return;
         while (!stop_event.is_set()) {
-            const double pause = _step();
+            const double pause = step();
             stop_event.wait_for(std::chrono::duration<double>(pause));
         }
     } catch (...) {
@@ -96,18 +96,18 @@ void AugmentMonitor::run() {
     }
 }
 
-void AugmentMonitor::_clear_pending() {
+void AugmentMonitor::clear_pending() {
     pending_.reset();
     pending_hits_ = 0;
 }
 
-double AugmentMonitor::_step() {
+double AugmentMonitor::step() {
     if (phase() != core::GamePhase::InProgress) {
         if (!idle_announced_) {
             idle_announced_ = true;
             emit status_ready(QStringLiteral("待机"), QStringLiteral("不在对局中，屏幕识别已暂停"));
         }
-        _clear_pending();
+        clear_pending();
         published_.reset();
         was_augment_screen_ = false;
         cursor_slot_.reset();
@@ -129,12 +129,12 @@ double AugmentMonitor::_step() {
     }
 
     const double now = platform_.monotonic_clock();
-    const double pause = result.is_augment_phase ? _on_augment_screen(result, captured.rect, now) : _on_other_screen(now);
+    const double pause = result.is_augment_phase ? on_augment_screen(result, captured.rect, now) : on_other_screen(now);
     was_augment_screen_ = result.is_augment_phase;
     return pause;
 }
 
-double AugmentMonitor::_on_augment_screen(const recognition::RecognitionResult& result, const recognition::Rect& rect,
+double AugmentMonitor::on_augment_screen(const recognition::RecognitionResult& result, const recognition::Rect& rect,
                                           double now) {
     double pause = ACTIVE_INTERVAL;
     vanish_hits_ = 0;
@@ -145,7 +145,7 @@ double AugmentMonitor::_on_augment_screen(const recognition::RecognitionResult& 
 
     if (result.augments.size() != 3) {
         emit status_ready(QStringLiteral("识别中"), QStringLiteral("当前识别 %1/3 张").arg(result.augments.size()));
-        _clear_pending();
+        clear_pending();
         return pause;
     }
     std::vector<recognition::RecognizedAugment> cards = result.augments;
@@ -159,7 +159,7 @@ double AugmentMonitor::_on_augment_screen(const recognition::RecognitionResult& 
     if (confidence < MIN_CONFIDENCE) {
         emit status_ready(QStringLiteral("低置信"),
                           QStringLiteral("最低综合置信度 %1%").arg(static_cast<long long>(std::llround(confidence * 100))));
-        _clear_pending();
+        clear_pending();
         return pause;
     }
     pending_hits_ = pending_ == reading ? pending_hits_ + 1 : 1;
@@ -175,7 +175,7 @@ double AugmentMonitor::_on_augment_screen(const recognition::RecognitionResult& 
     return pause;
 }
 
-double AugmentMonitor::_on_other_screen(double now) {
+double AugmentMonitor::on_other_screen(double now) {
     double pause = IDLE_INTERVAL;
     if ((was_augment_screen_ || vanish_hits_ > 0) && published_ && cursor_slot_ &&
         now - cursor_seen_at_ <= CURSOR_RECENCY_SECONDS) {
@@ -192,7 +192,7 @@ double AugmentMonitor::_on_other_screen(double now) {
         cursor_slot_.reset();
         emit status_ready(QStringLiteral("扫描中"), QStringLiteral("未检测到海克斯选择界面"));
     }
-    _clear_pending();
+    clear_pending();
     return pause;
 }
 

@@ -13,7 +13,7 @@
 // The loop's state lives on the monitor's thread only; `phase` is the one datum the interface
 // thread writes (under `phase_lock`). Everything the loop uses of the system (OCR backend,
 // frame analysis, capture, cursor, clock) comes from the injected Platform, so tests drive one
-// pass at a time with `_step` on their own thread. No exception leaves `run`.
+// pass at a time with `step` on their own thread. No exception leaves `run`.
 
 #include "augment_recognition/recognizer.h"
 #include "augment_recognition/screen_capture.h"
@@ -80,9 +80,9 @@ public:
 
     // One-time set-up on the monitor's thread; false (after posting "待配置") when the model
     // is unusable.
-    bool _set_up();
+    bool set_up();
     // One pass of the loop; the pause before the next pass, in seconds.
-    double _step();
+    double step();
 
     StopEvent stop_event;
 
@@ -97,9 +97,9 @@ protected:
 private:
     using Reading = std::array<long long, 3>;
 
-    double _on_augment_screen(const recognition::RecognitionResult& result, const recognition::Rect& rect, double now);
-    double _on_other_screen(double now);
-    void _clear_pending();
+    double on_augment_screen(const recognition::RecognitionResult& result, const recognition::Rect& rect, double now);
+    double on_other_screen(double now);
+    void clear_pending();
 
     std::vector<release::AugmentInfo> catalog_;
     QString model_;

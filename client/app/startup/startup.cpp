@@ -111,9 +111,9 @@ ParseOutcome parse_arguments(const QStringList& arguments) {
         return outcome;
     }
     options.ocr_model = cli->parser.isSet(cli->ocr_model) ? cli->parser.value(cli->ocr_model)
-                                                          : QString::fromStdString(recognition::DEFAULT_OCR_MODEL().string());
+                                                          : QString::fromStdString(recognition::default_ocr_model().string());
     options.ocr_config = cli->parser.isSet(cli->ocr_config) ? cli->parser.value(cli->ocr_config)
-                                                            : QString::fromStdString(recognition::DEFAULT_OCR_CONFIG().string());
+                                                            : QString::fromStdString(lanzhou::default_ocr_config_path().string());
     options.no_lcu = cli->parser.isSet(cli->no_lcu);
     options.no_ocr = cli->parser.isSet(cli->no_ocr);
     options.smoke_test = cli->parser.isSet(cli->smoke_test);

@@ -52,7 +52,7 @@ HeroHoverPanel::HeroHoverPanel(HeroHoverSource source) : QFrame(nullptr), source
     setAttribute(Qt::WA_ShowWithoutActivating);
     setObjectName(QStringLiteral("shell"));  // drawn like the main window's shell
     setFixedWidth(PANEL_WIDTH);
-    _build();
+    build();
 
     show_timer_.setSingleShot(true);
     show_timer_.setInterval(SHOW_DELAY_MS);
@@ -65,10 +65,10 @@ HeroHoverPanel::HeroHoverPanel(HeroHoverSource source) : QFrame(nullptr), source
     // Word-wrapped heights settle on the next pass of the event loop.
     geometry_timer_.setSingleShot(true);
     geometry_timer_.setInterval(0);
-    connect(&geometry_timer_, &QTimer::timeout, this, &HeroHoverPanel::_fit_and_place);
+    connect(&geometry_timer_, &QTimer::timeout, this, &HeroHoverPanel::fit_and_place);
 }
 
-void HeroHoverPanel::_build() {
+void HeroHoverPanel::build() {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(HORIZONTAL_MARGIN, 8, HORIZONTAL_MARGIN, 9);
     layout->setSpacing(5);
@@ -133,7 +133,7 @@ void HeroHoverPanel::show_for(long long champion_id, const QPoint& position) {
         tile->configure(info ? text_of(info->image_url) : QString(), info ? name_or_question_mark(info->name) : QStringLiteral("?"),
                         hover_augment_tooltip(candidate), QStringLiteral("normal"),
                         win_rate(candidate.posterior_win_rate), info ? text_of(info->fallback_image_url) : QString());
-        tile->setProperty(HOVER_DETAIL, _augment_detail_text(candidate));
+        tile->setProperty(HOVER_DETAIL, augment_detail_text(candidate));
         tile->installEventFilter(this);
         augment_row_->addWidget(tile);
     }
@@ -154,12 +154,12 @@ void HeroHoverPanel::show_for(long long champion_id, const QPoint& position) {
     else item_row_->addStretch();
 
     anchor_position_ = position;
-    _fit_and_place();
+    fit_and_place();
     show();
-    _refresh_geometry();
+    refresh_geometry();
 }
 
-QString HeroHoverPanel::_augment_detail_text(const release::AugmentCandidate& candidate) {
+QString HeroHoverPanel::augment_detail_text(const release::AugmentCandidate& candidate) {
     const release::AugmentInfo* info = candidate.augment.get();
     const QString name = augment_name(candidate.augment_id, info);
     const std::string rarity = info ? release::text_field(info->data, "rarity") : std::string();
@@ -175,7 +175,7 @@ bool HeroHoverPanel::eventFilter(QObject* watched, QEvent* event) {
         if (!text.isEmpty()) {
             detail_->setText(text);
             detail_->show();
-            _refresh_geometry();
+            refresh_geometry();
         }
     }
     return QFrame::eventFilter(watched, event);  // the tile's own tooltip still appears
@@ -191,14 +191,14 @@ void HeroHoverPanel::leaveEvent(QEvent* event) {
     QFrame::leaveEvent(event);
 }
 
-void HeroHoverPanel::_refresh_geometry() {
+void HeroHoverPanel::refresh_geometry() {
     detail_->updateGeometry();
     layout()->invalidate();
     layout()->activate();
     geometry_timer_.start();
 }
 
-void HeroHoverPanel::_fit_and_place() {
+void HeroHoverPanel::fit_and_place() {
     release_fixed_height(header_);
     if (const int height = header_->heightForWidth(DETAIL_WIDTH); height > 0) header_->setFixedHeight(height);
     if (!detail_->isHidden()) {

@@ -62,10 +62,10 @@ public:
     void show_for(long long champion_id, const QPoint& position);
 
     // "【name】（rarity） description", the rarity part only for a known rarity.
-    static QString _augment_detail_text(const release::AugmentCandidate& candidate);
+    static QString augment_detail_text(const release::AugmentCandidate& candidate);
 
     // What the geometry timer runs: fit the height, then place the panel.
-    void _fit_and_place();
+    void fit_and_place();
 
     const std::optional<Request>& pending() const { return pending_; }
     const std::optional<QPoint>& anchor_position() const { return anchor_position_; }
@@ -83,8 +83,8 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
-    void _build();
-    void _refresh_geometry();
+    void build();
+    void refresh_geometry();
 
     HeroHoverSource source_;
     std::optional<Request> pending_;

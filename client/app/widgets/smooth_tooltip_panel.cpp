@@ -56,10 +56,10 @@ SmoothTooltipPanel::SmoothTooltipPanel(QWidget& window) : QFrame(nullptr), windo
 
     show_timer_.setSingleShot(true);
     show_timer_.setInterval(SHOW_DELAY_MS);
-    connect(&show_timer_, &QTimer::timeout, this, &SmoothTooltipPanel::_show_pending);
+    connect(&show_timer_, &QTimer::timeout, this, &SmoothTooltipPanel::show_pending);
     hide_timer_.setSingleShot(true);
     hide_timer_.setInterval(HIDE_GRACE_MS);
-    connect(&hide_timer_, &QTimer::timeout, this, &SmoothTooltipPanel::_fade_out);
+    connect(&hide_timer_, &QTimer::timeout, this, &SmoothTooltipPanel::fade_out);
 
     animation_ = new QPropertyAnimation(this, "windowOpacity", this);
     connect(animation_, &QPropertyAnimation::finished, this, [this] {
@@ -78,7 +78,7 @@ void SmoothTooltipPanel::schedule_show(const QString& markup, QWidget* anchor) {
     pending_ = Request{markup, position, anchor->height()};
     if (isVisible()) {
         show_timer_.stop();
-        _show_pending();
+        show_pending();
     } else {
         show_timer_.start();
     }
@@ -89,12 +89,12 @@ void SmoothTooltipPanel::schedule_hide() {
     if (isVisible()) hide_timer_.start();
 }
 
-void SmoothTooltipPanel::_show_pending() {
+void SmoothTooltipPanel::show_pending() {
     if (!pending_) return;
     const bool was_visible = isVisible();
     animation_->stop();
     hiding_ = false;
-    _layout_and_place(*pending_);
+    layout_and_place(*pending_);
     if (was_visible) {
         setWindowOpacity(1.0);
         return;
@@ -109,7 +109,7 @@ void SmoothTooltipPanel::_show_pending() {
     animation_->start();
 }
 
-void SmoothTooltipPanel::_layout_and_place(const Request& request) {
+void SmoothTooltipPanel::layout_and_place(const Request& request) {
     label_->setText(request.markup);
     release_fixed_height(label_);
     const int text_height = std::max(label_->heightForWidth(CONTENT_WIDTH), MIN_TEXT_HEIGHT);
@@ -127,7 +127,7 @@ void SmoothTooltipPanel::_layout_and_place(const Request& request) {
                               true));
 }
 
-void SmoothTooltipPanel::_fade_out() {
+void SmoothTooltipPanel::fade_out() {
     if (!isVisible()) return;
     animation_->stop();
     hiding_ = true;

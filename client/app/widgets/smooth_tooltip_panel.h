@@ -58,8 +58,8 @@ public:
     void hide_now();
 
     // What the two timers run when they fire (tests take these steps without waiting).
-    void _show_pending();
-    void _fade_out();
+    void show_pending();
+    void fade_out();
 
     const std::optional<Request>& pending() const { return pending_; }
     bool hiding() const { return hiding_; }
@@ -69,7 +69,7 @@ public:
     const QPropertyAnimation& animation() const { return *animation_; }
 
 private:
-    void _layout_and_place(const Request& request);
+    void layout_and_place(const Request& request);
 
     QWidget& window_;
     QLabel* label_ = nullptr;

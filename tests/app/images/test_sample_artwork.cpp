@@ -64,17 +64,17 @@ TEST_F(SampleArtwork, EveryCatalogueUrlHasItsPicture) {
     const Json items = catalogue("items/index.json.gz").at("values");
     EXPECT_EQ(pictures_->size(), champions.size() + 2 * augments.size() + items.size());
 
-    const ChampionInfo champion = _champion_metadata(champions.front().at("champion"), "15.24");
+    const ChampionInfo champion = champion_metadata(champions.front().at("champion"), "15.24");
     const QImage champion_picture = picture(below(*champion.image_url, DATA_DRAGON_BASE));
     EXPECT_EQ(champion_picture.size(), QSize(120, 120));
     EXPECT_EQ(champion_picture.pixelColor(3, 3), sample::artwork_color(champion.id));
 
-    const ItemInfo item = _item_metadata(items.back().at("item"), "15.24");
+    const ItemInfo item = item_metadata(items.back().at("item"), "15.24");
     const QImage item_picture = picture(below(*item.image_url, DATA_DRAGON_BASE));
     EXPECT_EQ(item_picture.size(), QSize(64, 64));
     EXPECT_EQ(item_picture.pixelColor(3, 3), sample::artwork_color(item.id));
 
-    const AugmentInfo augment = _augment_metadata(augments.front(), "15.24");
+    const AugmentInfo augment = augment_metadata(augments.front(), "15.24");
     const QImage large = picture(below(*augment.image_url, COMMUNITY_DRAGON_BASE));
     const QImage small = picture(below(*augment.fallback_image_url, COMMUNITY_DRAGON_BASE));
     EXPECT_EQ(large.size(), QSize(128, 128));
@@ -92,7 +92,7 @@ TEST_F(SampleArtwork, EveryCatalogueUrlHasItsPicture) {
 
 TEST_F(SampleArtwork, ServedAsMirrorTheAugmentIconArrivesTrimmedAndEnlarged) {
     using namespace lanzhou::release;
-    const AugmentInfo augment = _augment_metadata(catalogue("augments/catalog.json.gz").at("values").front(), "15.24");
+    const AugmentInfo augment = augment_metadata(catalogue("augments/catalog.json.gz").at("values").front(), "15.24");
     DataServiceDouble service(*pictures_);
     lanzhou::app::ImageRepository images(nullptr, QString::fromStdString(service.base_url()));
     lanzhou::app::ImageTile tile(&images);

@@ -109,7 +109,7 @@ protected:
         statuses = std::make_unique<QSignalSpy>(monitor.get(), &AugmentMonitor::status_ready);
         offers = std::make_unique<QSignalSpy>(monitor.get(), &AugmentMonitor::offer_ready);
         choices = std::make_unique<QSignalSpy>(monitor.get(), &AugmentMonitor::choice_ready);
-        ASSERT_TRUE(monitor->_set_up());
+        ASSERT_TRUE(monitor->set_up());
         statuses->clear();
         monitor->set_phase(core::GamePhase::InProgress);
     }
@@ -117,7 +117,7 @@ protected:
     // One pass over `frame`; the pause it chose. The clock moves on by that pause.
     double step(RecognitionResult frame) {
         harness.frames.push_back([frame] { return frame; });
-        const double pause = monitor->_step();
+        const double pause = monitor->step();
         harness.now += pause;
         return pause;
     }
@@ -243,7 +243,7 @@ TEST_F(Monitor, LeavingTheGamePausesOnceAndForgetsTheOffer) {
     monitor->set_phase(core::GamePhase::Unavailable);
     const int captures = harness.captures;
     EXPECT_DOUBLE_EQ(step(scene()), AugmentMonitor::PAUSED_INTERVAL);
-    EXPECT_DOUBLE_EQ(monitor->_step(), AugmentMonitor::PAUSED_INTERVAL);
+    EXPECT_DOUBLE_EQ(monitor->step(), AugmentMonitor::PAUSED_INTERVAL);
     EXPECT_EQ(take_statuses(), (Statuses{{"待机", "不在对局中，屏幕识别已暂停"}}));
     EXPECT_EQ(harness.captures, captures);  // nothing captured while paused
     harness.frames.clear();
@@ -273,7 +273,7 @@ TEST_F(Monitor, AFailedCaptureWaitsThreeSecondsAndKeepsTheLoopState) {
     step(augment_screen(offer(1, 2, 3)));  // one hit pending
     take_statuses();
     harness.frames.push_back([]() -> RecognitionResult { throw std::runtime_error("grab failed"); });
-    EXPECT_DOUBLE_EQ(monitor->_step(), AugmentMonitor::FAILURE_INTERVAL);
+    EXPECT_DOUBLE_EQ(monitor->step(), AugmentMonitor::FAILURE_INTERVAL);
     EXPECT_EQ(take_statuses(), (Statuses{{"采集异常", "RuntimeError"}}));
     step(augment_screen(offer(1, 2, 3)));  // the pending hit survived: posted now
     EXPECT_EQ(offers->count(), 1);

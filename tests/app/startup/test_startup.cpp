@@ -55,8 +55,8 @@ TEST(CommandLine, DefaultsAndValues) {
     ASSERT_TRUE(defaults.options);
     EXPECT_DOUBLE_EQ(defaults.options->request_timeout, 12.0);
     EXPECT_EQ(defaults.options->data_url.toStdString(), lanzhou::release::DEFAULT_DATA_URL);
-    EXPECT_EQ(defaults.options->ocr_model.toStdString(), lanzhou::recognition::DEFAULT_OCR_MODEL().string());
-    EXPECT_EQ(defaults.options->ocr_config.toStdString(), lanzhou::recognition::DEFAULT_OCR_CONFIG().string());
+    EXPECT_EQ(defaults.options->ocr_model.toStdString(), lanzhou::recognition::default_ocr_model().string());
+    EXPECT_EQ(defaults.options->ocr_config.toStdString(), lanzhou::default_ocr_config_path().string());
     EXPECT_FALSE(defaults.options->smoke_test || defaults.options->self_test || defaults.options->calibrate_ocr ||
                  defaults.options->no_lcu || defaults.options->no_ocr || defaults.options->screenshot);
 

@@ -82,7 +82,7 @@ TEST_F(Frame, CollapsingTwiceRestoresSizeAndSession) {
     auto* anchor = tiles().front();
     const auto show_tooltip = [&] {
         tooltip->schedule_show(QStringLiteral("<b>x</b>"), anchor);
-        tooltip->_show_pending();
+        tooltip->show_pending();
         ASSERT_TRUE(tooltip->isVisible());
     };
     int hidden = 0;

@@ -190,7 +190,7 @@ TEST_F(HeroHover, DetailTextNamesTheAugmentItsRarityAndItsEffect) {
         {augment_candidate(5, "无名", "", ""), "【无名】 " + missing},
         {augment_candidate(6, "", "", ""), "【6】 " + missing},
     };
-    for (const auto& c : cases) EXPECT_EQ(HeroHoverPanel::_augment_detail_text(c.candidate), c.text);
+    for (const auto& c : cases) EXPECT_EQ(HeroHoverPanel::augment_detail_text(c.candidate), c.text);
 }
 
 TEST_F(HeroHover, HoveringAnAugmentTileShowsItsDetailAndRefitsTheHeight) {
@@ -296,7 +296,7 @@ TEST_F(HeroHoverOfTheWindow, ShowsTheWindowsRankingsForAChampion) {
     ASSERT_EQ(augments.size(), hover.augments.size());
     for (std::size_t i = 0; i < augments.size(); ++i)
         EXPECT_EQ(augments[i]->property("hoverDetail").toString(),
-                  HeroHoverPanel::_augment_detail_text(hover.augments[i]));
+                  HeroHoverPanel::augment_detail_text(hover.augments[i]));
     EXPECT_EQ(row_widgets(window.hero_hover()->item_row()).size(), std::max<std::size_t>(hover.items.size(), 1));
 }
 

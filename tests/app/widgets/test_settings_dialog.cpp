@@ -193,7 +193,7 @@ TEST_F(Settings, ShutdownClosesTheDialogAndHidesThePanels) {
     window.controller().on_runtime(snapshot(core::GamePhase::InProgress, champion()));
     window.hero_hover()->show_for(champion(), QPoint(100, 100));
     window.augment_hover()->schedule_show("<b>x</b>", tiles().front());
-    window.augment_hover()->_show_pending();
+    window.augment_hover()->show_pending();
     ASSERT_TRUE(window.hero_hover()->isVisible() && window.augment_hover()->isVisible());
     window.close_button()->click();
     EXPECT_FALSE(dialog.isVisible());

@@ -151,7 +151,7 @@ TEST_F(SlotRow, AnUnchangedSnapshotLeavesTheRowAndAnOpenPanelAlone) {
     const auto before = tiles();
     window.hero_hover()->show_for(champion(), QPoint(100, 100));
     window.augment_hover()->schedule_show(QStringLiteral("<b>x</b>"), before[0]);
-    window.augment_hover()->_show_pending();
+    window.augment_hover()->show_pending();
     ASSERT_TRUE(window.hero_hover()->isVisible());
     ASSERT_TRUE(window.augment_hover()->isVisible());
     for (int i = 0; i < 3; ++i) window.controller().on_runtime(snapshot(core::GamePhase::ChampSelect, champion(), {champion(2)}));

@@ -33,7 +33,7 @@ protected:
     // Shown at full opacity without waiting for the show delay and the fade-in.
     void shown(const QString& markup, QWidget* anchor) {
         panel_->schedule_show(markup, anchor);
-        panel_->_show_pending();
+        panel_->show_pending();
         panel_->setWindowOpacity(1.0);
         ASSERT_TRUE(panel_->isVisible());
     }
@@ -63,7 +63,7 @@ TEST_F(SmoothTooltip, AppearsAfterTheShowDelayAndFadesIn) {
     EXPECT_TRUE(panel_->show_timer().isSingleShot());
     EXPECT_EQ(panel_->show_timer().interval(), 55);
 
-    panel_->_show_pending();  // the show timer fires
+    panel_->show_pending();  // the show timer fires
     EXPECT_TRUE(panel_->isVisible());
     EXPECT_EQ(panel_->label()->text(), long_markup());  // laid out before it appears
     EXPECT_EQ(panel_->windowOpacity(), 0.0);
@@ -100,7 +100,7 @@ TEST_F(SmoothTooltip, MovingToTheNextAugmentWithinTheGraceSwapsTextAndPlaceWitho
 TEST_F(SmoothTooltip, ReenteringDuringTheFadeOutReturnsToFullOpacityAtOnce) {
     shown(long_markup(), anchor_.get());
     panel_->schedule_hide();
-    panel_->_fade_out();  // the grace is over
+    panel_->fade_out();  // the grace is over
     EXPECT_TRUE(panel_->hiding());
     const auto& fade = panel_->animation();
     EXPECT_EQ(fade.state(), QAbstractAnimation::Running);
@@ -129,14 +129,14 @@ TEST_F(SmoothTooltip, HideNowStopsEverythingFromAnyState) {
     QTest::qWait(200);
     EXPECT_FALSE(panel_->isVisible());
 
-    panel_->_show_pending();  // while fading in
+    panel_->show_pending();  // while fading in
     panel_->hide_now();
     EXPECT_FALSE(panel_->isVisible());
     EXPECT_EQ(panel_->windowOpacity(), 1.0);
 
     shown(long_markup(), anchor_.get());
     panel_->schedule_hide();
-    panel_->_fade_out();  // while fading out
+    panel_->fade_out();  // while fading out
     panel_->hide_now();
     EXPECT_FALSE(panel_->isVisible());
     EXPECT_FALSE(panel_->hiding());
