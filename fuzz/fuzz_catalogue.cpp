@@ -4,8 +4,8 @@
 // the URLs, as the manifest's `game_patch` does in the engine.
 
 #include "fuzz_support.h"
-#include "published_release/detail.h"
 #include "published_release/decision_engine.h"
+#include "published_release/detail.h"
 
 using namespace lanzhou::release;
 using detail::json_object;
@@ -18,8 +18,7 @@ void build(Build&& metadata, const Json& object, std::string_view patch) {
         const auto record = metadata(object, patch);
         (void)to_json(record).dump();
     } catch (const PublishedDataError&) {
-    } catch (const std::invalid_argument&) {
-    }
+    } catch (const std::invalid_argument&) {}
 }
 
 void build_all(const Json& object, std::string_view patch) {

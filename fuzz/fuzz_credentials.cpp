@@ -12,8 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view input = fuzz::as_text(data, size);
     try {
         (void)lcu::parse_lockfile(lockfile.write(input));
-    } catch (const std::runtime_error&) {
-    }
+    } catch (const std::runtime_error&) {}
     (void)lcu::credentials_from_command_line(input);
     (void)lcu::credentials_from_process_query_output(input);
     return 0;

@@ -28,7 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         PublishedDecisionEngine engine(service.base_url(), 5.0, [](std::chrono::milliseconds) {});
         (void)engine.recommend_augments(17).to_json().dump();
     } catch (const PublishedDataError&) {
-    } catch (const std::invalid_argument&) {
-    }
+    } catch (const std::invalid_argument&) {}
     return 0;
 }

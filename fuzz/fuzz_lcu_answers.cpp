@@ -7,11 +7,11 @@
 // role. Callers turn runtime_error, invalid_argument and JSON errors into an unavailable state,
 // so only those may leave an extractor.
 
-#include "core/live_client_data.h"
+#include "collect_one_lcu_match/match_export.h"
 #include "core/detail.h"
+#include "core/live_client_data.h"
 #include "core/runtime_state.h"
 #include "fuzz_support.h"
-#include "collect_one_lcu_match/match_export.h"
 
 #include <vector>
 
@@ -26,8 +26,7 @@ void tolerated(Call&& call) {
         call();
     } catch (const std::runtime_error&) {
     } catch (const std::invalid_argument&) {
-    } catch (const nlohmann::json::exception&) {
-    }
+    } catch (const nlohmann::json::exception&) {}
 }
 
 const core::ChampionAliasMap& catalogue_aliases() {
@@ -38,12 +37,14 @@ const core::ChampionAliasMap& catalogue_aliases() {
             const char* alias;
             const char* name;
         };
-        for (const Row& row : {Row{1, "Annie", "黑暗之女"}, Row{17, "Teemo", "迅捷斥候"}, Row{238, "Zed", "影流之主"}}) {
+        for (const Row& row :
+             {Row{1, "Annie", "黑暗之女"}, Row{17, "Teemo", "迅捷斥候"}, Row{238, "Zed", "影流之主"}}) {
             const auto [id, alias, name] = row;
             release::ChampionInfo& champion = champions[id];
             champion.id = id;
             champion.name = name;
-            champion.data = Json{{"id", id}, {"name", name}, {"alias", alias}, {"icon", {{"full", std::string(alias) + ".png"}}}};
+            champion.data =
+                Json{{"id", id}, {"name", name}, {"alias", alias}, {"icon", {{"full", std::string(alias) + ".png"}}}};
         }
         return core::champion_alias_map(champions);
     }();

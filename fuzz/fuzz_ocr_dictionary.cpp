@@ -13,8 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto characters =
             recognition::OnnxPaddleOcrBackend::read_character_dictionary(config.write(fuzz::as_text(data, size)));
         if (characters.empty() || !characters.front().empty()) __builtin_trap();  // the blank comes first
-    } catch (const std::invalid_argument&) {
-    }
+    } catch (const std::invalid_argument&) {}
     (void)recognition::split_text_lines(std::string(fuzz::as_text(data, size)));
     return 0;
 }

@@ -16,8 +16,7 @@ void check_paths(const Json& document) {
     auto check = [](const Json* value) {
         try {
             safe_relative_path(value, "fuzz");
-        } catch (const PublishedDataError&) {
-        }
+        } catch (const PublishedDataError&) {}
     };
     if (auto manifest = document.find("manifest"); manifest != document.end()) check(&*manifest);
     if (auto files = document.find("files"); files != document.end() && files->is_object())
@@ -42,7 +41,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     try {
         check_paths(json_object(bytes, "fuzz"));
-    } catch (const PublishedDataError&) {
-    }
+    } catch (const PublishedDataError&) {}
     return 0;
 }

@@ -2,13 +2,14 @@
 // What the fuzz targets share: the input as text, and a file of this process for the readers
 // that take a path (lockfile, OCR dictionary, layout profile).
 
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 
 namespace lanzhou::fuzz {
 

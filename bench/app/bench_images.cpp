@@ -2,8 +2,8 @@
 // a 120 x 120 champion picture from the sample artwork, each trimmed, enlarged to 192 px with
 // the Lanczos filter, sharpened and encoded as PNG.
 // Run: build/bin/bench_images --benchmark_repetitions=10 --benchmark_report_aggregates_only
-#include "publish_release/sample_artwork.h"
 #include "app/images/image_payload.h"
+#include "publish_release/sample_artwork.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,13 +24,15 @@ void prepare(benchmark::State& state, const QByteArray& payload) {
 }
 
 void BM_PrepareItem64(benchmark::State& state) {
-    static const QByteArray payload = QByteArray::fromStdString(sample::artwork_png(3001, "无尽之刃", sample::ITEM_ART_SIDE));
+    static const QByteArray payload =
+        QByteArray::fromStdString(sample::artwork_png(3001, "无尽之刃", sample::ITEM_ART_SIDE));
     prepare(state, payload);
 }
 BENCHMARK(BM_PrepareItem64)->Unit(benchmark::kMillisecond);
 
 void BM_PrepareChampion120(benchmark::State& state) {
-    static const QByteArray payload = QByteArray::fromStdString(sample::artwork_png(103, "阿狸", sample::CHAMPION_ART_SIDE));
+    static const QByteArray payload =
+        QByteArray::fromStdString(sample::artwork_png(103, "阿狸", sample::CHAMPION_ART_SIDE));
     prepare(state, payload);
 }
 BENCHMARK(BM_PrepareChampion120)->Unit(benchmark::kMillisecond);

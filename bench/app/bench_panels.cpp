@@ -3,14 +3,14 @@
 // augment tooltip panel.
 // Run: QT_QPA_PLATFORM=offscreen build/bin/bench_panels --benchmark_repetitions=10 --benchmark_report_aggregates_only
 #include "app/sample_window.h"
+#include "app/session/slot_content.h"
 #include "app/widgets/hero_hover_panel.h"
 #include "app/widgets/main_window.h"
-#include "app/session/slot_content.h"
 #include "app/widgets/smooth_tooltip_panel.h"
 
-#include <QTest>
-
 #include <benchmark/benchmark.h>
+
+#include <QTest>
 
 namespace {
 
@@ -20,7 +20,7 @@ struct Sample : bench::SampleWindow {
     Sample() {
         champion = best_champion();
         window->hero_hover()->show_for(champion, QPoint(40, 200));  // rankings memoised, pictures asked for
-        QTest::qWait(3000);  // every picture arrives and is cached
+        QTest::qWait(3000);                                         // every picture arrives and is cached
         const auto hover = window->controller().hover_recommendations(champion);
         for (const auto& candidate : hover.augments) markups.push_back(app::hover_augment_tooltip(candidate));
         anchor = std::make_unique<QWidget>();

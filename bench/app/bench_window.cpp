@@ -2,14 +2,14 @@
 // game view with a visible offer (pictures already cached), and a snapshot that changes nothing
 // (the render key lets it skip the rebuild).
 // Run: QT_QPA_PLATFORM=offscreen build/bin/bench_window --benchmark_repetitions=10 --benchmark_report_aggregates_only
-#include "app/sample_window.h"
 #include "app/images/image_repository.h"
+#include "app/sample_window.h"
 #include "app/widgets/main_window.h"
 #include "app/widgets/slot_row.h"
 
-#include <QTest>
-
 #include <benchmark/benchmark.h>
+
+#include <QTest>
 
 namespace {
 
@@ -19,7 +19,8 @@ struct Sample : bench::SampleWindow {
     Sample() {
         const long long hero = best_champion();
         window->controller().on_runtime(snapshot(hero));
-        window->controller().record_selected(window->controller().session().current_ranking.candidates().front().augment_id);
+        window->controller().record_selected(
+            window->controller().session().current_ranking.candidates().front().augment_id);
         const auto& ranked = window->controller().session().current_ranking.candidates();
         app::Session offered = window->controller().session();
         for (int slot = 0; slot < 3; ++slot) offered.offer_ids[slot] = ranked[slot].augment_id;

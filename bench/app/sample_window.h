@@ -3,18 +3,17 @@
 // double, the pictures asked through the image mirror, the window shown offscreen without
 // monitors.
 
+#include "app/widgets/app_style.h"
+#include "app/widgets/main_window.h"
 #include "publish_release/sample_artwork.h"
 #include "publish_release/sample_release.h"
-#include "app/widgets/main_window.h"
 #include "support/data_service_double.h"
 
-#include "app/widgets/app_style.h"
+#include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QByteArray>
 #include <QStandardPaths>
-
-#include <benchmark/benchmark.h>
 
 #include <memory>
 

@@ -54,8 +54,12 @@ void cycle(benchmark::State& state, Call call) {
     state.counters["keys"] = static_cast<double>(lists.size());
 }
 
-auto facade_augments = [](const std::vector<long long>& ids) { return sample().app.recommend_augments(sample().champion, ids); };
-auto facade_item_sets = [](const std::vector<long long>& ids) { return sample().app.recommend_item_sets(sample().champion, ids); };
+auto facade_augments = [](const std::vector<long long>& ids) {
+    return sample().app.recommend_augments(sample().champion, ids);
+};
+auto facade_item_sets = [](const std::vector<long long>& ids) {
+    return sample().app.recommend_item_sets(sample().champion, ids);
+};
 auto engine_augments = [](const std::vector<long long>& ids) {
     return sample().app.engine().recommend_augments(sample().champion, ids);
 };

@@ -24,7 +24,8 @@ struct Fixture {
     std::vector<float> prepare() const {
         const std::size_t line = 3 * 48 * static_cast<std::size_t>(width);
         std::vector<float> t(crops.size() * line, 0.0f);
-        for (std::size_t i = 0; i < crops.size(); ++i) OnnxPaddleOcrBackend::normalize_into(crops[i], t.data() + i * line, width);
+        for (std::size_t i = 0; i < crops.size(); ++i)
+            OnnxPaddleOcrBackend::normalize_into(crops[i], t.data() + i * line, width);
         return t;
     }
 };

@@ -3,7 +3,6 @@
 // (-noreset: Xvfb refuses connections for a moment while it resets after its last client left).
 #include "augment_recognition/recognizer.h"
 #include "augment_recognition/screen_capture.h"
-
 #include "common/app_paths.h"
 #include "support/augment_screen.h"
 
@@ -17,8 +16,8 @@ using namespace lanzhou::recognition;
 using namespace lanzhou::testing;
 
 struct Fixture {
-    std::shared_ptr<OnnxPaddleOcrBackend> backend = std::make_shared<OnnxPaddleOcrBackend>(
-        lanzhou::local_ocr_model_path(), lanzhou::default_ocr_config_path());
+    std::shared_ptr<OnnxPaddleOcrBackend> backend =
+        std::make_shared<OnnxPaddleOcrBackend>(lanzhou::local_ocr_model_path(), lanzhou::default_ocr_config_path());
     std::shared_ptr<AugmentNameMatcher> matcher = std::make_shared<AugmentNameMatcher>(sample_augment_catalogue());
     AugmentRecognizer recognizer{matcher, backend};  // reads the delivered layout profile file
     cv::Mat scene = render_game_scene(1920, 1080, 3);
@@ -91,7 +90,6 @@ void BM_PassingFrameMatching(benchmark::State& state) {
         for (const auto& text : texts) benchmark::DoNotOptimize(f.matcher->match(text));
 }
 BENCHMARK(BM_PassingFrameMatching)->Unit(benchmark::kMicrosecond);
-
 
 }  // namespace
 

@@ -1,5 +1,4 @@
 #include "augment_recognition/cursor.h"
-
 #include "augment_recognition/x11_connection.h"
 
 namespace lanzhou::recognition {

@@ -19,19 +19,19 @@ namespace {
 // so the user can tell where the error came from.
 std::string ort_code_name(OrtErrorCode code) {
     switch (code) {
-        case ORT_OK: return "OrtOk";
-        case ORT_FAIL: return "OrtFail";
-        case ORT_INVALID_ARGUMENT: return "OrtInvalidArgument";
-        case ORT_NO_SUCHFILE: return "OrtNoSuchFile";
-        case ORT_NO_MODEL: return "OrtNoModel";
-        case ORT_ENGINE_ERROR: return "OrtEngineError";
-        case ORT_RUNTIME_EXCEPTION: return "OrtRuntimeException";
-        case ORT_INVALID_PROTOBUF: return "OrtInvalidProtobuf";
-        case ORT_MODEL_LOADED: return "OrtModelLoaded";
-        case ORT_NOT_IMPLEMENTED: return "OrtNotImplemented";
-        case ORT_INVALID_GRAPH: return "OrtInvalidGraph";
-        case ORT_EP_FAIL: return "OrtEPFail";
-        default: return "OrtError";
+    case ORT_OK: return "OrtOk";
+    case ORT_FAIL: return "OrtFail";
+    case ORT_INVALID_ARGUMENT: return "OrtInvalidArgument";
+    case ORT_NO_SUCHFILE: return "OrtNoSuchFile";
+    case ORT_NO_MODEL: return "OrtNoModel";
+    case ORT_ENGINE_ERROR: return "OrtEngineError";
+    case ORT_RUNTIME_EXCEPTION: return "OrtRuntimeException";
+    case ORT_INVALID_PROTOBUF: return "OrtInvalidProtobuf";
+    case ORT_MODEL_LOADED: return "OrtModelLoaded";
+    case ORT_NOT_IMPLEMENTED: return "OrtNotImplemented";
+    case ORT_INVALID_GRAPH: return "OrtInvalidGraph";
+    case ORT_EP_FAIL: return "OrtEPFail";
+    default: return "OrtError";
     }
 }
 

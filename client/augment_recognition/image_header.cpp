@@ -41,7 +41,8 @@ std::optional<ImageSize> jpeg_size(Bytes d) {
         }
         const std::uint32_t length = big16(d, at + 2);
         if (length < 2) return std::nullopt;
-        const bool frame_header = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        const bool frame_header =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
         if (frame_header) {
             if (at + 9 > d.size()) return std::nullopt;
             return ImageSize{big16(d, at + 7), big16(d, at + 5)};
@@ -54,7 +55,7 @@ std::optional<ImageSize> jpeg_size(Bytes d) {
 std::optional<ImageSize> bmp_size(Bytes d) {
     if (d.size() < 26) return std::nullopt;
     if (little32(d, 14) == 12) return ImageSize{little16(d, 18), little16(d, 20)};  // OS/2 core header
-    const auto height = static_cast<std::int32_t>(little32(d, 22));  // negative: stored top-down
+    const auto height = static_cast<std::int32_t>(little32(d, 22));                 // negative: stored top-down
     const std::int64_t rows = height < 0 ? -std::int64_t{height} : height;
     return ImageSize{little32(d, 18), static_cast<std::uint32_t>(std::min<std::int64_t>(rows, UINT32_MAX))};
 }

@@ -1,5 +1,4 @@
 #include "augment_recognition/key_state.h"
-
 #include "augment_recognition/x11_connection.h"
 
 #include <X11/keysym.h>

@@ -1,9 +1,9 @@
 #include "augment_recognition/layout.h"
+
 #include "augment_recognition/layout_detail.h"
 #include "common/json_document.h"
-#include "common/text_paths.h"
-
 #include "common/lru_cache.h"
+#include "common/text_paths.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,14 +30,11 @@ LayoutProfile builtin_profile() {
     profile["name"] = "26.14-default";
     profile["viewport_mode"] = "centered_16_9";
     profile["regions"] = {
-        {"cards", J::array({J::array({0.2281, 0.1785, 0.1664, 0.502}),
-                            J::array({0.4195, 0.1785, 0.1664, 0.502}),
+        {"cards", J::array({J::array({0.2281, 0.1785, 0.1664, 0.502}), J::array({0.4195, 0.1785, 0.1664, 0.502}),
                             J::array({0.6109, 0.1785, 0.1664, 0.502})})},
-        {"titles", J::array({J::array({0.241412, 0.388, 0.139776, 0.04}),
-                             J::array({0.432812, 0.388, 0.139776, 0.04}),
+        {"titles", J::array({J::array({0.241412, 0.388, 0.139776, 0.04}), J::array({0.432812, 0.388, 0.139776, 0.04}),
                              J::array({0.624212, 0.388, 0.139776, 0.04})})},
-        {"rerolls", J::array({J::array({0.295658, 0.688, 0.03561, 0.039}),
-                              J::array({0.487058, 0.688, 0.03561, 0.039}),
+        {"rerolls", J::array({J::array({0.295658, 0.688, 0.03561, 0.039}), J::array({0.487058, 0.688, 0.03561, 0.039}),
                               J::array({0.678458, 0.688, 0.03561, 0.039})})},
     };
     return profile;
@@ -75,8 +72,7 @@ SharedLayoutProfile read_profile_file(const std::string& path) {
 
 std::array<Rect, 3> region_rects(const Rect& viewport, const LayoutProfile& regions, const char* kind) {
     const auto& entries = regions.at(kind);
-    if (!entries.is_array() || entries.size() != 3)
-        throw std::invalid_argument("每类 OCR 区域必须恰好包含三项");
+    if (!entries.is_array() || entries.size() != 3) throw std::invalid_argument("每类 OCR 区域必须恰好包含三项");
     std::array<Rect, 3> rects;
     for (std::size_t i = 0; i < 3; ++i) rects[i] = detail::normalized_rect(viewport, entries[i]);
     return rects;
@@ -84,8 +80,8 @@ std::array<Rect, 3> region_rects(const Rect& viewport, const LayoutProfile& regi
 
 CardLayout layout_from(const Rect& viewport, const LayoutProfile& profile) {
     const auto& regions = profile.at("regions");
-    return CardLayout{viewport, region_rects(viewport, regions, "cards"),
-                      region_rects(viewport, regions, "titles"), region_rects(viewport, regions, "rerolls")};
+    return CardLayout{viewport, region_rects(viewport, regions, "cards"), region_rects(viewport, regions, "titles"),
+                      region_rects(viewport, regions, "rerolls")};
 }
 
 }  // namespace
@@ -136,8 +132,7 @@ Rect centered_content_viewport(int width, int height, double target_ratio) {
 }
 
 Rect detail::normalized_rect(const Rect& viewport, const nlohmann::ordered_json& values) {
-    if (!values.is_array() || values.size() != 4)
-        throw std::invalid_argument("OCR 区域必须是 [x, y, width, height]");
+    if (!values.is_array() || values.size() != 4) throw std::invalid_argument("OCR 区域必须是 [x, y, width, height]");
     std::array<double, 4> v{};
     for (std::size_t i = 0; i < 4; ++i) {
         if (!values[i].is_number()) throw std::invalid_argument("OCR 区域的值必须是数字");
@@ -149,8 +144,7 @@ Rect detail::normalized_rect(const Rect& viewport, const nlohmann::ordered_json&
     // The position is rounded as a whole: with an odd viewport origin, rounding only the
     // offset would send an exact half to the other neighbour.
     return Rect{round_half_even(viewport.left + viewport.width * x),
-                round_half_even(viewport.top + viewport.height * y),
-                std::max(1, round_half_even(viewport.width * w)),
+                round_half_even(viewport.top + viewport.height * y), std::max(1, round_half_even(viewport.width * w)),
                 std::max(1, round_half_even(viewport.height * h))};
 }
 

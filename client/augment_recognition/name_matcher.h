@@ -19,11 +19,11 @@ inline constexpr double EDIT_DISTANCE_MATCH_CONFIDENCE = 0.8;
 // One matched augment.
 struct AugmentMatch {
     long long id = 0;
-    std::string name;                           // display name from the catalogue
-    std::optional<release::Json> rarity;        // the catalogue's value, unchanged
+    std::string name;                     // display name from the catalogue
+    std::optional<release::Json> rarity;  // the catalogue's value, unchanged
     double match_confidence = 0.0;
-    std::string matched_text;                   // normalised catalogue name
-    std::optional<int> edit_distance;           // only for edit-distance matches
+    std::string matched_text;          // normalised catalogue name
+    std::optional<int> edit_distance;  // only for edit-distance matches
     bool operator==(const AugmentMatch&) const = default;
 };
 

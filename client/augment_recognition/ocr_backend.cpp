@@ -1,12 +1,11 @@
 #include "augment_recognition/ocr_backend.h"
-#include "common/text.h"
-#include "common/text_paths.h"
-
-#include "common/thread_cancel.h"
 
 #include "augment_recognition/error_kind.h"
 #include "augment_recognition/onnxruntime_library.h"
 #include "augment_recognition/ort_api.h"
+#include "common/text.h"
+#include "common/text_paths.h"
+#include "common/thread_cancel.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -40,9 +39,9 @@ Ort::Env& ort_env() {
 }
 
 bool is_space(long cp) {
-    return cp == ' ' || (cp >= 0x09 && cp <= 0x0D) || (cp >= 0x1C && cp <= 0x1F) || cp == 0x85 ||
-           cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 ||
-           cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
+    return cp == ' ' || (cp >= 0x09 && cp <= 0x0D) || (cp >= 0x1C && cp <= 0x1F) || cp == 0x85 || cp == 0xA0 ||
+           cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
+           cp == 0x205F || cp == 0x3000;
 }
 
 // Byte length of the white-space code point at text[i], or 0 when there is none.
@@ -60,7 +59,10 @@ std::string trim_spaces(const std::string& text) {
     std::size_t end = begin, i = begin;
     while (i < text.size()) {
         std::size_t n = space_at(text, i);
-        if (n) { i += n; continue; }
+        if (n) {
+            i += n;
+            continue;
+        }
         next_code_point(text, i);
         end = i;
     }
@@ -194,8 +196,7 @@ int OnnxPaddleOcrBackend::target_width(int width, int height) {
 }
 
 int OnnxPaddleOcrBackend::normalize_into(const cv::Mat& image, float* out, int out_width) {
-    if (image.empty() || image.depth() != CV_8U)
-        throw std::invalid_argument("OCR 输入必须是非空的 8 位图像");
+    if (image.empty() || image.depth() != CV_8U) throw std::invalid_argument("OCR 输入必须是非空的 8 位图像");
     cv::Mat bgr;
     if (image.channels() == 3) {
         bgr = image;
@@ -236,13 +237,12 @@ std::vector<float> OnnxPaddleOcrBackend::normalize(const cv::Mat& image, int* wi
 }
 
 std::optional<OnnxPaddleOcrBackend::Scores> OnnxPaddleOcrBackend::run_model(const float* tensor, std::size_t n,
-                                                                        int width) {
+                                                                            int width) {
     const std::array<int64_t, 4> shape{static_cast<int64_t>(n), 3, INPUT_HEIGHT, width};
     auto memory = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
     const std::size_t count = n * 3 * INPUT_HEIGHT * static_cast<std::size_t>(width);
     // The tensor only reads the buffer; ONNX Runtime's API takes it as non-const.
-    auto input = Ort::Value::CreateTensor<float>(memory, const_cast<float*>(tensor), count, shape.data(),
-                                                 shape.size());
+    auto input = Ort::Value::CreateTensor<float>(memory, const_cast<float*>(tensor), count, shape.data(), shape.size());
     const char* input_names[] = {input_name_.c_str()};
     auto outputs = std::make_shared<std::vector<Ort::Value>>(
         model_->session.Run(Ort::RunOptions{nullptr}, input_names, &input, 1, model_->output_name_ptrs.data(),
@@ -292,7 +292,8 @@ std::vector<OcrLine> OnnxPaddleOcrBackend::recognize_batch(const std::vector<cv:
     if (!scores || scores->batch != images.size()) return OcrBackend::recognize_batch(images);
     std::vector<OcrLine> lines;
     lines.reserve(images.size());
-    for (std::size_t i = 0; i < images.size(); ++i) lines.push_back(decode(scores->row(i), scores->steps, scores->classes));
+    for (std::size_t i = 0; i < images.size(); ++i)
+        lines.push_back(decode(scores->row(i), scores->steps, scores->classes));
     return lines;
 }
 
@@ -301,7 +302,7 @@ OcrLine OnnxPaddleOcrBackend::decode(const float* scores, std::size_t steps, std
 }
 
 OcrLine OnnxPaddleOcrBackend::decode(const float* scores, std::size_t steps, std::size_t classes,
-                                      const std::vector<std::string>& characters) {
+                                     const std::vector<std::string>& characters) {
     if (steps == 0 || classes == 0) return {};
     // One pass finds each step's best class and tells whether the scores are probabilities
     // already; raw scores then get a softmax, whose best class is the same.
@@ -316,7 +317,10 @@ OcrLine OnnxPaddleOcrBackend::decode(const float* scores, std::size_t steps, std
         for (std::size_t c = 0; c < classes; ++c) {
             float v = row[c];
             sum += v;
-            if (v > high) { high = v; arg = c; }
+            if (v > high) {
+                high = v;
+                arg = c;
+            }
             low = std::min(low, v);
         }
         best[t] = arg;

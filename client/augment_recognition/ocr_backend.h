@@ -71,7 +71,7 @@ public:
     // get a softmax per time step).
     OcrLine decode(const float* scores, std::size_t steps, std::size_t classes) const;
     static OcrLine decode(const float* scores, std::size_t steps, std::size_t classes,
-                           const std::vector<std::string>& characters);
+                          const std::vector<std::string>& characters);
 
     // The model call on a prepared [n, 3, 48, width] tensor: the first three-dimensional
     // output as n x T x C scores, or nothing when the model has none. Errors propagate.

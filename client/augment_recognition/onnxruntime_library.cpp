@@ -61,7 +61,8 @@ std::optional<std::string> find_and_open() {
     std::optional<fs::path> override_path;
     if (auto value = environment_utf8(ONNXRUNTIME_LIBRARY_ENV); value && !value->empty())
         override_path = path_from_utf8(*value);
-    const auto candidates = onnxruntime_library_candidates(override_path, executable_dir(), build_onnxruntime_library());
+    const auto candidates =
+        onnxruntime_library_candidates(override_path, executable_dir(), build_onnxruntime_library());
     std::error_code ec;
     for (const auto& path : candidates) {
         if (!fs::exists(path, ec)) continue;

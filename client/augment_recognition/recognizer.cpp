@@ -104,9 +104,8 @@ RecognitionResult AugmentRecognizer::analyze(const cv::Mat& image) const {
             result.augments.push_back(std::move(augment));
         }
     }
-    result.reason = result.augments.size() == 3
-                        ? std::string(RECOGNITION_COMPLETE)
-                        : RECOGNITION_PARTIAL_PREFIX + std::to_string(result.augments.size());
+    result.reason = result.augments.size() == 3 ? std::string(RECOGNITION_COMPLETE)
+                                                : RECOGNITION_PARTIAL_PREFIX + std::to_string(result.augments.size());
     result.captured_at = wall_clock_();
     return result;
 }

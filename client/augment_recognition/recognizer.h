@@ -22,8 +22,8 @@ namespace lanzhou::recognition {
 
 // One recognised card: the match plus where and how it was read.
 struct RecognizedAugment : AugmentMatch {
-    int slot = 0;             // 0 left, 1 middle, 2 right
-    std::string ocr_text;     // raw OCR text of the slot
+    int slot = 0;          // 0 left, 1 middle, 2 right
+    std::string ocr_text;  // raw OCR text of the slot
     double ocr_confidence = 0.0;
     bool operator==(const RecognizedAugment&) const = default;
 };

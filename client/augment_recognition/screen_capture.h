@@ -3,8 +3,8 @@
 // primary monitor), and grabbing its pixels. All rectangles are physical screen pixels.
 
 #include "augment_recognition/desktop.h"
-#include "common/clock.h"
 #include "augment_recognition/layout.h"
+#include "common/clock.h"
 
 #include <opencv2/core.hpp>
 

@@ -96,7 +96,7 @@ private:
         info.bmiHeader.biWidth = width;
         info.bmiHeader.biHeight = -height;  // top-down rows
         info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;     // blue, green, red, unused
+        info.bmiHeader.biBitCount = 32;  // blue, green, red, unused
         info.bmiHeader.biCompression = BI_RGB;
         bitmap_ = CreateDIBSection(screen_dc_, &info, DIB_RGB_COLORS, &bits_, nullptr, 0);
         if (!bitmap_ || !bits_) {

@@ -2,22 +2,20 @@
 // root window (all monitors), with MIT-SHM where the server allows it and XGetImage otherwise.
 // Both work in root window coordinates, which are the screen's physical pixels.
 #include "augment_recognition/desktop.h"
-
+#include "augment_recognition/x11_connection.h"
 #include "common/text.h"
 #include "common/thread_cancel.h"
 
-#include "augment_recognition/x11_connection.h"
-
-#include <opencv2/core.hpp>
-
-#include <X11/Xlib.h>
 #include <X11/Xlib-xcb.h>
+#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xrandr.h>
+#include <opencv2/core.hpp>
+#include <xcb/xcb.h>
+
 #include <sys/ipc.h>
 #include <sys/shm.h>
-#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -62,9 +60,7 @@ public:
     BgraView grab(const Rect& rect) override { return view_of(grab_mat(rect)); }
 
 private:
-    static BgraView view_of(const cv::Mat& m) {
-        return BgraView{m.data, m.cols, m.rows, m.step};
-    }
+    static BgraView view_of(const cv::Mat& m) { return BgraView{m.data, m.cols, m.rows, m.step}; }
 
     cv::Mat grab_mat(const Rect& rect) {
         const Rect screen = root_geometry();
@@ -95,7 +91,8 @@ private:
         if (!owned && visible == rect) return pixels;  // a view of the shared segment
         output_.create(rect.height, rect.width, CV_8UC4);
         if (!(visible == rect)) output_.setTo(cv::Scalar::all(0));
-        pixels.copyTo(output_(cv::Rect(visible.left - rect.left, visible.top - rect.top, visible.width, visible.height)));
+        pixels.copyTo(
+            output_(cv::Rect(visible.left - rect.left, visible.top - rect.top, visible.width, visible.height)));
         if (owned) XDestroyImage(owned);
         return output_;
     }
@@ -125,7 +122,8 @@ private:
                 if (output->crtc != None) {
                     if (XRRCrtcInfo* crtc = XRRGetCrtcInfo(display_, resources, output->crtc)) {
                         if (crtc->width > 0 && crtc->height > 0)
-                            result = Rect{crtc->x, crtc->y, static_cast<int>(crtc->width), static_cast<int>(crtc->height)};
+                            result =
+                                Rect{crtc->x, crtc->y, static_cast<int>(crtc->width), static_cast<int>(crtc->height)};
                         XRRFreeCrtcInfo(crtc);
                     }
                 }
@@ -383,7 +381,8 @@ private:
             for (std::size_t i = 0; i < next.size(); ++i) {
                 auto mark = take(connection_, marks[i], xcb_get_property_reply);
                 const xcb_window_t top = next[i].first;
-                if (mark && mark->type != XCB_ATOM_NONE && resolved.insert(top).second) *choice_of[top] = {next[i].second};
+                if (mark && mark->type != XCB_ATOM_NONE && resolved.insert(top).second)
+                    *choice_of[top] = {next[i].second};
                 else if (depth == 1 && !resolved.count(top)) choice_of[top]->push_back(next[i].second);
             }
             std::erase_if(next, [&](const auto& entry) { return resolved.count(entry.first) != 0; });
@@ -398,7 +397,8 @@ private:
             for (const xcb_window_t w : choice)
                 asked.push_back(Description{xcb_get_window_attributes(connection_, w), xcb_get_geometry(connection_, w),
                                             xcb_translate_coordinates(connection_, w, root_, 0, 0),
-                                            text(connection_, w, net_wm_name_), text(connection_, w, XCB_ATOM_WM_NAME)});
+                                            text(connection_, w, net_wm_name_),
+                                            text(connection_, w, XCB_ATOM_WM_NAME)});
         std::vector<WindowCandidate> found;
         std::size_t next = 0;
         for (const auto& choice : choices) {
@@ -414,8 +414,8 @@ private:
                 if (decided || title.empty()) continue;
                 decided = true;
                 if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE && geometry && origin)
-                    found.push_back(WindowCandidate{std::move(title), Rect{origin->dst_x, origin->dst_y,
-                                                                           geometry->width, geometry->height}});
+                    found.push_back(WindowCandidate{
+                        std::move(title), Rect{origin->dst_x, origin->dst_y, geometry->width, geometry->height}});
             }
         }
         return found;

@@ -11,8 +11,7 @@ namespace {
 
 // The crop of `rect`, resized bilinearly to a fixed sample size.
 cv::Mat sample_of(const cv::Mat& image, const Rect& rect, int width, int height) {
-    if (image.depth() != CV_8U || image.channels() < 3)
-        throw std::invalid_argument("截图必须是 8 位蓝绿红图像");
+    if (image.depth() != CV_8U || image.channels() < 3) throw std::invalid_argument("截图必须是 8 位蓝绿红图像");
     cv::Mat sample;
     cv::resize(crop_rect(image, rect), sample, cv::Size(width, height), 0, 0, cv::INTER_LINEAR);
     return sample;

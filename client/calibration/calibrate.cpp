@@ -38,7 +38,8 @@ int main(const QStringList& arguments) {
     if (!parser.parse(QStringList{QStringLiteral("lanzhou-calibrate")} + arguments) ||
         parser.positionalArguments().size() > 1) {
         std::cerr << "usage: lanzhou-calibrate [screenshot] [--smoke-test]\n"
-                  << "error: " << (parser.errorText().isEmpty() ? "too many arguments" : parser.errorText().toStdString())
+                  << "error: "
+                  << (parser.errorText().isEmpty() ? "too many arguments" : parser.errorText().toStdString())
                   << std::endl;
         return 2;
     }

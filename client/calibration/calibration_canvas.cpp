@@ -11,9 +11,9 @@ namespace lanzhou::calibration {
 
 QColor kind_colour(Kind kind) {
     switch (kind) {
-        case Kind::Cards: return QColor(0x4d, 0xa3, 0xff);
-        case Kind::Titles: return QColor(0x54, 0xe6, 0xa5);
-        case Kind::Rerolls: return QColor(0xf5, 0xbd, 0x58);
+    case Kind::Cards: return QColor(0x4d, 0xa3, 0xff);
+    case Kind::Titles: return QColor(0x54, 0xe6, 0xa5);
+    case Kind::Rerolls: return QColor(0xf5, 0xbd, 0x58);
     }
     return {};
 }
@@ -22,9 +22,9 @@ namespace {
 
 QString kind_label(Kind kind) {
     switch (kind) {
-        case Kind::Cards: return QStringLiteral("卡片");
-        case Kind::Titles: return QStringLiteral("标题");
-        case Kind::Rerolls: return QStringLiteral("刷新");
+    case Kind::Cards: return QStringLiteral("卡片");
+    case Kind::Titles: return QStringLiteral("标题");
+    case Kind::Rerolls: return QStringLiteral("刷新");
     }
     return {};
 }
@@ -33,7 +33,8 @@ QString kind_label(Kind kind) {
 
 QRectF display_rect(const QSizeF& canvas, const QSizeF& image) {
     if (image.isEmpty()) return {};
-    const double scale = std::min(canvas.width() / std::max(1.0, image.width()), canvas.height() / std::max(1.0, image.height()));
+    const double scale =
+        std::min(canvas.width() / std::max(1.0, image.width()), canvas.height() / std::max(1.0, image.height()));
     const double width = image.width() * scale, height = image.height() * scale;
     return {(canvas.width() - width) / 2, (canvas.height() - height) / 2, width, height};
 }
@@ -83,8 +84,8 @@ QPointF CalibrationCanvas::image_to_canvas(const QPointF& point) const {
 
 QRectF CalibrationCanvas::image_to_canvas(const QRectF& rect) const {
     const QRectF display = display_rect();
-    return {image_to_canvas(rect.topLeft()),
-            QSizeF(rect.width() * display.width() / image_.width(), rect.height() * display.height() / image_.height())};
+    return {image_to_canvas(rect.topLeft()), QSizeF(rect.width() * display.width() / image_.width(),
+                                                    rect.height() * display.height() / image_.height())};
 }
 
 std::optional<QPointF> CalibrationCanvas::canvas_to_image(const QPointF& point) const {

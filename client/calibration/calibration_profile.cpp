@@ -1,7 +1,7 @@
 #include "calibration/calibration_profile.h"
-#include "common/text_paths.h"
 
 #include "common/file_sync.h"
+#include "common/text_paths.h"
 
 #include <cerrno>
 #include <cmath>
@@ -28,9 +28,9 @@ const std::array<RegionItem, 9> REGION_ITEMS{{
 
 const char* kind_key(Kind kind) {
     switch (kind) {
-        case Kind::Cards: return "cards";
-        case Kind::Titles: return "titles";
-        case Kind::Rerolls: return "rerolls";
+    case Kind::Cards: return "cards";
+    case Kind::Titles: return "titles";
+    case Kind::Rerolls: return "rerolls";
     }
     return "";
 }
@@ -39,7 +39,8 @@ Regions regions_from_profile(const LayoutProfile& profile, int width, int height
     Regions regions;
     if (width <= 0 || height <= 0) return regions;
     const recognition::Rect viewport = recognition::centered_content_viewport(width, height);
-    const LayoutProfile* all = profile.contains("regions") && profile["regions"].is_object() ? &profile["regions"] : nullptr;
+    const LayoutProfile* all =
+        profile.contains("regions") && profile["regions"].is_object() ? &profile["regions"] : nullptr;
     for (const Kind kind : KINDS) {
         if (!all || !all->contains(kind_key(kind)) || !(*all)[kind_key(kind)].is_array()) continue;
         const auto& entries = (*all)[kind_key(kind)];
@@ -51,8 +52,8 @@ Regions regions_from_profile(const LayoutProfile& profile, int width, int height
             if (!usable) continue;
             regions[static_cast<std::size_t>(kind)][slot] =
                 QRectF(viewport.left + viewport.width * entry[0].get<double>(),
-                       viewport.top + viewport.height * entry[1].get<double>(),
-                       viewport.width * entry[2].get<double>(), viewport.height * entry[3].get<double>());
+                       viewport.top + viewport.height * entry[1].get<double>(), viewport.width * entry[2].get<double>(),
+                       viewport.height * entry[3].get<double>());
         }
     }
     return regions;

@@ -1,7 +1,7 @@
 #include "calibration/calibration_window.h"
-#include "common/qt_paths.h"
 
 #include "common/app_paths.h"
+#include "common/qt_paths.h"
 
 #include <QComboBox>
 #include <QFileDialog>
@@ -51,7 +51,8 @@ CalibrationWindow::CalibrationWindow(CalibrationSeams seams, std::optional<QStri
     layout->setSpacing(8);
 
     auto* help = new QLabel(QStringLiteral(
-        "依次框住三张完整卡片，再框第一张卡的标题文字和刷新按钮；标题/刷新会按三张卡的相对位置自动复制，也可从下拉框逐个重画。请先关闭主程序的 OCR 检验框，避免彩色线条进入截图。"));
+        "依次框住三张完整卡片，再框第一张卡的标题文字和刷新按钮；标题/"
+        "刷新会按三张卡的相对位置自动复制，也可从下拉框逐个重画。请先关闭主程序的 OCR 检验框，避免彩色线条进入截图。"));
     help->setWordWrap(true);
     layout->addWidget(help);
 
@@ -107,7 +108,8 @@ CalibrationWindow::CalibrationWindow(CalibrationSeams seams, std::optional<QStri
 }
 
 void CalibrationWindow::on_region_changed(Kind kind, int slot) {
-    status_label->setText(QStringLiteral("已更新 %1 %2；保存前可继续重画。").arg(QString::fromUtf8(kind_key(kind))).arg(slot + 1));
+    status_label->setText(
+        QStringLiteral("已更新 %1 %2；保存前可继续重画。").arg(QString::fromUtf8(kind_key(kind))).arg(slot + 1));
     const int current = region_selector->currentIndex();
     const int count = static_cast<int>(REGION_ITEMS.size());
     for (int step = 1; step <= count; ++step) {
@@ -138,9 +140,9 @@ void CalibrationWindow::capture_current() {
         const bool is_game = seams_.target_rect().is_game;
         const recognition::CapturedFrame captured = seams_.capture_with_rect();
         const cv::Mat& frame = captured.frame;
-        const QImage image = QImage(frame.data, frame.cols, frame.rows, static_cast<qsizetype>(frame.step),
-                                    QImage::Format_BGR888)
-                                 .copy();
+        const QImage image =
+            QImage(frame.data, frame.cols, frame.rows, static_cast<qsizetype>(frame.step), QImage::Format_BGR888)
+                .copy();
         apply_pixmap(image, is_game ? QStringLiteral("League 游戏客户区") : QStringLiteral("主屏幕（未找到游戏窗口）"));
         status_label->setText(status_label->text() +
                               QStringLiteral(" · 屏幕位置 (%1, %2)").arg(captured.rect.left).arg(captured.rect.top));
@@ -178,7 +180,8 @@ void CalibrationWindow::save_profile() {
         return;
     }
     status_label->setText(QStringLiteral("已保存到 %1；主程序下一帧自动读取。").arg(qt_from_path(seams_.profile_path)));
-    seams_.inform(this, QStringLiteral("校准已保存"), QStringLiteral("主程序会自动使用新坐标，无需按当前截图分辨率重新换算。"));
+    seams_.inform(this, QStringLiteral("校准已保存"),
+                  QStringLiteral("主程序会自动使用新坐标，无需按当前截图分辨率重新换算。"));
 }
 
 }  // namespace lanzhou::calibration

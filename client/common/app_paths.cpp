@@ -14,25 +14,19 @@ bool same_folder(const fs::path& a, const fs::path& b) {
 }
 }  // namespace
 
-fs::path client_root_for(const fs::path& exe_dir, const fs::path& build_bin_dir,
-                         const fs::path& source_client_dir) {
+fs::path client_root_for(const fs::path& exe_dir, const fs::path& build_bin_dir, const fs::path& source_client_dir) {
     if (!build_bin_dir.empty() && same_folder(exe_dir, build_bin_dir)) return source_client_dir;
     return exe_dir;
 }
 
 fs::path client_root() {
-    static const fs::path root =
-        client_root_for(executable_dir(), LANZHOU_BUILD_BIN_DIR, LANZHOU_CLIENT_SOURCE_DIR);
+    static const fs::path root = client_root_for(executable_dir(), LANZHOU_BUILD_BIN_DIR, LANZHOU_CLIENT_SOURCE_DIR);
     return root;
 }
 
 fs::path app_icon_path() { return client_root() / "icon.png"; }
 fs::path layout_profile_path() { return client_root() / "resources" / "ocr_layout.json"; }
-fs::path local_ocr_model_path() {
-    return client_root() / "resources" / "paddleocr" / "rec" / "inference.onnx";
-}
-fs::path default_ocr_config_path() {
-    return client_root() / "resources" / "paddleocr" / "rec" / "inference.yml";
-}
+fs::path local_ocr_model_path() { return client_root() / "resources" / "paddleocr" / "rec" / "inference.onnx"; }
+fs::path default_ocr_config_path() { return client_root() / "resources" / "paddleocr" / "rec" / "inference.yml"; }
 
 }  // namespace lanzhou

@@ -14,13 +14,12 @@ std::filesystem::path executable_dir();
 std::filesystem::path client_root();
 
 // Pure decision behind client_root(), for tests.
-std::filesystem::path client_root_for(const std::filesystem::path& exe_dir,
-                                      const std::filesystem::path& build_bin_dir,
+std::filesystem::path client_root_for(const std::filesystem::path& exe_dir, const std::filesystem::path& build_bin_dir,
                                       const std::filesystem::path& source_client_dir);
 
-std::filesystem::path app_icon_path();         // icon.png under client_root()
-std::filesystem::path layout_profile_path();   // resources/ocr_layout.json
-std::filesystem::path local_ocr_model_path();  // resources/paddleocr/rec/inference.onnx
+std::filesystem::path app_icon_path();            // icon.png under client_root()
+std::filesystem::path layout_profile_path();      // resources/ocr_layout.json
+std::filesystem::path local_ocr_model_path();     // resources/paddleocr/rec/inference.onnx
 std::filesystem::path default_ocr_config_path();  // resources/paddleocr/rec/inference.yml
 
 }  // namespace lanzhou

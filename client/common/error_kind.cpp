@@ -29,8 +29,7 @@ std::string held_error_kind(std::exception_ptr error,
         if (error) std::rethrow_exception(error);
     } catch (const std::exception& e) {
         return name_of(e);
-    } catch (...) {
-    }
+    } catch (...) {}
     return "UnknownError";
 }
 

@@ -29,8 +29,7 @@ bool json_nesting_within(std::string_view text, std::size_t limit) {
         case '}':
             if (depth > 0) --depth;
             break;
-        default:
-            break;
+        default: break;
         }
     }
     return true;

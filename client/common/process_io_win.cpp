@@ -1,6 +1,7 @@
 #include "common/process_io.h"
 
 #include <windows.h>
+
 #include <shellapi.h>
 
 namespace lanzhou {
@@ -28,7 +29,8 @@ std::vector<std::string> process_arguments(int argc, char** argv) {
 
 std::optional<std::string> environment_utf8(const char* name) {
     std::wstring wide_name;
-    for (const char* c = name; *c; ++c) wide_name.push_back(static_cast<wchar_t>(static_cast<unsigned char>(*c)));  // ASCII names
+    for (const char* c = name; *c; ++c)
+        wide_name.push_back(static_cast<wchar_t>(static_cast<unsigned char>(*c)));  // ASCII names
     // The process's own environment block: always current, unlike the C runtime's copy.
     std::wstring value(64, L'\0');
     for (;;) {

@@ -17,8 +17,7 @@ inline void rethrow_thread_cancellation() {
         throw;
     } catch (abi::__forced_unwind&) {
         throw;
-    } catch (...) {
-    }
+    } catch (...) {}
 #endif
 }
 

@@ -15,8 +15,7 @@ std::u16string to_utf16(std::string_view text) {
     if (text.empty()) return {};
     UErrorCode status = U_ZERO_ERROR;
     int32_t length = 0;
-    u_strFromUTF8WithSub(nullptr, 0, &length, text.data(), static_cast<int32_t>(text.size()), 0xFFFD, nullptr,
-                         &status);
+    u_strFromUTF8WithSub(nullptr, 0, &length, text.data(), static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
     std::u16string out(static_cast<std::size_t>(length), u'\0');
     status = U_ZERO_ERROR;
     u_strFromUTF8WithSub(out.data(), length, &length, text.data(), static_cast<int32_t>(text.size()), 0xFFFD, nullptr,
@@ -44,8 +43,8 @@ std::string case_fold(std::string_view text) {
     const std::u16string source = to_utf16(text);
     if (source.empty()) return {};
     UErrorCode status = U_ZERO_ERROR;
-    const int32_t length = u_strFoldCase(nullptr, 0, source.data(), static_cast<int32_t>(source.size()),
-                                         U_FOLD_CASE_DEFAULT, &status);
+    const int32_t length =
+        u_strFoldCase(nullptr, 0, source.data(), static_cast<int32_t>(source.size()), U_FOLD_CASE_DEFAULT, &status);
     std::u16string folded(static_cast<std::size_t>(length), u'\0');
     status = U_ZERO_ERROR;
     u_strFoldCase(folded.data(), length, source.data(), static_cast<int32_t>(source.size()), U_FOLD_CASE_DEFAULT,

@@ -1,8 +1,7 @@
 #include "core/client_app.h"
-#include "core/detail.h"
 
 #include "common/url_text.h"
-
+#include "core/detail.h"
 #include "published_release/json_values.h"
 
 #include <algorithm>
@@ -122,7 +121,7 @@ std::shared_ptr<ItemSetRecommendation> VelmoClientApp::recommend_item_sets(long 
 // catalogue's own record (shared, not copied), so only a missing one is looked up: a ranking
 // carries hundreds of candidates.
 void VelmoClientApp::attach_records(AugmentRanking& ranking, long long champion_id,
-                                     const std::vector<long long>& prior_ids) const {
+                                    const std::vector<long long>& prior_ids) const {
     ranking.champion = champion_info(champion_id);
     ranking.prior_augments.clear();
     for (long long id : prior_ids) ranking.prior_augments.push_back(augment_info(id));
@@ -132,7 +131,7 @@ void VelmoClientApp::attach_records(AugmentRanking& ranking, long long champion_
 }
 
 void VelmoClientApp::attach_records(ItemSetRecommendation& recommendation, long long champion_id,
-                                     const std::vector<long long>& augment_ids) const {
+                                    const std::vector<long long>& augment_ids) const {
     recommendation.champion = champion_info(champion_id);
     recommendation.current_augments.clear();
     for (long long id : augment_ids) recommendation.current_augments.push_back(augment_info(id));

@@ -21,8 +21,8 @@
 // after construction and may be read from any thread; the item catalogue grows during
 // rankings, so read it only on the calling thread.
 
-#include "core/runtime_state.h"
 #include "common/lru_cache.h"
+#include "core/runtime_state.h"
 #include "published_release/decision_engine.h"
 
 #include <array>
@@ -74,8 +74,7 @@ public:
     // Downloads and verifies the release (blocking). `runtime_options` reach the runtime
     // state provider; tests point them away from the real League client.
     explicit VelmoClientApp(std::string_view data_url = DEFAULT_DATA_URL,
-                            double request_timeout = DEFAULT_REQUEST_TIMEOUT,
-                            RuntimeStateOptions runtime_options = {});
+                            double request_timeout = DEFAULT_REQUEST_TIMEOUT, RuntimeStateOptions runtime_options = {});
     VelmoClientApp(const VelmoClientApp&) = delete;
     VelmoClientApp& operator=(const VelmoClientApp&) = delete;
 
@@ -109,9 +108,9 @@ private:
     using ItemSetKey = std::pair<long long, std::vector<long long>>;
 
     void attach_records(release::AugmentRanking& ranking, long long champion_id,
-                         const std::vector<long long>& prior_ids) const;
+                        const std::vector<long long>& prior_ids) const;
     void attach_records(release::ItemSetRecommendation& recommendation, long long champion_id,
-                         const std::vector<long long>& augment_ids) const;
+                        const std::vector<long long>& augment_ids) const;
 
     release::PublishedDecisionEngine engine_;
     std::string data_url_;

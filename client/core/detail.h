@@ -22,7 +22,7 @@ std::string normalize_champion_alias(const Json& value);
 
 // The champion id of the active player in a player list, or absent.
 std::optional<long long> extract_live_champion_id(const Json& active_player_name, const Json& players,
-                                                   const ChampionAliasMap& champion_aliases);
+                                                  const ChampionAliasMap& champion_aliases);
 
 // The champion-select part of a snapshot, from a session answer.
 struct ChampSelectState {

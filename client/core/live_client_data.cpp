@@ -1,8 +1,8 @@
 #include "core/live_client_data.h"
-#include "core/detail.h"
 
 #include "common/text.h"
 #include "core/case_fold.h"
+#include "core/detail.h"
 #include "league_client/https_connection.h"
 
 #include <charconv>
@@ -137,7 +137,7 @@ void add_champion_aliases(ChampionAliasMap& aliases, long long key, const releas
 }
 
 std::optional<long long> detail::extract_live_champion_id(const Json& active_player_name, const Json& players,
-                                                   const ChampionAliasMap& champion_aliases) {
+                                                          const ChampionAliasMap& champion_aliases) {
     const std::string active = folded_name(active_player_name);
     if (active.empty() || !players.is_array()) return std::nullopt;
     for (const auto& player : players) {
@@ -167,8 +167,8 @@ Json LiveClientDataClient::get(const std::string& endpoint) {
     try {
         const auto limit = std::chrono::milliseconds(static_cast<long long>(std::llround(timeout_ * 1000.0)));
         response = lcu::perform_with_one_retry(
-            connection_, [&] { return std::make_unique<lcu::HttpsConnection>(port_, limit); }, "GET", endpoint,
-            headers, std::nullopt);
+            connection_, [&] { return std::make_unique<lcu::HttpsConnection>(port_, limit); }, "GET", endpoint, headers,
+            std::nullopt);
     } catch (const lcu::TransportError&) {
         close();
         std::throw_with_nested(std::runtime_error("无法连接游戏内 Live Client Data"));

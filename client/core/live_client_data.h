@@ -29,9 +29,9 @@ void add_champion_aliases(ChampionAliasMap& aliases, long long key, const releas
 
 // The alias map of a champions map (id to ChampionInfo), walked in its own order.
 template <typename ChampionMap>
-    requires requires(const ChampionMap& map) {
-        { map.begin()->second } -> std::convertible_to<const release::ChampionInfo&>;
-    }
+requires requires(const ChampionMap& map) {
+    { map.begin()->second } -> std::convertible_to<const release::ChampionInfo&>;
+}
 ChampionAliasMap champion_alias_map(const ChampionMap& champions) {
     ChampionAliasMap aliases;
     for (const auto& [key, champion] : champions) add_champion_aliases(aliases, static_cast<long long>(key), champion);
@@ -40,9 +40,9 @@ ChampionAliasMap champion_alias_map(const ChampionMap& champions) {
 
 // The same for a sequence of records keyed by their own `id` (the engine's catalogue).
 template <typename ChampionRecords>
-    requires requires(const ChampionRecords& records) {
-        { *records.begin() } -> std::convertible_to<const release::ChampionInfo&>;
-    }
+requires requires(const ChampionRecords& records) {
+    { *records.begin() } -> std::convertible_to<const release::ChampionInfo&>;
+}
 ChampionAliasMap champion_alias_map(const ChampionRecords& champions) {
     ChampionAliasMap aliases;
     for (const release::ChampionInfo& champion : champions) add_champion_aliases(aliases, champion.id, champion);

@@ -1,11 +1,9 @@
 #include "core/runtime_state.h"
 
-#include "core/game_phase.h"
-#include "core/detail.h"
-
 #include "common/clock.h"
 #include "common/error_kind.h"
-
+#include "core/detail.h"
+#include "core/game_phase.h"
 #include "league_client/lcu_client.h"
 
 #include <algorithm>

@@ -36,8 +36,8 @@ struct RuntimeSnapshot {
 
 // Clocks and the places the provider connects to; the defaults are the real ones.
 struct RuntimeStateOptions {
-    std::function<double()> monotonic_seconds;   // cache ages
-    std::function<long long()> wall_clock_ms;    // `updated_at`
+    std::function<double()> monotonic_seconds;      // cache ages
+    std::function<long long()> wall_clock_ms;       // `updated_at`
     std::function<lcu::LcuCredentials()> discover;  // credentials when there is no connection
     int live_client_port = LiveClientDataClient::DEFAULT_PORT;
 };
@@ -51,7 +51,7 @@ public:
     // Builds the alias map from a champions map (id to ChampionInfo) or the engine's champion
     // catalogue, in its own order.
     template <typename ChampionMap>
-        requires requires(const ChampionMap& map) { champion_alias_map(map); }
+    requires requires(const ChampionMap& map) { champion_alias_map(map); }
     explicit RuntimeStateProvider(const ChampionMap& champions, RuntimeStateOptions options = {})
         : RuntimeStateProvider(std::move(options)) {
         champion_aliases_ = champion_alias_map(champions);

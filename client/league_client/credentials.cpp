@@ -1,12 +1,11 @@
 #include "league_client/credentials.h"
 
-#include "league_client/hidden_process.h"
-#include "league_client/json_value.h"
-
 #include "common/json_document.h"
 #include "common/process_io.h"
 #include "common/text.h"
 #include "common/text_paths.h"
+#include "league_client/hidden_process.h"
+#include "league_client/json_value.h"
 
 #include <algorithm>
 #include <cctype>
@@ -126,8 +125,7 @@ LcuCredentials discover_credentials(const std::optional<fs::path>& explicit_lock
     return discover_credentials(explicit_lockfile, DiscoverySources::system());
 }
 
-LcuCredentials discover_credentials(const std::optional<fs::path>& explicit_lockfile,
-                                    const DiscoverySources& sources) {
+LcuCredentials discover_credentials(const std::optional<fs::path>& explicit_lockfile, const DiscoverySources& sources) {
     const bool has_explicit = explicit_lockfile && !explicit_lockfile->empty();
     const auto registry = sources.registry_lockfiles ? sources.registry_lockfiles() : std::vector<fs::path>{};
     const auto candidates = candidate_lockfiles(explicit_lockfile, registry);
@@ -148,8 +146,7 @@ LcuCredentials discover_credentials(const std::optional<fs::path>& explicit_lock
             if (found->lockfile && exists_as_file(*found->lockfile)) {
                 try {
                     return parse_lockfile(*found->lockfile);
-                } catch (const std::runtime_error&) {
-                }
+                } catch (const std::runtime_error&) {}
             }
             return found->credentials;
         }

@@ -44,7 +44,8 @@ struct DiscoverySources {
 };
 
 inline constexpr const char* LCU_NOT_FOUND_MESSAGE =
-    "未找到正在运行的 LeagueClientUx。请登录英雄联盟客户端后重试；若客户端安装在自定义目录，可传入 --lockfile 完整路径。";
+    "未找到正在运行的 LeagueClientUx。请登录英雄联盟客户端后重试；若客户端安装在自定义目录，可传入 --lockfile "
+    "完整路径。";
 
 // Lockfile candidates first, then the running process. LcuUnavailableError when
 // nothing is found; an explicit lockfile that exists but does not parse ends the search

@@ -1,7 +1,6 @@
 // Child processes elsewhere than on Windows: there is no console window to hide.
-#include "league_client/hidden_process.h"
-
 #include "common/text.h"
+#include "league_client/hidden_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -50,7 +49,8 @@ std::optional<ProcessOutput> run_hidden_process(const std::string& program, cons
     bool timed_out = false;
     char buffer[4096];
     while (true) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             timed_out = true;
             break;

@@ -1,8 +1,7 @@
 // Child processes on Windows: started with CREATE_NO_WINDOW and SW_HIDE so that no
 // console window flashes up while the assistant looks for the League client.
-#include "league_client/hidden_process.h"
-
 #include "common/text.h"
+#include "league_client/hidden_process.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -55,7 +54,8 @@ struct HandleGuard {
 
 std::string utf8_from_wide(const std::wstring& text) {
     if (text.empty()) return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    const int size =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<std::size_t>(size), '\0');
     WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
     return out;
@@ -100,8 +100,8 @@ std::optional<ProcessOutput> run_hidden_process(const std::string& program, cons
     const std::wstring application = widen(program);
     const bool absolute = application.size() > 2 && (application[1] == L':' || application.rfind(L"\\\\", 0) == 0);
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(absolute ? application.c_str() : nullptr, command_line.data(), nullptr, nullptr, TRUE, options.creation_flags, nullptr,
-                        nullptr, &startup, &process))
+    if (!CreateProcessW(absolute ? application.c_str() : nullptr, command_line.data(), nullptr, nullptr, TRUE,
+                        options.creation_flags, nullptr, nullptr, &startup, &process))
         return std::nullopt;
     HandleGuard process_handle{process.hProcess}, thread_handle{process.hThread};
     CloseHandle(write_end.handle);

@@ -107,15 +107,14 @@ HttpsConnection::HttpsConnection(int port, std::chrono::milliseconds timeout)
 HttpsConnection::~HttpsConnection() = default;
 
 HttpResponse HttpsConnection::perform(const std::string& method, const std::string& target,
-                                      const std::vector<std::string>& headers,
-                                      const std::optional<std::string>& body) {
+                                      const std::vector<std::string>& headers, const std::optional<std::string>& body) {
     CURL* curl = handle_->curl;
     const std::string url = "https://" + std::string(LOCAL_HOST) + ":" + std::to_string(port_) + target;
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
 
     curl_slist* header_list = nullptr;
     for (const auto& header : headers) header_list = curl_slist_append(header_list, header.c_str());
-    header_list = curl_slist_append(header_list, "Expect:");  // no 100-continue round trip
+    header_list = curl_slist_append(header_list, "Expect:");                   // no 100-continue round trip
     if (!body) header_list = curl_slist_append(header_list, "Content-Type:");  // no body, no type
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list);
 

@@ -56,8 +56,8 @@ public:
 
     // HTTP/1.1 request; `target` is the path and query, sent as given (no dot-segment
     // removal). Redirections are not followed.
-    HttpResponse perform(const std::string& method, const std::string& target,
-                         const std::vector<std::string>& headers, const std::optional<std::string>& body);
+    HttpResponse perform(const std::string& method, const std::string& target, const std::vector<std::string>& headers,
+                         const std::optional<std::string>& body);
 
 private:
     struct Handle;

@@ -1,7 +1,7 @@
 #include "league_client/lcu_client.h"
 
-#include "league_client/https_connection.h"
 #include "common/text.h"
+#include "league_client/https_connection.h"
 
 #include <openssl/evp.h>
 
@@ -59,8 +59,8 @@ Json LcuClient::request(std::string method, const std::string& endpoint, const s
     HttpResponse response;
     try {
         response = perform_with_one_retry(
-            connection_, [this] { return std::make_unique<HttpsConnection>(credentials_.port, LCU_TIMEOUT); },
-            method, endpoint, headers, body);
+            connection_, [this] { return std::make_unique<HttpsConnection>(credentials_.port, LCU_TIMEOUT); }, method,
+            endpoint, headers, body);
     } catch (const TransportError& error) {
         close();
         throw LcuUnavailableError("无法连接本机 League Client " + where + ": " + error.what());

@@ -1,13 +1,13 @@
 // The registry value of the Tencent-published client and the running client's command
 // line read through the process information API.
 #include "league_client/credentials.h"
-
 #include "league_client/hidden_process.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
 #include <windows.h>
+
 #include <winternl.h>
 
 #include <charconv>

@@ -7,9 +7,9 @@
 #include "published_release/ranking_common.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <numeric>
-#include <array>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -203,7 +203,7 @@ void fill_candidate(AugmentCandidate& candidate, Scored& entry, bool low_data) {
 struct PublishedDecisionEngine::AugmentTables {
     std::weak_ptr<const Json> payload;
     std::unordered_map<long long, RowView> local;  // by augment_id; the later row wins
-    std::vector<long long> local_ids;             // ascending
+    std::vector<long long> local_ids;              // ascending
     // Pair rows by prior augment, then by candidate; the later row for a pair wins.
     std::unordered_map<long long, std::unordered_map<long long, const Json*>> pairs_by_prior;
 };
@@ -217,12 +217,14 @@ std::shared_ptr<const PublishedDecisionEngine::AugmentTables> PublishedDecisionE
     tables->local.reserve(rows.size());
     for (const Json& row : rows) {
         RowView view = members(row, ROW_KEYS);
-        if (view[AUGMENT_ID] == nullptr || view[AUGMENT_ID]->is_null()) throw std::invalid_argument("缺少字段 augment_id");
+        if (view[AUGMENT_ID] == nullptr || view[AUGMENT_ID]->is_null())
+            throw std::invalid_argument("缺少字段 augment_id");
         long long id = whole_number(*view[AUGMENT_ID], "augment_id");
         if (tables->local.insert_or_assign(id, view).second) tables->local_ids.push_back(id);
     }
     std::sort(tables->local_ids.begin(), tables->local_ids.end());
-    if (const Json* pair_rows = member(*payload, "pair_adjustments_any"); pair_rows != nullptr && pair_rows->is_array()) {
+    if (const Json* pair_rows = member(*payload, "pair_adjustments_any");
+        pair_rows != nullptr && pair_rows->is_array()) {
         for (const Json& row : *pair_rows) {
             long long prior = required_whole(row, "prior_augment_id");
             tables->pairs_by_prior[prior][required_whole(row, "candidate_augment_id")] = &row;
@@ -233,8 +235,8 @@ std::shared_ptr<const PublishedDecisionEngine::AugmentTables> PublishedDecisionE
 }
 
 AugmentRanking PublishedDecisionEngine::recommend_augments(long long champion_id,
-                                                          const std::vector<long long>& prior_augment_ids,
-                                                          bool observed_only) {
+                                                           const std::vector<long long>& prior_augment_ids,
+                                                           bool observed_only) {
     if (champion_id <= 0) throw std::invalid_argument("champion_id 必须为正整数");
     const std::vector<long long> chosen = detail::positive_ids(prior_augment_ids, "已选海克斯", true);
     std::shared_ptr<const Json> payload = champion_payload(champion_id);

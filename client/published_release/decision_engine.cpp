@@ -2,7 +2,6 @@
 
 #include "common/percent_encode.h"
 #include "common/text.h"
-
 #include "published_release/detail.h"
 #include "published_release/json_values.h"
 #include "published_release/ranking_common.h"
@@ -81,8 +80,8 @@ std::optional<std::string> data_dragon_url(std::string_view patch, std::string_v
 
 const std::map<long long, std::vector<std::vector<long long>>>& mechanic_augment_item_groups() {
     static const std::map<long long, std::vector<std::vector<long long>>> groups{
-        {1152, {{3084}}},       {1320, {{6676}}}, {1336, {{3031}}}, {1318, {{3157}}},
-        {1319, {{3068, 6664}}}, {1996, {{3078, 6662, 3100, 3508}}},
+        {1152, {{3084}}}, {1320, {{6676}}},       {1336, {{3031}}},
+        {1318, {{3157}}}, {1319, {{3068, 6664}}}, {1996, {{3078, 6662, 3100, 3508}}},
     };
     return groups;
 }
@@ -99,7 +98,8 @@ std::optional<std::string> item_image_url(std::string_view patch, std::string_vi
 
 AugmentImageUrls augment_image_urls(std::string_view patch, std::string_view icon) {
     AugmentImageUrls urls;
-    if (icon.size() < ASSET_PREFIX.size() || ascii_lower(icon.substr(0, ASSET_PREFIX.size())) != ASSET_PREFIX) return urls;
+    if (icon.size() < ASSET_PREFIX.size() || ascii_lower(icon.substr(0, ASSET_PREFIX.size())) != ASSET_PREFIX)
+        return urls;
     std::string icon_path(icon);
     std::string large = icon_path;
     if (is_small_augment_icon(icon_path)) {
@@ -212,15 +212,13 @@ void PublishedDecisionEngine::load_indexes() {
 
 void PublishedDecisionEngine::load_champion_index(const Json& rows) {
     const Json* catalogs = member(release_->manifest(), "catalogs");
-    auto announced = [&](std::string_view key) {
-        return catalogs == nullptr ? 0 : whole_field_or(*catalogs, key, 0);
-    };
+    auto announced = [&](std::string_view key) { return catalogs == nullptr ? 0 : whole_field_or(*catalogs, key, 0); };
     auto count = static_cast<long long>(rows.size());
     if (announced("champions") != count || announced("champion_index_baselines") != count)
         throw PublishedDataError("英雄索引数量与 manifest 不一致");
 
-    static const char* BASELINE_KEYS[] = {"games", "wins", "posterior_win_rate", "posterior_sd", "ranking_score",
-                                          "confidence"};
+    static const char* BASELINE_KEYS[] = {"games",        "wins",          "posterior_win_rate",
+                                          "posterior_sd", "ranking_score", "confidence"};
     for (const Json& row : rows) {
         if (!row.is_object()) throw PublishedDataError("英雄索引包含非对象条目");
         const Json* champion = member(row, "champion");
@@ -236,7 +234,8 @@ void PublishedDecisionEngine::load_champion_index(const Json& rows) {
         if (file != "champions/" + std::to_string(id) + ".json.gz")
             throw PublishedDataError("英雄索引分片路径与英雄 ID 不一致");
         for (const char* key : BASELINE_KEYS) {
-            if (member(*baseline, key) == nullptr) throw PublishedDataError(std::string("英雄 baseline 缺少字段: ") + key);
+            if (member(*baseline, key) == nullptr)
+                throw PublishedDataError(std::string("英雄 baseline 缺少字段: ") + key);
         }
         if (champions_.contains(id)) throw PublishedDataError("英雄索引包含重复 ID: " + std::to_string(id));
         champions_.put(champion_metadata(*champion, patch_));
@@ -365,7 +364,8 @@ std::vector<long long> PublishedDecisionEngine::available_champion_ids() const {
 
 void PublishedDecisionEngine::close() { release_->clear(); }
 
-ChampionRanking PublishedDecisionEngine::recommend_champions(const std::vector<long long>& candidate_champion_ids) const {
+ChampionRanking PublishedDecisionEngine::recommend_champions(
+    const std::vector<long long>& candidate_champion_ids) const {
     std::vector<long long> ids = detail::positive_ids(candidate_champion_ids, "候选英雄");
     ChampionRanking ranking;
     ranking.patch = patch_;

@@ -116,8 +116,7 @@ ItemInfo item_metadata(const Json& item, std::string_view patch);
 class PublishedDecisionEngine {
 public:
     explicit PublishedDecisionEngine(std::string_view data_url = DEFAULT_DATA_URL,
-                                     double timeout = DEFAULT_REQUEST_TIMEOUT,
-                                     PublishedRelease::Sleep sleep = {});
+                                     double timeout = DEFAULT_REQUEST_TIMEOUT, PublishedRelease::Sleep sleep = {});
     PublishedDecisionEngine(const PublishedDecisionEngine&) = delete;
     PublishedDecisionEngine& operator=(const PublishedDecisionEngine&) = delete;
 
@@ -195,7 +194,8 @@ private:
     std::unordered_map<long long, std::weak_ptr<const Json>> registered_payloads_;
     // Lookup tables of a champion's augment rows, kept while its data file is the cached one.
     struct AugmentTables;
-    std::shared_ptr<const AugmentTables> augment_tables(long long champion_id, const std::shared_ptr<const Json>& payload);
+    std::shared_ptr<const AugmentTables> augment_tables(long long champion_id,
+                                                        const std::shared_ptr<const Json>& payload);
     LruCache<long long, std::shared_ptr<const AugmentTables>> augment_tables_{RELEASE_CACHE_SIZE};
 };
 

@@ -23,7 +23,7 @@ Json json_object(std::string_view data, std::string_view label);
 // Converts each value to a whole number, keeping the order. std::invalid_argument with
 // "{label}不能为空", "{label}必须是正整数 ID" or "{label}不能重复", tested in that order.
 std::vector<long long> positive_ids(const std::vector<long long>& values, std::string_view label,
-                                     bool allow_empty = false);
+                                    bool allow_empty = false);
 std::vector<long long> positive_ids(const Json& values, std::string_view label, bool allow_empty = false);
 
 // Why a download must not follow a redirect from `from` to `to`, or nothing when it may.

@@ -211,7 +211,7 @@ std::vector<std::vector<long long>> mechanic_groups(const std::vector<long long>
 
 // Matches of the chosen augments by item, in the order of the augments, then of the rows.
 std::unordered_map<long long, std::vector<const Json*>> augment_matches(const Json& payload,
-                                                                       const std::vector<long long>& chosen) {
+                                                                        const std::vector<long long>& chosen) {
     std::unordered_map<long long, std::vector<const Json*>> matches;
     const Json* by_augment = member(payload, "augment_items");
     if (by_augment == nullptr || !by_augment->is_object()) return matches;
@@ -231,7 +231,8 @@ std::unordered_map<std::uint64_t, PairValue> observed_pairs(const Json& payload)
         long long a = whole_number(value_or_null(*row, "item1_id"), "item1_id");
         long long b = whole_number(value_or_null(*row, "item2_id"), "item2_id");
         PairValue pair;
-        pair.synergy = logit(required_real(*row, "posterior_win_rate")) - logit(required_real(*row, "expected_win_rate"));
+        pair.synergy =
+            logit(required_real(*row, "posterior_win_rate")) - logit(required_real(*row, "expected_win_rate"));
         pair.sd = real_field(*row, "posterior_sd").value_or(0.0);
         pair.confidence = label_or_none(*row);
         pair.games = whole_field_or(*row, "games", 0);
@@ -316,8 +317,9 @@ std::vector<long long> required_items(const std::vector<std::vector<long long>>&
 }
 
 // The required items, then the best individual scores (ties in row order) up to the pool size.
-std::vector<const ItemValue*> linked_pool(std::vector<const ItemValue*> by_score, const std::vector<long long>& required,
-                                          const ItemTable& table, std::size_t pool_size) {
+std::vector<const ItemValue*> linked_pool(std::vector<const ItemValue*> by_score,
+                                          const std::vector<long long>& required, const ItemTable& table,
+                                          std::size_t pool_size) {
     std::sort(by_score.begin(), by_score.end(), [](auto* a, auto* b) { return a->first_row < b->first_row; });
     std::stable_sort(by_score.begin(), by_score.end(), [](auto* a, auto* b) {
         if (a->individual != b->individual) return a->individual > b->individual;
@@ -397,7 +399,8 @@ private:
 
     void add_augment_synergy(ItemSetCandidate& set, const SetScore& score) const {
         std::set<long long> matched;
-        for (const ItemValue* item : score.items) matched.insert(item->match_augments.begin(), item->match_augments.end());
+        for (const ItemValue* item : score.items)
+            matched.insert(item->match_augments.begin(), item->match_augments.end());
         for (long long id : matched) set.matched_augments.push_back(engine_.augment_info(id));
         if (matched.empty()) {
             set.augment_synergy_status = "fallback_to_base";
@@ -423,10 +426,10 @@ private:
         long long position = 0;
         for (const ItemValue* item : order) {
             bool mechanic = is_required(item);
-            set.build_order.push_back(BuildOrderEntry{++position, item->id, engine_.item_info(item->id),
-                                                      mechanic ? "augment_mechanic_requirement"
-                                                               : "release_item_ranking_proxy",
-                                                      mechanic ? "high" : "low", item->games});
+            set.build_order.push_back(
+                BuildOrderEntry{++position, item->id, engine_.item_info(item->id),
+                                mechanic ? "augment_mechanic_requirement" : "release_item_ranking_proxy",
+                                mechanic ? "high" : "low", item->games});
         }
         set.order_confidence =
             !required.empty() && std::all_of(order.begin(), order.end(), is_required) ? "high" : "low";
@@ -471,7 +474,8 @@ void describe_result(ItemSetRecommendation& result, bool requested_link) {
     result.status = "ranked";
     result.ranking_basis = "three_item_joint_score_from_published_item_pair_and_augment_associations";
     result.score_note = "association_score_is_for_relative_set_ranking_not_a_calibrated_conditional_win_rate";
-    result.order_note = "build_order_uses_augment_mechanics_and_published_item_ranking_because_purchase_events_are_not_published";
+    result.order_note =
+        "build_order_uses_augment_mechanics_and_published_item_ranking_because_purchase_events_are_not_published";
     result.limitations = std::vector<std::string>{"three_item_sets_are_composed_from_item_and_pair_evidence",
                                                   "final_inventory_association_not_purchase_order",
                                                   "item_outcomes_are_not_causal_effects"};
@@ -480,8 +484,8 @@ void describe_result(ItemSetRecommendation& result, bool requested_link) {
 }  // namespace
 
 ItemSetRecommendation PublishedDecisionEngine::recommend_item_sets(long long champion_id,
-                                                                  const std::vector<long long>& current_augment_ids,
-                                                                  long long limit) {
+                                                                   const std::vector<long long>& current_augment_ids,
+                                                                   long long limit) {
     if (champion_id <= 0) throw std::invalid_argument("champion_id 必须为正整数");
     const std::vector<long long> chosen = detail::positive_ids(current_augment_ids, "当前海克斯", true);
     if (limit < 1 || limit > 10) throw std::invalid_argument("limit 必须在 1 到 10 之间");
@@ -512,7 +516,8 @@ ItemSetRecommendation PublishedDecisionEngine::recommend_item_sets(long long cha
     const SetRecords records(*this, limit);
     result.base_sets = records.make(builder.build(base_pool, false, 2), {}, false);
     if (!chosen.empty()) {
-        const auto linked = builder.build(linked_pool(by_rank, required, table, pool_size), true, groups.empty() ? 2 : 0);
+        const auto linked =
+            builder.build(linked_pool(by_rank, required, table, pool_size), true, groups.empty() ? 2 : 0);
         result.augment_linked_sets = records.make(keep_linked(linked, !groups.empty()), required, true);
     }
     result.mechanic_bindings = mechanic_bindings(chosen, *this);

@@ -4,12 +4,12 @@
 #include "common/percent_encode.h"
 #include "common/text.h"
 #include "common/url_text.h"
-
 #include "published_release/detail.h"
 #include "published_release/json_values.h"
 
 #include <curl/curl.h>
 #include <openssl/evp.h>
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -27,9 +27,7 @@ namespace {
 constexpr const char* ACCEPT_HEADER = "Accept: application/json, application/gzip, */*";
 constexpr const char* USER_AGENT = "VelmoClient/contract-v3";
 
-bool is_scheme_char(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
-}
+bool is_scheme_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'; }
 
 bool begins_with_url_scheme(std::string_view text) {
     if (text.empty() || !std::isalpha(static_cast<unsigned char>(text.front()))) return false;
@@ -111,9 +109,9 @@ std::string fetch_once(const std::string& url, double timeout_seconds, Transfer&
     // Beyond about 24 days a timeout means "never"; the clamp keeps the conversion defined.
     const double clamped = std::min(timeout_seconds, 2.0e6);
     auto timeout_ms = static_cast<long>(std::ceil(clamped * 1000.0));
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                              std::chrono::duration<double>(clamped * DOWNLOAD_DEADLINE_TIMEOUTS));
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                               std::chrono::duration<double>(clamped * DOWNLOAD_DEADLINE_TIMEOUTS));
     curl.headers = curl_slist_append(nullptr, ACCEPT_HEADER);
     CURL* h = curl.handle;
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, curl.headers);
@@ -135,7 +133,8 @@ std::string fetch_once(const std::string& url, double timeout_seconds, Transfer&
     std::string current = url;
     for (int hop = 0;; ++hop) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return "download deadline of " + std::to_string(DOWNLOAD_DEADLINE_TIMEOUTS) + " request timeouts passed";
+        if (left.count() <= 0)
+            return "download deadline of " + std::to_string(DOWNLOAD_DEADLINE_TIMEOUTS) + " request timeouts passed";
         curl_easy_setopt(h, CURLOPT_URL, current.c_str());
         curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
         transfer.body.clear();
@@ -181,7 +180,8 @@ std::string safe_relative_path(std::string_view value, std::string_view label) {
         std::size_t start = 0;
         while (true) {
             std::size_t slash = text.find('/', start);
-            std::string_view segment = std::string_view(text).substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+            std::string_view segment =
+                std::string_view(text).substr(start, slash == std::string::npos ? std::string::npos : slash - start);
             if (segment.empty() || segment == "." || segment == "..") {
                 unsafe = true;
                 break;

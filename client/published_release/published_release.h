@@ -64,8 +64,7 @@ public:
     using Sleep = std::function<void(std::chrono::milliseconds)>;
 
     // Downloads and validates current.json and the manifest (blocking).
-    explicit PublishedRelease(std::string_view base_url, double timeout = DEFAULT_REQUEST_TIMEOUT,
-                              Sleep sleep = {});
+    explicit PublishedRelease(std::string_view base_url, double timeout = DEFAULT_REQUEST_TIMEOUT, Sleep sleep = {});
     PublishedRelease(const PublishedRelease&) = delete;
     PublishedRelease& operator=(const PublishedRelease&) = delete;
 

@@ -2,7 +2,6 @@
 // the screen and analysed with the real OCR model.
 #include "augment_recognition/recognizer.h"
 #include "augment_recognition/screen_capture.h"
-
 #include "common/app_paths.h"
 #include "support/augment_screen.h"
 #include "x11_canvas.h"
@@ -17,8 +16,8 @@ using namespace lanzhou::testing;
 TEST(CapturePipeline, AnOfferOnTheScreenIsRecognised) {
     X11Canvas canvas;
     if (!canvas.unusable_reason().empty()) GTEST_SKIP() << canvas.unusable_reason();
-    auto backend = std::make_shared<OnnxPaddleOcrBackend>(lanzhou::local_ocr_model_path(),
-                                                          lanzhou::default_ocr_config_path());
+    auto backend =
+        std::make_shared<OnnxPaddleOcrBackend>(lanzhou::local_ocr_model_path(), lanzhou::default_ocr_config_path());
     ASSERT_TRUE(backend->available()) << backend->unavailable_reason().value_or("?");
     const AugmentRecognizer recognizer(std::make_shared<AugmentNameMatcher>(sample_augment_catalogue()), backend,
                                        "/nonexistent/ocr_layout.json");

@@ -6,13 +6,14 @@
 #include "augment_recognition/x11_canvas.h"
 
 #include <gtest/gtest.h>
+
 #include <opencv2/core.hpp>
 
 #include <chrono>
 #include <cstdlib>
 #include <functional>
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,16 +77,24 @@ struct WindowPlan {
     WindowPlan with_wm_name(std::string name) const {
         return changed([&](WindowPlan& s) { s.wm_name = std::move(name); });
     }
-    WindowPlan with_border(int width) const { return changed([&](WindowPlan& s) { s.border = width; }); }
-    WindowPlan unmapped() const { return changed([](WindowPlan& s) { s.mapped = false; }); }
+    WindowPlan with_border(int width) const {
+        return changed([&](WindowPlan& s) { s.border = width; });
+    }
+    WindowPlan unmapped() const {
+        return changed([](WindowPlan& s) { s.mapped = false; });
+    }
     WindowPlan framed_at(int x, int y, bool shown = true) const {
         return changed([&](WindowPlan& s) {
             s.frame = std::pair{x, y};
             s.frame_mapped = shown;
         });
     }
-    WindowPlan deeper() const { return changed([](WindowPlan& s) { s.nested_deeper = true; }); }
-    WindowPlan without_wm_state() const { return changed([](WindowPlan& s) { s.wm_state = false; }); }
+    WindowPlan deeper() const {
+        return changed([](WindowPlan& s) { s.nested_deeper = true; });
+    }
+    WindowPlan without_wm_state() const {
+        return changed([](WindowPlan& s) { s.wm_state = false; });
+    }
 
 private:
     template <typename Change>
@@ -127,8 +136,8 @@ protected:
         XSetWindowAttributes attributes{};
         attributes.background_pixel = colour;
         const Window window = XCreateWindow(display, parent, x, y, static_cast<unsigned>(width),
-                                            static_cast<unsigned>(height), static_cast<unsigned>(border), CopyFromParent,
-                                            InputOutput, CopyFromParent, CWBackPixel, &attributes);
+                                            static_cast<unsigned>(height), static_cast<unsigned>(border),
+                                            CopyFromParent, InputOutput, CopyFromParent, CWBackPixel, &attributes);
         if (parent == root()) windows.push_back(window);
         return window;
     }
@@ -165,8 +174,8 @@ protected:
                 XMapWindow(display, parent);
             }
         }
-        const Window window = create(parent, plan.area.left, plan.area.top, plan.area.width, plan.area.height,
-                                     plan.border, colour);
+        const Window window =
+            create(parent, plan.area.left, plan.area.top, plan.area.width, plan.area.height, plan.border, colour);
         set_titles(window, plan.net_wm_name, plan.wm_name);
         if (plan.frame && plan.wm_state) set_wm_state(window);
         if (plan.mapped) XMapWindow(display, window);
@@ -235,8 +244,8 @@ TEST_F(Desktop, GameWindowSearchFindsTheClientAreaInRootCoordinates) {
          Rect{205, 130, 1600, 900}},
         {"inside an unmapped frame", {titled(game, {5, 30, 1600, 900}).framed_at(200, 100, false)}, std::nullopt},
         {"among others",
-         {titled(game, {0, 0, 799, 600}), titled(game, large).unmapped(), titled("Notepad", large), titled(game, offset),
-          titled("", large)},
+         {titled(game, {0, 0, 799, 600}), titled(game, large).unmapped(), titled("Notepad", large),
+          titled(game, offset), titled("", large)},
          offset},
         {"the larger of two",
          {titled(game, {0, 0, 1280, 720}), titled(game, {0, 0, 1920, 1080})},

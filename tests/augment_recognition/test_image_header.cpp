@@ -2,6 +2,7 @@
 #include "augment_recognition/image_header.h"
 
 #include <gtest/gtest.h>
+
 #include <opencv2/imgcodecs.hpp>
 
 #include <string>
@@ -36,8 +37,8 @@ TEST(ImageHeader, UnknownShortOrDamagedHeadersTellNothing) {
     const std::vector<std::vector<unsigned char>> unreadable{
         {},
         bytes("GIF89a"),
-        {png.begin(), png.begin() + 20},   // cut inside IHDR
-        {jpeg.begin(), jpeg.begin() + 4},  // markers but no frame header
+        {png.begin(), png.begin() + 20},       // cut inside IHDR
+        {jpeg.begin(), jpeg.begin() + 4},      // markers but no frame header
         {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x01},  // a segment length below its own size
         bytes("BM"),
         bytes(std::string("RIFF\x10\0\0\0WEBPVP8Z", 16) + std::string(20, '\0')),

@@ -1,7 +1,6 @@
 // Layout profile loading and card geometry.
 #include "augment_recognition/layout.h"
 #include "augment_recognition/layout_detail.h"
-
 #include "support/temp_dir.h"
 #include "support/thrown.h"
 
@@ -43,11 +42,15 @@ TEST(CardLayout, WorkedValuesOfTheBuiltInProfile) {
         std::array<Rect, 3> cards, titles, rerolls;
     };
     const Case cases[] = {
-        {1920, 1080, {0, 0, 1920, 1080},
+        {1920,
+         1080,
+         {0, 0, 1920, 1080},
          {{{438, 193, 319, 542}, {805, 193, 319, 542}, {1173, 193, 319, 542}}},
          {{{464, 419, 268, 43}, {831, 419, 268, 43}, {1198, 419, 268, 43}}},
          {{{568, 743, 68, 42}, {935, 743, 68, 42}, {1303, 743, 68, 42}}}},
-        {2560, 1080, {320, 0, 1920, 1080},
+        {2560,
+         1080,
+         {320, 0, 1920, 1080},
          {{{758, 193, 319, 542}, {1125, 193, 319, 542}, {1493, 193, 319, 542}}},
          {{{784, 419, 268, 43}, {1151, 419, 268, 43}, {1518, 419, 268, 43}}},
          {{{888, 743, 68, 42}, {1255, 743, 68, 42}, {1623, 743, 68, 42}}}},
@@ -64,8 +67,8 @@ TEST(CardLayout, ViewportIsTheCentredSixteenByNineArea) {
         Rect viewport;
     };
     const Case cases[] = {
-        {1920, 1080, {0, 0, 1920, 1080}}, {2560, 1080, {320, 0, 1920, 1080}}, {1366, 768, {0, 0, 1366, 768}},
-        {3440, 1440, {440, 0, 2560, 1440}}, {1920, 1200, {0, 60, 1920, 1080}}, {1680, 1050, {0, 52, 1680, 945}},
+        {1920, 1080, {0, 0, 1920, 1080}},   {2560, 1080, {320, 0, 1920, 1080}}, {1366, 768, {0, 0, 1366, 768}},
+        {3440, 1440, {440, 0, 2560, 1440}}, {1920, 1200, {0, 60, 1920, 1080}},  {1680, 1050, {0, 52, 1680, 945}},
         {1280, 1024, {0, 152, 1280, 720}},
     };
     for (const auto& c : cases) EXPECT_EQ(centered_content_viewport(c.width, c.height), c.viewport) << c.width;
@@ -73,7 +76,8 @@ TEST(CardLayout, ViewportIsTheCentredSixteenByNineArea) {
 
 TEST(CardLayout, NonPositiveSizesFail) {
     for (auto [w, h] : {std::pair{0, 1080}, std::pair{1920, 0}, std::pair{-5, 10}}) {
-        EXPECT_EQ(thrown_message<std::invalid_argument>([w = w, h = h] { create_card_layout(w, h); }), "截图尺寸必须为正数")
+        EXPECT_EQ(thrown_message<std::invalid_argument>([w = w, h = h] { create_card_layout(w, h); }),
+                  "截图尺寸必须为正数")
             << w << "x" << h;
     }
 }
@@ -94,7 +98,8 @@ TEST(CardLayout, NormalizedRectRoundsHalfToEvenAndKeepsOnePixel) {
         {{0.1, 0.1, 0.1, -0.2}, "OCR 区域宽高必须为正数"},
     };
     for (const auto& [entry, message] : bad) {
-        EXPECT_EQ(thrown_message<std::invalid_argument>([&, &entry = entry] { normalized_rect(viewport, entry); }), message)
+        EXPECT_EQ(thrown_message<std::invalid_argument>([&, &entry = entry] { normalized_rect(viewport, entry); }),
+                  message)
             << entry.dump();
     }
     EXPECT_ANY_THROW(normalized_rect(viewport, {0.1, "x", 0.1, 0.1}));
@@ -126,8 +131,14 @@ TEST(LayoutProfile, MissingOrUnusableFilesGiveTheBuiltInProfile) {
     std::string bad_utf8 = BUILTIN_TEXT;  // well shaped, but its name is not UTF-8
     bad_utf8.replace(bad_utf8.find("26.14-default"), 13, "\xff\xfe");
     const std::string deep = R"({"regions": )" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
-    const std::string broken[] = {"", "{not json", "[1, 2, 3]", R"({"regions": []})", two_cards.dump(),
-                                  "{\"name\": \"\xff\xfe\", \"regions\": {}}", bad_utf8, deep};
+    const std::string broken[] = {"",
+                                  "{not json",
+                                  "[1, 2, 3]",
+                                  R"({"regions": []})",
+                                  two_cards.dump(),
+                                  "{\"name\": \"\xff\xfe\", \"regions\": {}}",
+                                  bad_utf8,
+                                  deep};
     int version = 0;
     for (const auto& text : broken) {
         auto path = write_profile(dir, text, ++version);

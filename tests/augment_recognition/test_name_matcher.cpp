@@ -28,10 +28,13 @@ TEST(NameMatcher, NormalisationKeepsAsciiAlphanumericsAndCjkIdeographs) {
     const std::pair<std::string, std::string> cases[] = {
         {"Abc：Def 1", "abcdef1"},
         {"  升级：收集者！ ", "升级收集者"},
-        {"かなカナ한글ＡＢ１", ""},          // kana, Hangul, full-width letters and digits
-        {"㐀鿿\U00020000", "㐀鿿"},          // U+3400 and U+9FFF kept, Extension B dropped
+        {"かなカナ한글ＡＢ１", ""},      // kana, Hangul, full-width letters and digits
+        {"㐀鿿\U00020000", "㐀鿿"},  // U+3400 and U+9FFF kept, Extension B dropped
         {"「…」——,.;!?", ""},
-        {"\xff" "a\xe4\xb8" "b", "ab"},     // ill-formed bytes are dropped
+        {"\xff"
+         "a\xe4\xb8"
+         "b",
+         "ab"},  // ill-formed bytes are dropped
     };
     for (const auto& [text, normalised] : cases) EXPECT_EQ(normalize_ocr_text(text), normalised) << text;
 }
@@ -43,8 +46,13 @@ TEST(NameMatcher, EditDistanceCountsCodePoints) {
         int distance;
     };
     const Case cases[] = {
-        {"", "", 0}, {"", "无尽怒火", 4}, {"无尽怒火", "无尽怒火", 0}, {"无尽怒火", "无尽恕火", 1},
-        {"kitten", "sitting", 3}, {"大力士", "力士", 1}, {"abc", "cab", 2},
+        {"", "", 0},
+        {"", "无尽怒火", 4},
+        {"无尽怒火", "无尽怒火", 0},
+        {"无尽怒火", "无尽恕火", 1},
+        {"kitten", "sitting", 3},
+        {"大力士", "力士", 1},
+        {"abc", "cab", 2},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(edit_distance(std::string_view(c.left), std::string_view(c.right)), c.distance) << c.left;
@@ -69,18 +77,18 @@ TEST(NameMatcher, MatchCases) {
     const Case cases[] = {
         {"", std::nullopt, 0, std::nullopt},
         {" ，。!? ", std::nullopt, 0, std::nullopt},
-        {"xabcdx", 2, 0.95, std::nullopt},          // the longest contained name wins
-        {"ABC", 1, 0.95, std::nullopt},             // case folded on both sides
+        {"xabcdx", 2, 0.95, std::nullopt},  // the longest contained name wins
+        {"ABC", 1, 0.95, std::nullopt},     // case folded on both sides
         {"FROSTNOVA!", 5, 0.95, std::nullopt},
         {"「永不言弃精神」", 3, 0.95, std::nullopt},
-        {"永不言气精神", 3, 0.8, 1},                  // one misread character
+        {"永不言气精神", 3, 0.8, 1},  // one misread character
         {"永不言气精伸", 3, 0.8, 2},
         {"永下言气精伸", std::nullopt, 0, std::nullopt},  // three misread: allowed is 2
         {"坚韧", 4, 0.95, std::nullopt},
-        {"坚忍", std::nullopt, 0, std::nullopt},    // two characters match only by containment
-        {"一二三四五六永不言气精神", 3, 0.8, 1},      // six longer: windows of six are tried
+        {"坚忍", std::nullopt, 0, std::nullopt},  // two characters match only by containment
+        {"一二三四五六永不言气精神", 3, 0.8, 1},  // six longer: windows of six are tried
         {"一二三四五六七八九十永不言气精神", std::nullopt, 0, std::nullopt},  // ten longer: not compared
-        {"永不言", std::nullopt, 0, std::nullopt},  // shorter text: whole distance 3 > 2
+        {"永不言", std::nullopt, 0, std::nullopt},                            // shorter text: whole distance 3 > 2
     };
     for (const auto& c : cases) {
         auto match = matcher.match(c.text);
@@ -118,11 +126,10 @@ TEST(NameMatcher, PreferredIdsWinAmongEqualNames) {
 
 TEST(NameMatcher, DisplayNameComesFromNameTraThenName) {
     const AugmentNameMatcher matcher({
-        augment(1, {{"nameTRA", ""}, {"name", "烈焰风暴"}}),
-        augment(2, {{"name", "冰霜新星"}}),
+        augment(1, {{"nameTRA", ""}, {"name", "烈焰风暴"}}), augment(2, {{"name", "冰霜新星"}}),
         augment(3, {{"nameTRA", "  钢铁意志 "}, {"name", "Iron Will"}}),
-        augment(4, {{"nameTRA", nullptr}}),  // neither: not indexed
-        augment(5, {{"nameTRA", "——"}}),     // normalises to nothing: not indexed
+        augment(4, {{"nameTRA", nullptr}}),                     // neither: not indexed
+        augment(5, {{"nameTRA", "——"}}),                        // normalises to nothing: not indexed
         augment(6, {{"nameTRA", "  "}, {"name", "寒冰之心"}}),  // blank but not empty: chosen, not indexed
     });
     EXPECT_EQ(matcher.size(), 3u);

@@ -29,11 +29,11 @@ cv::Mat strip_line(const std::string& strips) {
     for (std::size_t i = 0; i < strips.size(); ++i) {
         cv::Scalar colour;
         switch (strips[i]) {
-            case 'a': colour = {255, 0, 0}; break;
-            case 'b': colour = {0, 255, 0}; break;
-            case 'c': colour = {0, 0, 255}; break;
-            case ' ': colour = {255, 255, 255}; break;
-            default: colour = {0, 0, 0}; break;
+        case 'a': colour = {255, 0, 0}; break;
+        case 'b': colour = {0, 255, 0}; break;
+        case 'c': colour = {0, 0, 255}; break;
+        case ' ': colour = {255, 255, 255}; break;
+        default: colour = {0, 0, 0}; break;
         }
         image(cv::Rect(static_cast<int>(i) * 8, 0, 8, 48)).setTo(colour);
     }
@@ -57,11 +57,14 @@ TEST(CharacterDictionary, ReadsEntriesAndUnquotes) {
          "Global:\n  x: 1\n  character_dict:\n\n  - a\n  - 'b'\n  - \"c\"\n  other: 2\n  - d\n",
          {"", "a", "b", "c"}},
         {"four-space lines are skipped before the first entry and end the list after it",
-         yml_with("    - skipped\n  - a\n    - ends\n  - b\n"), {"", "a"}},
+         yml_with("    - skipped\n  - a\n    - ends\n  - b\n"),
+         {"", "a"}},
         {"CR LF and CR line breaks", "PostProcess:\r\n  character_dict:\r\n  - a\r  - b\r\n", {"", "a", "b"}},
         {"no space after the hyphen, or text that starts with white space",
-         yml_with("  -x\n  -  y\n  - \n"), {"", "x", " y", ""}},
-        {"a lone quote loses itself; mismatched quotes stay", yml_with("  - '\n  - 'a\"\n  - \"'\"\n"),
+         yml_with("  -x\n  -  y\n  - \n"),
+         {"", "x", " y", ""}},
+        {"a lone quote loses itself; mismatched quotes stay",
+         yml_with("  - '\n  - 'a\"\n  - \"'\"\n"),
          {"", "", "'a\"", "'"}},
         {"multi-byte characters", yml_with("  - 岚\n  - 舟\n  - '：'\n"), {"", "岚", "舟", "："}},
     };

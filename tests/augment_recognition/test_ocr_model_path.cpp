@@ -54,7 +54,8 @@ TEST(OcrModelDiscovery, LocatesRapidOcrInstallations) {
     dir.write("home/.local/lib/python3.12/site-packages/rapidocr/models/y_rec.onnx", "x");
     env["PATH"] = "/nonexistent:" + (dir.path() / "py/bin").string();
     env["HOME"] = (dir.path() / "home").string();
-    EXPECT_EQ(locate_rapidocr_models(lookup), dir.path() / "py/lib/python3.11/site-packages/rapidocr_onnxruntime/models");
+    EXPECT_EQ(locate_rapidocr_models(lookup),
+              dir.path() / "py/lib/python3.11/site-packages/rapidocr_onnxruntime/models");
 
     // The user's own site-packages when no Python on PATH has it.
     env["PATH"] = "/nonexistent";

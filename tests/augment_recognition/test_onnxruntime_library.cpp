@@ -2,11 +2,12 @@
 // leaves the OCR backend unavailable with the reason instead of stopping the program.
 #include "augment_recognition/ocr_backend.h"
 #include "augment_recognition/ocr_model_path.h"
-#include "common/app_paths.h"
 #include "augment_recognition/onnxruntime_library.h"
+#include "common/app_paths.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
+
 #include <opencv2/imgproc.hpp>
 
 #include <cstdlib>

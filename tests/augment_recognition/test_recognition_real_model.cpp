@@ -1,6 +1,5 @@
 // Frame analysis end to end with the real OCR model on synthetic augment screens.
 #include "augment_recognition/recognizer.h"
-
 #include "common/app_paths.h"
 #include "support/augment_screen.h"
 
@@ -17,8 +16,8 @@ using namespace lanzhou::testing;
 class RealModel : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        backend_ = std::make_shared<OnnxPaddleOcrBackend>(lanzhou::local_ocr_model_path(),
-                                                          lanzhou::default_ocr_config_path());
+        backend_ =
+            std::make_shared<OnnxPaddleOcrBackend>(lanzhou::local_ocr_model_path(), lanzhou::default_ocr_config_path());
         matcher_ = std::make_shared<AugmentNameMatcher>(sample_augment_catalogue());
     }
     static void TearDownTestSuite() {
@@ -26,11 +25,13 @@ protected:
         matcher_.reset();
     }
     void SetUp() override {
-        ASSERT_TRUE(backend_->available()) << backend_->unavailable_reason().value_or("?")
-                                           << " (run the set-up to fetch the model)";
+        ASSERT_TRUE(backend_->available())
+            << backend_->unavailable_reason().value_or("?") << " (run the set-up to fetch the model)";
     }
     // The built-in layout profile, whatever file the source tree holds.
-    AugmentRecognizer recognizer() const { return AugmentRecognizer(matcher_, backend_, "/nonexistent/ocr_layout.json"); }
+    AugmentRecognizer recognizer() const {
+        return AugmentRecognizer(matcher_, backend_, "/nonexistent/ocr_layout.json");
+    }
 
     static inline std::shared_ptr<OnnxPaddleOcrBackend> backend_;
     static inline std::shared_ptr<AugmentNameMatcher> matcher_;
@@ -72,8 +73,8 @@ TEST_F(RealModel, ReadsGeneratedOffersAtEveryResolution) {
             }
         }
     }
-    std::cout << right << " of " << offers << " offers read completely; weakest OCR x match confidence "
-              << weakest << '\n';
+    std::cout << right << " of " << offers << " offers read completely; weakest OCR x match confidence " << weakest
+              << '\n';
     EXPECT_GE(offers, 40);
     EXPECT_GE(right, offers * 95 / 100 + (offers * 95 % 100 != 0));
     EXPECT_GE(weakest, 0.7);

@@ -1,6 +1,5 @@
 // Frame analysis without the model: gate outcomes, OCR availability, profile changes, cursor slots.
 #include "augment_recognition/recognizer.h"
-
 #include "support/augment_screen.h"
 #include "support/temp_dir.h"
 #include "support/thrown.h"
@@ -18,7 +17,8 @@ namespace fs = std::filesystem;
 // Reads back scripted lines and counts its calls.
 class ScriptedOcr : public OcrBackend {
 public:
-    explicit ScriptedOcr(std::vector<OcrLine> lines, bool available = true) : lines_(std::move(lines)), available_(available) {}
+    explicit ScriptedOcr(std::vector<OcrLine> lines, bool available = true)
+        : lines_(std::move(lines)), available_(available) {}
     bool available() const override { return available_; }
     std::optional<std::string> unavailable_reason() const override { return std::nullopt; }
     OcrLine recognize_line(const cv::Mat& image) override {
@@ -70,8 +70,9 @@ TEST(Recognizer, WithoutOcrTheScreenIsStillReported) {
     auto missing = std::make_shared<OnnxPaddleOcrBackend>("/nonexistent/inference.onnx", "/nonexistent/inference.yml");
     auto silent = std::make_shared<ScriptedOcr>(std::vector<OcrLine>{}, false);
     const cv::Mat frame = augment_screen();
-    for (auto [backend, reason] : {std::pair<std::shared_ptr<OcrBackend>, std::string>{missing, "未配置 PaddleOCR ONNX 模型"},
-                                   std::pair<std::shared_ptr<OcrBackend>, std::string>{silent, "ocr-unavailable"}}) {
+    for (auto [backend, reason] :
+         {std::pair<std::shared_ptr<OcrBackend>, std::string>{missing, "未配置 PaddleOCR ONNX 模型"},
+          std::pair<std::shared_ptr<OcrBackend>, std::string>{silent, "ocr-unavailable"}}) {
         const RecognitionResult result = AugmentRecognizer(sample_matcher(), backend, NO_PROFILE).analyze(frame);
         EXPECT_TRUE(result.is_augment_phase);
         EXPECT_EQ(result.reason, reason);
@@ -84,15 +85,16 @@ TEST(Recognizer, WithoutOcrTheScreenIsStillReported) {
 
 TEST(Recognizer, MatchesEachSlotInOrderAndReportsPartialOffers) {
     const auto& augments = sample_augments();
-    auto ocr = std::make_shared<ScriptedOcr>(std::vector<OcrLine>{
-        {"「" + augments[5].name + "」", 0.91}, {"###", 0.3}, {augments[40].name, 0.97}});
+    auto ocr = std::make_shared<ScriptedOcr>(
+        std::vector<OcrLine>{{"「" + augments[5].name + "」", 0.91}, {"###", 0.3}, {augments[40].name, 0.97}});
     const RecognitionResult result = AugmentRecognizer(sample_matcher(), ocr, NO_PROFILE).analyze(augment_screen());
     EXPECT_EQ(ocr->batch_calls, 1);
     ASSERT_EQ(ocr->sizes.size(), 3u);
     for (const auto& size : ocr->sizes) EXPECT_EQ(size, cv::Size(268, 43));  // the title crops
     EXPECT_TRUE(result.is_augment_phase);
     EXPECT_EQ(result.reason, "partial-2");
-    EXPECT_EQ(result.slot_texts, (std::array<std::string, 3>{"「" + augments[5].name + "」", "###", augments[40].name}));
+    EXPECT_EQ(result.slot_texts,
+              (std::array<std::string, 3>{"「" + augments[5].name + "」", "###", augments[40].name}));
     ASSERT_EQ(result.augments.size(), 2u);
     EXPECT_EQ(result.augments[0].slot, 0);
     EXPECT_EQ(result.augments[0].id, augments[5].id);
@@ -164,14 +166,14 @@ TEST(CursorSlot, Cases) {
         std::optional<int> slot;
     };
     const Case cases[] = {
-        {target, {438, 193}, 0},       // top-left corner of slot 0
-        {target, {756, 742}, 0},       // last pixel above slot 0's reroll button
+        {target, {438, 193}, 0},             // top-left corner of slot 0
+        {target, {756, 742}, 0},             // last pixel above slot 0's reroll button
         {target, {757, 400}, std::nullopt},  // x = card.right
         {target, {600, 743}, std::nullopt},  // at the top of the reroll button
         {target, {600, 192}, std::nullopt},
         {target, {805, 500}, 1},
         {target, {1491, 500}, 2},
-        {target, {-5, 500}, std::nullopt},   // left of the client area
+        {target, {-5, 500}, std::nullopt},           // left of the client area
         {Rect{100, 50, 1920, 1080}, {538, 243}, 0},  // a window away from the origin
         {Rect{100, 50, 1920, 1080}, {537, 243}, std::nullopt},
     };

@@ -26,7 +26,8 @@ public:
         out_.create(rect.height, rect.width, CV_8UC4);
         for (int y = 0; y < rect.height; ++y)
             for (int x = 0; x < rect.width; ++x)
-                out_.at<cv::Vec4b>(y, x) = cv::Vec4b(static_cast<uchar>(rect.left + x), static_cast<uchar>(rect.top + y), 7, 99);
+                out_.at<cv::Vec4b>(y, x) =
+                    cv::Vec4b(static_cast<uchar>(rect.left + x), static_cast<uchar>(rect.top + y), 7, 99);
         return BgraView{out_.data, out_.cols, out_.rows, out_.step};
     }
     Rect primary_monitor() override { return Rect{0, 0, 1920, 1080}; }
@@ -70,7 +71,9 @@ TEST(GameWindow, ChoiceAmongCandidates) {
         {"449 high", {{"League of Legends (TM) Client", {0, 0, 1024, 449}}}, std::nullopt},
         {"smallest accepted", {{"League of Legends (TM) Client", {5, 6, 800, 450}}}, Rect{5, 6, 800, 450}},
         {"the larger wins", {{"League of Legends (TM) Client", small}, {"league of legends client", large}}, large},
-        {"the first of equal areas", {{"League of Legends Client A", small}, {"League of Legends Client B", {9, 9, 1280, 720}}}, small},
+        {"the first of equal areas",
+         {{"League of Legends Client A", small}, {"League of Legends Client B", {9, 9, 1280, 720}}},
+         small},
         {"capitals", {{"LEAGUE OF LEGENDS (TM) CLIENT", large}}, large},
     };
     for (const auto& c : cases) EXPECT_EQ(choose_game_window(c.windows), c.expected) << c.name;

@@ -1,9 +1,9 @@
 // The X11 grabber against a real X display (Xvfb in the test run): what is drawn comes back.
 #include "augment_recognition/screen_capture.h"
-
 #include "x11_canvas.h"
 
 #include <gtest/gtest.h>
+
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -64,7 +64,8 @@ TEST_F(X11Capture, PartsOffTheScreenAreBlack) {
     canvas.show(drawn, screen.width - 30, screen.height - 30);
     auto grabber = create_screen_grabber();
     cv::Mat bgr;
-    cv::cvtColor(lanzhou::recognition::bgra_mat(grabber->grab(Rect{screen.width - 20, screen.height - 20, 40, 50})), bgr, cv::COLOR_BGRA2BGR);
+    cv::cvtColor(lanzhou::recognition::bgra_mat(grabber->grab(Rect{screen.width - 20, screen.height - 20, 40, 50})),
+                 bgr, cv::COLOR_BGRA2BGR);
     ASSERT_EQ(bgr.size(), cv::Size(40, 50));
     EXPECT_TRUE(same_pixels(bgr(cv::Rect(0, 0, 20, 20)), drawn(cv::Rect(10, 10, 20, 20))));
     EXPECT_EQ(cv::countNonZero(bgr.reshape(1)(cv::Rect(20 * 3, 0, 20 * 3, 50))), 0);

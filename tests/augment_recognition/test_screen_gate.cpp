@@ -2,6 +2,7 @@
 #include "augment_recognition/screen_gate.h"
 
 #include <gtest/gtest.h>
+
 #include <opencv2/imgproc.hpp>
 
 namespace {
@@ -14,8 +15,8 @@ struct Pixel {
 };
 
 TEST(ScreenGate, PixelRulesAtTheirLimits) {
-    for (auto [r, g, b, bright] : {Pixel{181, 181, 171, true}, Pixel{180, 181, 171, false},
-                                   Pixel{181, 180, 171, false}, Pixel{181, 181, 170, false}})
+    for (auto [r, g, b, bright] : {Pixel{181, 181, 171, true}, Pixel{180, 181, 171, false}, Pixel{181, 180, 171, false},
+                                   Pixel{181, 181, 170, false}})
         EXPECT_EQ(is_bright_title_pixel(r, g, b), bright) << r << "," << g << "," << b;
     for (auto [r, g, b, dark] : {Pixel{54, 0, 0, true}, Pixel{0, 0, 55, false}, Pixel{10, 54, 20, true}})
         EXPECT_EQ(is_dark_title_pixel(r, g, b), dark) << r << "," << g << "," << b;
@@ -115,11 +116,15 @@ TEST(ScreenGate, DecisionCases) {
         {"weak titles, one button", {48, 48, 48}, black, {1000, 0, 0}, false, GATE_NO_REROLL_BUTTONS, true},
         {"two strong titles, no buttons", {160, 160, 0}, midgrey, {0, 0, 0}, true, "", true},
         {"one strong title", {160, 0, 0}, midgrey, {1000, 1000, 1000}, false, GATE_NO_TITLE_ACTIVITY, false},
-        {"bright titles on a light background are not weak", {48, 48, 48}, midgrey, {1000, 1000, 1000}, false,
-         GATE_NO_TITLE_ACTIVITY, false},
+        {"bright titles on a light background are not weak",
+         {48, 48, 48},
+         midgrey,
+         {1000, 1000, 1000},
+         false,
+         GATE_NO_TITLE_ACTIVITY,
+         false},
         {"a strong title on a dark background is weak too", {48, 160, 0}, black, {1000, 1000, 0}, true, "", true},
-        {"one weak and one strong, one button", {48, 160, 0}, black, {1000, 0, 0}, false, GATE_NO_REROLL_BUTTONS,
-         true},
+        {"one weak and one strong, one button", {48, 160, 0}, black, {1000, 0, 0}, false, GATE_NO_REROLL_BUTTONS, true},
     };
     for (const auto& c : cases) {
         GateFrame frame;
@@ -134,8 +139,7 @@ TEST(ScreenGate, DecisionCases) {
             EXPECT_DOUBLE_EQ(decision.title_samples[i].bright_ratio, c.bright[i] / 8000.0) << c.name;
             if (c.rerolls_measured)
                 EXPECT_DOUBLE_EQ(decision.reroll_samples[i].button_like_ratio, c.buttons[i] / 5760.0) << c.name;
-            else
-                EXPECT_EQ(decision.reroll_samples[i], GateSample{}) << c.name;
+            else EXPECT_EQ(decision.reroll_samples[i], GateSample{}) << c.name;
         }
     }
 }

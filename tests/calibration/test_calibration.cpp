@@ -3,7 +3,6 @@
 // crash-safe replacement.
 #include "calibration/calibration_window.h"
 #include "common/qt_paths.h"
-
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -54,14 +53,20 @@ protected:
 
     std::unique_ptr<CalibrationWindow> make_window(const QImage& image = screenshot(1920, 1080)) {
         CalibrationSeams seams;
-        seams.warn = [this](QWidget*, const QString& title, const QString& text) { boxes.push_back("warn " + title + ": " + text); };
+        seams.warn = [this](QWidget*, const QString& title, const QString& text) {
+            boxes.push_back("warn " + title + ": " + text);
+        };
         seams.critical = [this](QWidget*, const QString& title, const QString& text) {
             boxes.push_back("critical " + title + ": " + text);
         };
-        seams.inform = [this](QWidget*, const QString& title, const QString& text) { boxes.push_back("inform " + title + ": " + text); };
+        seams.inform = [this](QWidget*, const QString& title, const QString& text) {
+            boxes.push_back("inform " + title + ": " + text);
+        };
         seams.choose_screenshot = [](QWidget*) { return QString(); };
         seams.target_rect = [] { return recognition::CaptureTarget{{0, 0, 1920, 1080}, false}; };
-        seams.capture_with_rect = []() -> recognition::CapturedFrame { throw std::runtime_error("no screen in this test"); };
+        seams.capture_with_rect = []() -> recognition::CapturedFrame {
+            throw std::runtime_error("no screen in this test");
+        };
         seams.profile_path = folder.path() / "岚舟" / "ocr_layout.json";
         auto window = std::make_unique<CalibrationWindow>(std::move(seams), QString());  // no file: nothing loaded
         window->resize(1380, 880);
@@ -76,7 +81,8 @@ protected:
     }
 
     // A drag in screenshot pixels, with the left button.
-    static void drag(CalibrationCanvas& canvas, QPointF from, QPointF to, std::optional<QPoint> release_at = std::nullopt) {
+    static void drag(CalibrationCanvas& canvas, QPointF from, QPointF to,
+                     std::optional<QPoint> release_at = std::nullopt) {
         const QPoint start = canvas.image_to_canvas(from).toPoint();
         const QPoint end = canvas.image_to_canvas(to).toPoint();
         QTest::mousePress(&canvas, Qt::LeftButton, {}, start);
@@ -107,7 +113,7 @@ TEST_F(Calibration, TheDisplayFitsTheImageCentredAndMapsBothWays) {
     auto window = make_window(screenshot(2560, 1080));
     const CalibrationCanvas& canvas = *window->canvas;
     const QRectF display = canvas.display_rect();
-    EXPECT_EQ(canvas.canvas_to_image(display.topLeft()), QPointF(0, 0));           // edges belong to it
+    EXPECT_EQ(canvas.canvas_to_image(display.topLeft()), QPointF(0, 0));  // edges belong to it
     EXPECT_EQ(canvas.canvas_to_image(display.bottomRight()), QPointF(2560, 1080));
     EXPECT_FALSE(canvas.canvas_to_image(display.topLeft() - QPointF(1, 1)));
     const QPointF point(758, 300);
@@ -132,7 +138,8 @@ TEST_F(Calibration, DragsThatAreTooSmallChangeNothingAndAnEndOutsideUsesTheLastP
     QTest::mousePress(&canvas, Qt::LeftButton, {}, canvas.image_to_canvas(QPointF(200, 300)).toPoint());
     QTest::mouseMove(&canvas, canvas.image_to_canvas(QPointF(600, 20)).toPoint());
     QTest::mouseMove(&canvas, QPoint(static_cast<int>(canvas.image_to_canvas(QPointF(900, 0)).x()), 0));
-    QTest::mouseRelease(&canvas, Qt::LeftButton, {}, QPoint(static_cast<int>(canvas.image_to_canvas(QPointF(900, 0)).x()), 0));
+    QTest::mouseRelease(&canvas, Qt::LeftButton, {},
+                        QPoint(static_cast<int>(canvas.image_to_canvas(QPointF(900, 0)).x()), 0));
     ASSERT_EQ(changes.count(), 1);
     expect_near(at(*window, Kind::Cards, 0), QRectF(QPointF(200, 20), QPointF(600, 300)));
 }
@@ -140,7 +147,8 @@ TEST_F(Calibration, DragsThatAreTooSmallChangeNothingAndAnEndOutsideUsesTheLastP
 TEST_F(Calibration, TitlesAndRerollsDrawnOnTheFirstCardAreCopiedToTheOthers) {
     auto window = make_window();
     CalibrationCanvas& canvas = *window->canvas;
-    const QRectF card0 = at(*window, Kind::Cards, 0), card1 = at(*window, Kind::Cards, 1), card2 = at(*window, Kind::Cards, 2);
+    const QRectF card0 = at(*window, Kind::Cards, 0), card1 = at(*window, Kind::Cards, 1),
+                 card2 = at(*window, Kind::Cards, 2);
 
     // Title 1: 10 % in, 40 % down, half the width, a tenth of the height of card 1.
     select(*window, 3);
@@ -229,25 +237,27 @@ TEST_F(Calibration, TheSavedFileHasTheExactFormatAndReadsBackAsTheSameRegions) {
         for (std::size_t slot = 0; slot < 3; ++slot)
             for (std::size_t i = 0; i < 4; ++i)
                 EXPECT_NEAR((*saved)["regions"][kind_key(kind)][slot][i].get<double>(),
-                            recognition::DEFAULT_LAYOUT_PROFILE["regions"][kind_key(kind)][slot][i].get<double>(), 1e-6);
+                            recognition::DEFAULT_LAYOUT_PROFILE["regions"][kind_key(kind)][slot][i].get<double>(),
+                            1e-6);
 
     // The format, byte for byte, on a small document.
     recognition::LayoutProfile regions = recognition::LayoutProfile::object();
     regions["cards"] = {{0.241412, 0.1, 0.3, 1}};
     regions["titles"] = recognition::LayoutProfile::array();
     regions["rerolls"] = {{-0.05, 0.5, 0.25, 0.333333}};
-    EXPECT_EQ(profile_bytes(profile_document(regions, 2560, 1080)),
-              "{\n"
-              "  \"schema_version\": 1,\n"
-              "  \"name\": \"user-calibrated\",\n"
-              "  \"viewport_mode\": \"centered_16_9\",\n"
-              "  \"source_resolution\": [\n    2560,\n    1080\n  ],\n"
-              "  \"regions\": {\n"
-              "    \"cards\": [\n      [\n        0.241412,\n        0.1,\n        0.3,\n        1\n      ]\n    ],\n"
-              "    \"titles\": [],\n"
-              "    \"rerolls\": [\n      [\n        -0.05,\n        0.5,\n        0.25,\n        0.333333\n      ]\n    ]\n"
-              "  }\n"
-              "}\n");
+    EXPECT_EQ(
+        profile_bytes(profile_document(regions, 2560, 1080)),
+        "{\n"
+        "  \"schema_version\": 1,\n"
+        "  \"name\": \"user-calibrated\",\n"
+        "  \"viewport_mode\": \"centered_16_9\",\n"
+        "  \"source_resolution\": [\n    2560,\n    1080\n  ],\n"
+        "  \"regions\": {\n"
+        "    \"cards\": [\n      [\n        0.241412,\n        0.1,\n        0.3,\n        1\n      ]\n    ],\n"
+        "    \"titles\": [],\n"
+        "    \"rerolls\": [\n      [\n        -0.05,\n        0.5,\n        0.25,\n        0.333333\n      ]\n    ]\n"
+        "  }\n"
+        "}\n");
 }
 
 TEST_F(Calibration, AFailedSaveSaysWhyAndLeavesTheOldProfileAndNoTemporaryFile) {
@@ -286,7 +296,8 @@ TEST_F(Calibration, AFailedSaveSaysWhyAndLeavesTheOldProfileAndNoTemporaryFile) 
 
     // Through the window: the box shows the platform's message.
     boxes.clear();
-    std::filesystem::create_directories(folder.path() / "岚舟" / "ocr_layout.json" / "occupied");  // a folder in the way
+    std::filesystem::create_directories(folder.path() / "岚舟" / "ocr_layout.json" /
+                                        "occupied");  // a folder in the way
     window->save_profile();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(boxes[0].startsWith("critical 保存失败: ")) << boxes[0].toStdString();

@@ -2,9 +2,8 @@
 // read with the built-in regions; once the tool, driven like a user, captured the game window,
 // redrew the regions and saved, the same recognizer reads the same frame at its next analysis.
 // Also the tool as a process, alone and through the assistant's --calibrate-ocr.
-#include "calibration/calibration_window.h"
-
 #include "augment_recognition/recognizer.h"
+#include "calibration/calibration_window.h"
 #include "common/app_paths.h"
 #include "support/augment_screen.h"
 #include "support/run_command.h"
@@ -65,7 +64,8 @@ TEST(CalibrationGame, RedrawnRegionsAreReadAtTheNextFrameWithoutARestart) {
     app();
     testing::TempDir folder;
     const auto profile = folder.path() / "岚舟" / "ocr_layout.json";
-    auto backend = std::make_shared<recognition::OnnxPaddleOcrBackend>(local_ocr_model_path(), default_ocr_config_path());
+    auto backend =
+        std::make_shared<recognition::OnnxPaddleOcrBackend>(local_ocr_model_path(), default_ocr_config_path());
     ASSERT_TRUE(backend->available()) << "the OCR model is missing (run the set-up)";
     const recognition::AugmentRecognizer recognizer(
         std::make_shared<recognition::AugmentNameMatcher>(testing::sample_augment_catalogue()), backend, profile);
@@ -88,12 +88,14 @@ TEST(CalibrationGame, RedrawnRegionsAreReadAtTheNextFrameWithoutARestart) {
     window.resize(1380, 880);
     window.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window.canvas->image().isNull(); }, 20000));
-    ASSERT_TRUE(window.status_label->text().startsWith("League 游戏客户区 · 1600×900 · ")) << window.status_label->text().toStdString();
+    ASSERT_TRUE(window.status_label->text().startsWith("League 游戏客户区 · 1600×900 · "))
+        << window.status_label->text().toStdString();
     EXPECT_TRUE(window.status_label->text().endsWith(" · 屏幕位置 (200, 100)"));
 
     // Redraw every region where the moved screen has it: cards, then the first title and
     // reroll, which are copied to the other cards.
-    const auto layout = recognition::create_card_layout(GAME_AREA.width, GAME_AREA.height, &recognition::DEFAULT_LAYOUT_PROFILE);
+    const auto layout =
+        recognition::create_card_layout(GAME_AREA.width, GAME_AREA.height, &recognition::DEFAULT_LAYOUT_PROFILE);
     CalibrationCanvas& canvas = *window.canvas;
     auto redraw = [&](int item, const Rect& rect) {
         window.region_selector->setCurrentIndex(item);
@@ -124,12 +126,14 @@ TEST(CalibrationProcess, SmokeTestSaysWhetherAScreenshotWasLoaded) {
     ASSERT_TRUE(cv::imwrite(shot.string(), testing::render_augment_screen(plan)));
     const std::string tool = std::string(LANZHOU_BIN_DIR) + "/lanzhou-calibrate";
 
-    auto ok = testing::run_command(testing::shell_quote(tool) + " " + testing::shell_quote(shot.string()) + " --smoke-test");
+    auto ok =
+        testing::run_command(testing::shell_quote(tool) + " " + testing::shell_quote(shot.string()) + " --smoke-test");
     EXPECT_EQ(ok.status, 0) << ok.err;
     EXPECT_EQ(ok.out, "OCR calibration smoke test: OK\n");
 
-    auto failed = testing::run_command(testing::shell_quote(tool) + " " +
-                                       testing::shell_quote((folder.path() / "missing.png").string()) + " --smoke-test");
+    auto failed =
+        testing::run_command(testing::shell_quote(tool) + " " +
+                             testing::shell_quote((folder.path() / "missing.png").string()) + " --smoke-test");
     EXPECT_EQ(failed.status, 1);
     EXPECT_EQ(failed.out, "OCR calibration smoke test: FAILED (no screenshot)\n");
 }

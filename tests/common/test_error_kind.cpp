@@ -23,7 +23,7 @@ TEST(ErrorKind, NamesTheMostSpecificStandardKind) {
         const char* kind;
     } cases[] = {
         {held<std::filesystem::filesystem_error>("x", denied), "FileSystemError"},  // also a system_error
-        {held<std::system_error>(denied), "SystemError"},                          // also a runtime_error
+        {held<std::system_error>(denied), "SystemError"},                           // also a runtime_error
         {held<std::invalid_argument>("x"), "InvalidValue"},
         {held<std::out_of_range>("x"), "OutOfRange"},
         {held<std::logic_error>("x"), "LogicError"},

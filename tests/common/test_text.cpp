@@ -56,10 +56,14 @@ TEST(Utf8, EncodesCodePointsAndReplacesTheUnencodable) {
 }
 
 TEST(Utf8, PrefixCountsCodePointsAndIllFormedBytes) {
-    const std::string text = "\xE5\xB2\x9A\xE8\x88\x9F" "ab";
+    const std::string text =
+        "\xE5\xB2\x9A\xE8\x88\x9F"
+        "ab";
     EXPECT_EQ(utf8_prefix(text, 0), "");
     EXPECT_EQ(utf8_prefix(text, 1), "\xE5\xB2\x9A");
-    EXPECT_EQ(utf8_prefix(text, 3), "\xE5\xB2\x9A\xE8\x88\x9F" "a");
+    EXPECT_EQ(utf8_prefix(text, 3),
+              "\xE5\xB2\x9A\xE8\x88\x9F"
+              "a");
     EXPECT_EQ(utf8_prefix(text, 99), text);
     EXPECT_EQ(utf8_prefix("\xFF\xFFz", 2), "\xFF\xFF");
 }
@@ -70,9 +74,9 @@ TEST(AsciiLower, LowersOnlyAsciiLetters) {
     } cases[] = {
         {"HTTPS://Example.COM", "https://example.com"},
         {"Connection: Keep-Alive", "connection: keep-alive"},
-        {"@[`{09", "@[`{09"},                            // the bytes around A-Z and a-z
-        {"\xC3\x89T\xC3\xA9", "\xC3\x89t\xC3\xA9"},      // É stays: only ASCII is lowered
-        {"\xCE\x91\xD0\x9F", "\xCE\x91\xD0\x9F"},        // Greek and Cyrillic capitals unchanged
+        {"@[`{09", "@[`{09"},                        // the bytes around A-Z and a-z
+        {"\xC3\x89T\xC3\xA9", "\xC3\x89t\xC3\xA9"},  // É stays: only ASCII is lowered
+        {"\xCE\x91\xD0\x9F", "\xCE\x91\xD0\x9F"},    // Greek and Cyrillic capitals unchanged
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in);

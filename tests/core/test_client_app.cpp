@@ -1,10 +1,9 @@
 // The client data service facade against the sample release served over real HTTP: the
 // start-up record, memoised rankings with catalogue records, the current patch's augments and
 // the shared catalogues.
+#include "common/url_text.h"
 #include "core/client_app.h"
 #include "core/detail.h"
-#include "common/url_text.h"
-
 #include "league_client/credentials.h"
 #include "publish_release/sample_release.h"
 #include "published_release/release_fixture.h"
@@ -29,19 +28,20 @@ core::RuntimeStateOptions no_league_client() {
 
 TEST(PublicPatch, RenumbersOnlyTwoDigitRuns) {
     const std::pair<const char*, const char*> cases[] = {
-        {"15.24", "25.24"}, {"16.1", "26.1"},       {"14.23", "14.23"},  {"15.04", "25.4"},     {"15.24.1", "15.24.1"},
-        {"abc", "abc"},     {"015.3", "25.3"},      {"99.1", "109.1"},   {"9.5", "9.5"},        {"00.00", "0.0"},
-        {"15.", "15."},     {".24", ".24"},         {"", ""},            {"15.2a", "15.2a"},    {" 15.24", " 15.24"},
+        {"15.24", "25.24"}, {"16.1", "26.1"},       {"14.23", "14.23"},
+        {"15.04", "25.4"},  {"15.24.1", "15.24.1"}, {"abc", "abc"},
+        {"015.3", "25.3"},  {"99.1", "109.1"},      {"9.5", "9.5"},
+        {"00.00", "0.0"},   {"15.", "15."},         {".24", ".24"},
+        {"", ""},           {"15.2a", "15.2a"},     {" 15.24", " 15.24"},
         {"+15.2", "+15.2"}, {"990.1", "1000.1"},    {"123456789012345678901234.5", "123456789012345678901244.5"},
     };
-    for (const auto& [patch, expected] : cases) EXPECT_EQ(core::detail::public_patch(patch), expected) << '"' << patch << '"';
+    for (const auto& [patch, expected] : cases)
+        EXPECT_EQ(core::detail::public_patch(patch), expected) << '"' << patch << '"';
 }
 
 class ClientApp : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        service_ = new DataServiceDouble(release::sample::build_sample_release());
-    }
+    static void SetUpTestSuite() { service_ = new DataServiceDouble(release::sample::build_sample_release()); }
     static void TearDownTestSuite() {
         delete service_;
         service_ = nullptr;
@@ -82,10 +82,12 @@ TEST_F(ClientApp, BootstrapIsTheReleaseAndEveryChampionOnce) {
     release::Json json = record->to_json();
     std::vector<std::string> keys;
     for (const auto& [key, value] : json.items()) keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"patch", "game_patch", "model_version", "contract_version", "artifact_version",
-                                              "data_url", "max_rounds", "champions", "limitations"}));
-    EXPECT_EQ(json["limitations"], (release::Json{"candidate_hero_sets_are_user_input", "offered_augment_sets_are_user_input",
-                                                  "item_results_are_final_inventory_associations"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"patch", "game_patch", "model_version", "contract_version", "artifact_version",
+                                        "data_url", "max_rounds", "champions", "limitations"}));
+    EXPECT_EQ(json["limitations"],
+              (release::Json{"candidate_hero_sets_are_user_input", "offered_augment_sets_are_user_input",
+                             "item_results_are_final_inventory_associations"}));
 }
 
 TEST_F(ClientApp, AugmentRankingsAreMemoisedPerOrderedArguments) {
@@ -144,8 +146,10 @@ TEST_F(ClientApp, RankingsCarryTheCatalogueRecords) {
             ASSERT_EQ(set.items.size(), set.item_ids.size());
             for (std::size_t k = 0; k < set.items.size(); ++k)
                 EXPECT_EQ(set.items[k].data, app_->items().find(set.item_ids[k])->data);
-            for (const auto& entry : set.build_order) EXPECT_EQ(entry.item.data, app_->items().find(entry.item_id)->data);
-            for (const auto& augment : set.matched_augments) EXPECT_EQ(augment.data, app_->augments().find(augment.id)->data);
+            for (const auto& entry : set.build_order)
+                EXPECT_EQ(entry.item.data, app_->items().find(entry.item_id)->data);
+            for (const auto& augment : set.matched_augments)
+                EXPECT_EQ(augment.data, app_->augments().find(augment.id)->data);
         }
     }
     ASSERT_TRUE(sets->mechanic_bindings.has_value());

@@ -1,7 +1,7 @@
 // Champion aliases, the active player's champion, and the live client data client
 // against a double of the game's API.
-#include "core/live_client_data.h"
 #include "core/detail.h"
+#include "core/live_client_data.h"
 #include "league_client/https_connection.h"
 #include "support/league_client_double.h"
 
@@ -68,15 +68,16 @@ TEST(AliasMap, OneKeyPerLatinSpellingAndTheFirstChampionKeepsAClash) {
                            {"image_url", "https://ddragon.example/img/champion/Monkey%20King.png?x=1"}})},
         {99, champion(99, {{"alias", "aatrox"}, {"name", "Aatrox Copy"}})},
         // The record has no usable id: the key serves.
-        {7, [] {
+        {7,
+         [] {
              ChampionInfo info;
              info.data = {{"id", "x"}, {"alias", "LeBlanc"}};
              return info;
          }()},
     };
     const ChampionAliasMap aliases = lanzhou::core::champion_alias_map(champions);
-    const ChampionAliasMap expected{{"aatrox", 266},     {"monkeyking", 62}, {"wukongv2", 62},
-                                    {"aatroxcopy", 99}, {"leblanc", 7}};
+    const ChampionAliasMap expected{
+        {"aatrox", 266}, {"monkeyking", 62}, {"wukongv2", 62}, {"aatroxcopy", 99}, {"leblanc", 7}};
     EXPECT_EQ(aliases, expected);
     EXPECT_TRUE(lanzhou::core::champion_alias_map(std::vector<std::pair<long long, ChampionInfo>>{}).empty());
 }
@@ -195,8 +196,8 @@ TEST(LiveClientBounds, FloodAndTrickleEndTheRequest) {
 
     LiveClientDataClient patient{LiveClientDataClient::DEFAULT_TIMEOUT, game.port()};
     LiveClientDataClient hasty{0.3, game.port()};  // each request ends within 0.6 s
-    const std::pair<LiveClientDataClient*, const char*> cases[] = {
-        {&patient, "/liveclientdata/playerlist"}, {&hasty, "/liveclientdata/activeplayername"}};
+    const std::pair<LiveClientDataClient*, const char*> cases[] = {{&patient, "/liveclientdata/playerlist"},
+                                                                   {&hasty, "/liveclientdata/activeplayername"}};
     for (const auto& [client, endpoint] : cases) {
         try {
             client->get(endpoint);

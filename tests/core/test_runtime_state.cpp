@@ -1,19 +1,19 @@
 // RuntimeStateProvider against doubles of the League client and the game, with the
 // clocks injected so that cache lifetimes are checked without waiting.
+#include "core/detail.h"
 #include "core/game_phase.h"
 #include "core/runtime_state.h"
-#include "core/detail.h"
 #include "support/league_client_double.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-using lanzhou::core::detail::extract_champ_select_state;
 using lanzhou::core::Json;
 using lanzhou::core::RuntimeSnapshot;
 using lanzhou::core::RuntimeStateOptions;
 using lanzhou::core::RuntimeStateProvider;
+using lanzhou::core::detail::extract_champ_select_state;
 using lanzhou::lcu::LcuCredentials;
 using lanzhou::release::ChampionInfo;
 using lanzhou::testing::LeagueClientDouble;
@@ -36,21 +36,45 @@ TEST(ChampSelectState, PlayerChampionPreferenceAndLists) {
         std::vector<long long> bench, team;
     };
     const Case cases[] = {
-        {"own cell in myTeam", R"({"localPlayerCellId":2,"myTeam":[{"cellId":1,"championId":10},{"cellId":2,"championId":"30"}]})",
-         30, "myTeam", {}, {10, 30}},
-        {"own cell without champion: the action", R"({"localPlayerCellId":2,"myTeam":[{"cellId":2,"championId":0}],
+        {"own cell in myTeam",
+         R"({"localPlayerCellId":2,"myTeam":[{"cellId":1,"championId":10},{"cellId":2,"championId":"30"}]})",
+         30,
+         "myTeam",
+         {},
+         {10, 30}},
+        {"own cell without champion: the action",
+         R"({"localPlayerCellId":2,"myTeam":[{"cellId":2,"championId":0}],
            "actions":[[{"actorCellId":2,"championId":103}]]})",
-         103, "actions", {}, {}},
-        {"last action wins", R"({"localPlayerCellId":2,"actions":[[{"actorCellId":2,"championId":10},{"actorCellId":3,"championId":5}],
+         103,
+         "actions",
+         {},
+         {}},
+        {"last action wins",
+         R"({"localPlayerCellId":2,"actions":[[{"actorCellId":2,"championId":10},{"actorCellId":3,"championId":5}],
            "x",[1,{"actorCellId":2,"championId":20},{"actorCellId":2,"championId":0}]]})",
-         20, "actions", {}, {}},
-        {"bench without repeats", R"({"localPlayerCellId":0,"benchChampions":[{"championId":7},{"championId":7},{"championId":0},3]})",
-         std::nullopt, std::nullopt, {7}, {}},
-        {"no local cell", R"({"myTeam":[{"championId":9}],"actions":[[{"championId":4}]]})", std::nullopt, std::nullopt,
-         {}, {9}},
+         20,
+         "actions",
+         {},
+         {}},
+        {"bench without repeats",
+         R"({"localPlayerCellId":0,"benchChampions":[{"championId":7},{"championId":7},{"championId":0},3]})",
+         std::nullopt,
+         std::nullopt,
+         {7},
+         {}},
+        {"no local cell",
+         R"({"myTeam":[{"championId":9}],"actions":[[{"championId":4}]]})",
+         std::nullopt,
+         std::nullopt,
+         {},
+         {9}},
         {"not a record", R"([1,2])", std::nullopt, std::nullopt, {}, {}},
-        {"lists of the wrong type", R"({"localPlayerCellId":1,"myTeam":null,"actions":{},"benchChampions":"x"})",
-         std::nullopt, std::nullopt, {}, {}},
+        {"lists of the wrong type",
+         R"({"localPlayerCellId":1,"myTeam":null,"actions":{},"benchChampions":"x"})",
+         std::nullopt,
+         std::nullopt,
+         {},
+         {}},
     };
     for (const auto& c : cases) {
         const auto state = extract_champ_select_state(Json::parse(c.session));
@@ -154,7 +178,9 @@ TEST_F(ProviderTest, PhaseAnswerNullOrQuoted) {
 
 TEST_F(ProviderTest, ChampionSelectGathersSessionCurrentChampionAndPickables) {
     league.set_phase(lanzhou::core::phase_text(lanzhou::core::GamePhase::ChampSelect));
-    league.set_json(SESSION, Json::parse(R"({"localPlayerCellId":1,"myTeam":[{"cellId":0,"championId":5},{"cellId":1,"championId":0}],
+    league.set_json(
+        SESSION,
+        Json::parse(R"({"localPlayerCellId":1,"myTeam":[{"cellId":0,"championId":5},{"cellId":1,"championId":0}],
                                              "benchChampions":[{"championId":7},{"championId":7},{"championId":0}]})"));
     league.set_json(CURRENT, 55);
     league.set_json(PICKABLE, Json::parse(R"([3, "4", 3, 0, null, 8.5])"));

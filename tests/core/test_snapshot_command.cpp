@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace fs = std::filesystem;
 using lanzhou::lcu::Json;
 using lanzhou::testing::CommandResult;
@@ -27,8 +26,10 @@ TEST(SnapshotCommand, PrintsTheChampionSelectSnapshotWithoutCredentials) {
     TempDir dir;
     LeagueClientDouble league;
     league.set_phase(lanzhou::core::phase_text(lanzhou::core::GamePhase::ChampSelect));
-    league.set_json("/lol-champ-select/v1/session",
-                    Json::parse(R"({"localPlayerCellId":0,"myTeam":[{"cellId":0,"championId":22}],"benchChampions":[{"championId":7}]})"));
+    league.set_json(
+        "/lol-champ-select/v1/session",
+        Json::parse(
+            R"({"localPlayerCellId":0,"myTeam":[{"cellId":0,"championId":22}],"benchChampions":[{"championId":7}]})"));
     league.set_json("/lol-champ-select/v1/pickable-champion-ids", Json::array({22, 7, 1}));
     const fs::path lockfile = league.write_lockfile(dir.path() / "client");
 

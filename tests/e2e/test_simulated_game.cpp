@@ -8,19 +8,19 @@
 // The latencies of the rounds are printed, never asserted. By hand, LANZHOU_E2E_MEASURE=N
 // (seconds) also measures the assistant's CPU use while the game shows a fight and while the
 // monitors are paused, and the process's resident memory with the OCR model loaded.
-#include "core/game_phase.h"
+#include "app/monitors/augment_monitor.h"
+#include "app/overlays/overlay_geometry.h"
+#include "app/overlays/overlays.h"
+#include "app/widgets/app_style.h"
+#include "app/widgets/image_tile.h"
+#include "app/widgets/main_window.h"
 #include "augment_recognition/layout.h"
 #include "augment_recognition/recognizer.h"
 #include "augment_recognition/screen_capture.h"
 #include "common/app_paths.h"
 #include "core/client_app.h"
+#include "core/game_phase.h"
 #include "publish_release/sample_release.h"
-#include "app/widgets/app_style.h"
-#include "app/monitors/augment_monitor.h"
-#include "app/widgets/image_tile.h"
-#include "app/widgets/main_window.h"
-#include "app/overlays/overlay_geometry.h"
-#include "app/overlays/overlays.h"
 #include "support/augment_screen.h"
 #include "support/data_service_double.h"
 #include "support/league_client_double.h"
@@ -28,8 +28,6 @@
 #include "support/x11_game_window.h"
 
 #include <gtest/gtest.h>
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
 
 #include <QApplication>
 #include <QEventLoop>
@@ -40,6 +38,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,10 +49,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <mutex>
 #include <numeric>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -86,10 +87,10 @@ struct SignalTimes {
     std::vector<Clock::time_point> offers, choices;
 
     void listen_to(app::AugmentMonitor* monitor) {
-        QObject::connect(monitor, &app::AugmentMonitor::offer_ready, monitor, [this] { note(offers); },
-                         Qt::DirectConnection);
-        QObject::connect(monitor, &app::AugmentMonitor::choice_ready, monitor, [this] { note(choices); },
-                         Qt::DirectConnection);
+        QObject::connect(
+            monitor, &app::AugmentMonitor::offer_ready, monitor, [this] { note(offers); }, Qt::DirectConnection);
+        QObject::connect(
+            monitor, &app::AugmentMonitor::choice_ready, monitor, [this] { note(choices); }, Qt::DirectConnection);
     }
     void note(std::vector<Clock::time_point>& times) {
         std::lock_guard lock(mutex);
@@ -145,7 +146,8 @@ std::optional<double> measured_cpu_share() {
     QEventLoop loop;
     QTimer::singleShot(static_cast<int>(std::atof(asked) * 1000), &loop, &QEventLoop::quit);
     loop.exec();
-    const double cpu = static_cast<double>(assistant_ticks() - before_ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    const double cpu =
+        static_cast<double>(assistant_ticks() - before_ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
     return cpu / seconds_between(before, Clock::now());
 }
 
@@ -259,7 +261,8 @@ protected:
     // The ranked augments and the recommended items, by id.
     static std::vector<long long> advice(app::MainWindow& window) {
         std::vector<long long> ids;
-        for (const auto& candidate : window.controller().session().current_ranking.candidates()) ids.push_back(candidate.augment_id);
+        for (const auto& candidate : window.controller().session().current_ranking.candidates())
+            ids.push_back(candidate.augment_id);
         ids.push_back(-1);
         for (const auto& item : window.controller().recommended_items().items) ids.push_back(item.id);
         return ids;
@@ -312,8 +315,9 @@ TEST_F(SimulatedGame, OffersChoicesRerollAndRollbackFollowTheScreenByThemselves)
     QSignalSpy statuses(window->ocr_worker(), &app::AugmentMonitor::status_ready);
     QSignalSpy resets(&window->controller(), &app::SessionController::session_reset);
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->controller().session().session_active && window->controller().session().hero_id == hero; },
-                                BOUND_MS));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return window->controller().session().session_active && window->controller().session().hero_id == hero; },
+        BOUND_MS));
     EXPECT_EQ(window->controller().session().bench_ids, std::vector<long long>{bench});
     EXPECT_TRUE(QTest::qWaitFor([&] { return window->ocr_pill()->text() == "OCR 待机"; }, BOUND_MS));
 
@@ -324,7 +328,8 @@ TEST_F(SimulatedGame, OffersChoicesRerollAndRollbackFollowTheScreenByThemselves)
     ASSERT_NE(champion, nullptr);
     game_data_.set_active_player(PLAYER);
     game_data_.set_players(
-        {{{"riotId", PLAYER}, {"rawChampionName", "game_character_displayname_" + champion->data.value("alias", std::string())}}});
+        {{{"riotId", PLAYER},
+          {"rawChampionName", "game_character_displayname_" + champion->data.value("alias", std::string())}}});
     league_.set_json("/lol-champ-select/v1/current-champion", hero);
     league_.set_phase(core::phase_text(core::GamePhase::InProgress));
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->controller().session().hero_confirmed; }, BOUND_MS));
@@ -349,7 +354,8 @@ TEST_F(SimulatedGame, OffersChoicesRerollAndRollbackFollowTheScreenByThemselves)
         const bool arrived = QTest::qWaitFor([&] { return offer_of(*window) == ids_of(cards); }, BOUND_MS);
         EXPECT_TRUE(arrived) << "the offer on the screen was not read";
         if (!arrived) return false;
-        if (const auto at = times.last_offer(); at && at != before) offer_latencies.push_back(seconds_between(shown, *at));
+        if (const auto at = times.last_offer(); at && at != before)
+            offer_latencies.push_back(seconds_between(shown, *at));
         EXPECT_TRUE(window->controller().session().offer_visible);
         expect_tags_over_the_cards(*window);
         return true;
@@ -363,7 +369,8 @@ TEST_F(SimulatedGame, OffersChoicesRerollAndRollbackFollowTheScreenByThemselves)
         const auto selected_before = window->controller().session().selected_augments.size();
         game.present(scene(static_cast<std::uint32_t>(expected)));
         const auto vanished = Clock::now();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return window->controller().session().selected_augments.size() > selected_before; }, BOUND_MS));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return window->controller().session().selected_augments.size() > selected_before; }, BOUND_MS));
         if (const auto at = times.last_choice()) choice_latencies.push_back(seconds_between(vanished, *at));
         EXPECT_EQ(window->controller().session().selected_augments.back(), expected);
         EXPECT_EQ(window->ocr_pill()->text(), "OCR 已自动确认");
@@ -423,7 +430,8 @@ TEST_F(SimulatedGame, OffersChoicesRerollAndRollbackFollowTheScreenByThemselves)
                 tile = candidate;
         ASSERT_NE(tile, nullptr);
         QTest::mouseClick(tile, Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return window->controller().session().selected_augments.size() == 1u; }, BOUND_MS));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return window->controller().session().selected_augments.size() == 1u; }, BOUND_MS));
         EXPECT_EQ(questions_.size(), 1u);
     }
 
@@ -452,8 +460,9 @@ TEST_F(SimulatedGame, OffersChoicesRerollAndRollbackFollowTheScreenByThemselves)
         std::printf("[measured] CPU %.2f %% of a core during the fight, %.2f %% paused; resident memory %ld MiB\n",
                     *cpu_in_game * 100, *cpu_paused * 100, resident_kib() / 1024);
 
-    std::printf("[measured] offer latency median %.3f s over %zu offers; choice latency median %.3f s over %zu choices\n",
-                median(offer_latencies), offer_latencies.size(), median(choice_latencies), choice_latencies.size());
+    std::printf(
+        "[measured] offer latency median %.3f s over %zu offers; choice latency median %.3f s over %zu choices\n",
+        median(offer_latencies), offer_latencies.size(), median(choice_latencies), choice_latencies.size());
     window->close();
 }
 

@@ -46,20 +46,22 @@ TEST(ParseLockfile, ReadsPortPasswordAndProtocol) {
 
 TEST(ParseLockfile, RejectsMalformedFiles) {
     const char* cases[] = {
-        "LeagueClient:1:54321:pw",                // four fields
-        "LeagueClient:1:54321:pw:https:extra",    // six fields (a colon in the password)
-        "LeagueClient:1:port:pw:https",           // port not a number
-        "LeagueClient:1:54321:p\xff\xfe:https",   // not UTF-8
+        "LeagueClient:1:54321:pw",               // four fields
+        "LeagueClient:1:54321:pw:https:extra",   // six fields (a colon in the password)
+        "LeagueClient:1:port:pw:https",          // port not a number
+        "LeagueClient:1:54321:p\xff\xfe:https",  // not UTF-8
         "",
     };
     TempDir dir;
     for (const char* content : cases) {
         const auto path = dir.write("lockfile", content);
-        EXPECT_EQ(thrown_message([&] { lanzhou::lcu::parse_lockfile(path); }), "LCU lockfile 格式异常: " + path.string())
+        EXPECT_EQ(thrown_message([&] { lanzhou::lcu::parse_lockfile(path); }),
+                  "LCU lockfile 格式异常: " + path.string())
             << content;
     }
     const auto missing = dir.path() / "absent" / "lockfile";
-    EXPECT_EQ(thrown_message([&] { lanzhou::lcu::parse_lockfile(missing); }), "无法读取 LCU lockfile: " + missing.string());
+    EXPECT_EQ(thrown_message([&] { lanzhou::lcu::parse_lockfile(missing); }),
+              "无法读取 LCU lockfile: " + missing.string());
 }
 
 TEST(CandidateLockfiles, OrderedWithoutDuplicatesAndEmptyEnvironmentIgnored) {
@@ -145,7 +147,8 @@ TEST_F(DiscoveryTest, WithoutExplicitLockfileTheNativeReadComesFirst) {
 
 TEST_F(DiscoveryTest, BrokenCandidatesAreSkippedAndLockfilesComeBeforeProcesses) {
     ScopedEnv env("LCU_LOCKFILE", dir.write("env/lockfile", "LeagueClient:1:2").string());
-    machine.registry = {dir.path() / "reg-missing" / "lockfile", dir.write("reg/lockfile", "LeagueClient:1:4444:reg-pw:https")};
+    machine.registry = {dir.path() / "reg-missing" / "lockfile",
+                        dir.write("reg/lockfile", "LeagueClient:1:4444:reg-pw:https")};
     machine.native = from_command_line;
     EXPECT_EQ(lanzhou::lcu::discover_credentials(std::nullopt, machine.sources()),
               (LcuCredentials{4444, "reg-pw", "https"}));
@@ -170,14 +173,17 @@ TEST_F(DiscoveryTest, NothingFoundIsLcuUnavailable) {
 
 TEST(CommandLine, NeedsBothOptions) {
     using lanzhou::lcu::credentials_from_command_line;
-    EXPECT_EQ(credentials_from_command_line(R"("C:/x/LeagueClientUx.exe" "--remoting-auth-token=Tok_1-x" "--app-port=50123")"),
+    EXPECT_EQ(credentials_from_command_line(
+                  R"("C:/x/LeagueClientUx.exe" "--remoting-auth-token=Tok_1-x" "--app-port=50123")"),
               (LcuCredentials{50123, "Tok_1-x", "https"}));
-    EXPECT_EQ(credentials_from_command_line("--app-port=1 --app-port=2 --remoting-auth-token=a b --remoting-auth-token=c"),
-              (LcuCredentials{1, "a", "https"}));
+    EXPECT_EQ(
+        credentials_from_command_line("--app-port=1 --app-port=2 --remoting-auth-token=a b --remoting-auth-token=c"),
+        (LcuCredentials{1, "a", "https"}));
     EXPECT_FALSE(credentials_from_command_line("LeagueClientUx.exe --app-port=50123"));
     EXPECT_FALSE(credentials_from_command_line("--remoting-auth-token=abc --app-port="));
-    EXPECT_EQ(credentials_from_command_line("--app-port=x --app-port=9 --remoting-auth-token=\"q --remoting-auth-token=t\tz"),
-              (LcuCredentials{9, "t", "https"}));
+    EXPECT_EQ(
+        credentials_from_command_line("--app-port=x --app-port=9 --remoting-auth-token=\"q --remoting-auth-token=t\tz"),
+        (LcuCredentials{9, "t", "https"}));
 
     // The longest command line Windows allows, scanned without a recursive pattern matcher.
     const std::string filler(32'700, 'a');
@@ -195,7 +201,8 @@ TEST(ProcessQuery, ReadsCommandLineAndLockfileBesideTheExecutable) {
     EXPECT_EQ(found->credentials, (LcuCredentials{6000, "pw", "https"}));
     EXPECT_EQ(found->lockfile, fs::path("D:\\Games\\LoL") / "lockfile");
 
-    const auto no_path = credentials_from_process_query_output(R"({"CommandLine":"--app-port=1 --remoting-auth-token=x","ExecutablePath":null})");
+    const auto no_path = credentials_from_process_query_output(
+        R"({"CommandLine":"--app-port=1 --remoting-auth-token=x","ExecutablePath":null})");
     ASSERT_TRUE(no_path);
     EXPECT_FALSE(no_path->lockfile);
 

@@ -78,8 +78,8 @@ TEST_F(LcuClientTest, ClientErrorKeepsTheConnectionAndQuotesThreeHundredCharacte
     client.get(PHASE);
 
     const std::string message = thrown_message([&] { client.get("/missing"); }).value_or("");
-    const std::string expected = "LCU 请求失败 127.0.0.1:" + std::to_string(league.port()) +
-                                 " HTTP 404: /missing; é" + std::string(299, 'x');
+    const std::string expected =
+        "LCU 请求失败 127.0.0.1:" + std::to_string(league.port()) + " HTTP 404: /missing; é" + std::string(299, 'x');
     EXPECT_EQ(message, expected);
     EXPECT_TRUE(client.has_connection());
     EXPECT_EQ(client.get(PHASE), "Lobby");

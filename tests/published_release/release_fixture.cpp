@@ -5,12 +5,17 @@
 namespace lanzhou::testing {
 
 Json champion_object(long long id) {
-    return Json{{"id", id}, {"name", "英雄" + std::to_string(id)}, {"title", "称号"}, {"alias", "Hero" + std::to_string(id)},
+    return Json{{"id", id},
+                {"name", "英雄" + std::to_string(id)},
+                {"title", "称号"},
+                {"alias", "Hero" + std::to_string(id)},
                 {"icon", {{"full", "Hero" + std::to_string(id) + ".png"}}}};
 }
 
 Json augment_object(long long id) {
-    return Json{{"id", id}, {"name", "海克斯" + std::to_string(id)}, {"rarity", "kGold"},
+    return Json{{"id", id},
+                {"name", "海克斯" + std::to_string(id)},
+                {"rarity", "kGold"},
                 {"icon", "/lol-game-data/assets/ux/cherry/augments/icons/a" + std::to_string(id) + "_small.png"}};
 }
 
@@ -19,24 +24,32 @@ Json item_object(long long id) {
 }
 
 Json baseline_object(long long id, long long games, double win_rate, double sd) {
-    return Json{{"champion_id", id},         {"games", games},    {"wins", static_cast<long long>(games * win_rate)},
-                {"posterior_win_rate", win_rate}, {"posterior_sd", sd}, {"ranking_score", win_rate - sd},
+    return Json{{"champion_id", id},
+                {"games", games},
+                {"wins", static_cast<long long>(games * win_rate)},
+                {"posterior_win_rate", win_rate},
+                {"posterior_sd", sd},
+                {"ranking_score", win_rate - sd},
                 {"confidence", "high"}};
 }
 
 Json augment_row(long long augment_id, double win_rate, double sd, const char* confidence, long long games) {
-    return Json{{"augment_id", augment_id}, {"posterior_win_rate", win_rate}, {"posterior_sd", sd},
-                {"confidence", confidence}, {"games", games},                {"raw_win_rate", win_rate}};
+    return Json{{"augment_id", augment_id}, {"posterior_win_rate", win_rate},
+                {"posterior_sd", sd},       {"confidence", confidence},
+                {"games", games},           {"raw_win_rate", win_rate}};
 }
 
 Json& ReleaseFixture::add_champion(long long id, long long games) {
     Json baseline = baseline_object(id, games);
-    champion_index["values"].push_back(
-        Json{{"champion", champion_object(id)}, {"baseline", baseline}, {"file", "champions/" + std::to_string(id) + ".json.gz"}});
+    champion_index["values"].push_back(Json{{"champion", champion_object(id)},
+                                            {"baseline", baseline},
+                                            {"file", "champions/" + std::to_string(id) + ".json.gz"}});
     Json& payload = payloads[id];
-    payload = Json{{"contract_version", 4},      {"patch", "15.24"},          {"champion", champion_object(id)},
-                   {"baseline", baseline},       {"augments_any", Json::array()}, {"pair_adjustments_any", Json::array()},
-                   {"items", Json::array()},     {"item_pairs", Json::array()},   {"augment_items", Json::object()}};
+    payload = Json{{"contract_version", 4},           {"patch", "15.24"},
+                   {"champion", champion_object(id)}, {"baseline", baseline},
+                   {"augments_any", Json::array()},   {"pair_adjustments_any", Json::array()},
+                   {"items", Json::array()},          {"item_pairs", Json::array()},
+                   {"augment_items", Json::object()}};
     return payload;
 }
 
@@ -66,7 +79,9 @@ Files ReleaseFixture::served() const {
         full_manifest["files"] = files;
     }
     if (!full_manifest.contains("catalogs")) {
-        auto count = champion_index.contains("values") && champion_index["values"].is_array() ? champion_index["values"].size() : 0;
+        auto count = champion_index.contains("values") && champion_index["values"].is_array()
+                         ? champion_index["values"].size()
+                         : 0;
         full_manifest["catalogs"] = Json{{"champions", count}, {"champion_index_baselines", count}};
     }
     Files served;

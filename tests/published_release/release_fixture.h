@@ -63,6 +63,7 @@ struct ReleaseFixture {
 };
 
 // A global or champion augment statistics row.
-Json augment_row(long long augment_id, double win_rate, double sd, const char* confidence = "high", long long games = 300);
+Json augment_row(long long augment_id, double win_rate, double sd, const char* confidence = "high",
+                 long long games = 300);
 
 }  // namespace lanzhou::testing

@@ -34,43 +34,74 @@ TEST(EngineLoad, StopsAtTheFirstFailedTest) {
     auto ranking = [](ReleaseFixture& f) -> Json& { return f.contract["candidate_ranking"]; };
     auto first_row = [](ReleaseFixture& f) -> Json& { return f.champion_index["values"][0]; };
     const Case cases[] = {
-        {"contract version", [](auto& f) { f.contract["contract_version"] = 3; }, "data: contract.json 与 manifest 的契约版本不一致"},
-        {"no ranking", [](auto& f) { f.contract.erase("candidate_ranking"); }, "data: contract.json 缺少 candidate_ranking"},
-        {"penalty null", [&](auto& f) { ranking(f)["uncertainty_penalty_sd"] = nullptr; }, "data: candidate_ranking 参数无效"},
+        {"contract version", [](auto& f) { f.contract["contract_version"] = 3; },
+         "data: contract.json 与 manifest 的契约版本不一致"},
+        {"no ranking", [](auto& f) { f.contract.erase("candidate_ranking"); },
+         "data: contract.json 缺少 candidate_ranking"},
+        {"penalty null", [&](auto& f) { ranking(f)["uncertainty_penalty_sd"] = nullptr; },
+         "data: candidate_ranking 参数无效"},
         {"cap text", [&](auto& f) { ranking(f)["interaction_cap_abs"] = "x"; }, "data: candidate_ranking 参数无效"},
         {"cap negative", [&](auto& f) { ranking(f)["interaction_cap_abs"] = -0.5; },
          "data: candidate_ranking.interaction_cap_abs 无效"},
         {"penalty negative", [&](auto& f) { ranking(f)["uncertainty_penalty_sd"] = -1; },
          "data: candidate_ranking.uncertainty_penalty_sd 无效"},
-        {"games null", [&](auto& f) { ranking(f)["min_champion_games"] = nullptr; }, "data: candidate_ranking 参数无效"},
+        {"games null", [&](auto& f) { ranking(f)["min_champion_games"] = nullptr; },
+         "data: candidate_ranking 参数无效"},
         {"games negative", [&](auto& f) { ranking(f)["min_champion_games"] = -1; },
          "data: candidate_ranking.min_champion_games 无效"},
-        {"index contract", [](auto& f) { f.global_index["contract_version"] = 3; }, "data: 全局海克斯索引的契约版本不一致"},
+        {"index contract", [](auto& f) { f.global_index["contract_version"] = 3; },
+         "data: 全局海克斯索引的契约版本不一致"},
         {"index patch", [](auto& f) { f.item_index["patch"] = "15.23"; }, "data: 全局装备索引的补丁版本不一致"},
-        {"patch before later contract", [](auto& f) { f.augment_catalog["patch"] = "x"; f.item_index["contract_version"] = 1; },
+        {"patch before later contract",
+         [](auto& f) {
+             f.augment_catalog["patch"] = "x";
+             f.item_index["contract_version"] = 1;
+         },
          "data: 海克斯目录的补丁版本不一致"},
-        {"values not list", [](auto& f) { f.global_index["values_any"] = Json::object(); }, "data: 发布索引 values 结构异常"},
-        {"one champion more", [](auto& f) { f.manifest["catalogs"] = {{"champions", 3}, {"champion_index_baselines", 3}}; },
+        {"values not list", [](auto& f) { f.global_index["values_any"] = Json::object(); },
+         "data: 发布索引 values 结构异常"},
+        {"one champion more",
+         [](auto& f) {
+             f.manifest["catalogs"] = {{"champions", 3}, {"champion_index_baselines", 3}};
+         },
          "data: 英雄索引数量与 manifest 不一致"},
-        {"baselines differ", [](auto& f) { f.manifest["catalogs"] = {{"champions", 2}, {"champion_index_baselines", 1}}; },
+        {"baselines differ",
+         [](auto& f) {
+             f.manifest["catalogs"] = {{"champions", 2}, {"champion_index_baselines", 1}};
+         },
          "data: 英雄索引数量与 manifest 不一致"},
         {"row not object", [&](auto& f) { first_row(f) = 5; }, "data: 英雄索引包含非对象条目"},
-        {"no baseline", [&](auto& f) { first_row(f).erase("baseline"); }, "data: 契约 v3 英雄索引缺少 champion 或 baseline"},
-        {"baseline id", [&](auto& f) { first_row(f)["baseline"]["champion_id"] = 2; }, "data: 英雄索引 champion 与 baseline ID 不一致"},
-        {"champion id 0", [&](auto& f) { first_row(f)["champion"]["id"] = 0; first_row(f)["baseline"]["champion_id"] = 0; },
+        {"no baseline", [&](auto& f) { first_row(f).erase("baseline"); },
+         "data: 契约 v3 英雄索引缺少 champion 或 baseline"},
+        {"baseline id", [&](auto& f) { first_row(f)["baseline"]["champion_id"] = 2; },
+         "data: 英雄索引 champion 与 baseline ID 不一致"},
+        {"champion id 0",
+         [&](auto& f) {
+             first_row(f)["champion"]["id"] = 0;
+             first_row(f)["baseline"]["champion_id"] = 0;
+         },
          "data: 英雄索引 champion 与 baseline ID 不一致"},
         {"file of another", [&](auto& f) { first_row(f)["file"] = "champions/2.json.gz"; },
          "data: 英雄索引分片路径与英雄 ID 不一致"},
         {"file unsafe", [&](auto& f) { first_row(f)["file"] = "../1.json.gz"; },
          "data: 英雄分片 不是安全的发布相对路径: '../1.json.gz'"},
         {"no wins", [&](auto& f) { first_row(f)["baseline"].erase("wins"); }, "data: 英雄 baseline 缺少字段: wins"},
-        {"duplicate champion", [&](auto& f) { f.champion_index["values"].push_back(first_row(f)); }, "data: 英雄索引包含重复 ID: 1"},
-        {"augment not object", [](auto& f) { f.augment_catalog["values"].push_back("x"); }, "data: 海克斯目录包含非对象条目"},
+        {"duplicate champion", [&](auto& f) { f.champion_index["values"].push_back(first_row(f)); },
+         "data: 英雄索引包含重复 ID: 1"},
+        {"augment not object", [](auto& f) { f.augment_catalog["values"].push_back("x"); },
+         "data: 海克斯目录包含非对象条目"},
         {"duplicate augment", [](auto& f) { f.add_augment(1001); }, "data: 海克斯目录包含重复 ID: 1001"},
-        {"no positive global id", [](auto& f) { f.global_index["values_any"] = Json::array({7, augment_row(0, 0.5, 0.1)}); },
+        {"no positive global id",
+         [](auto& f) {
+             f.global_index["values_any"] = Json::array({7, augment_row(0, 0.5, 0.1)});
+         },
          "data: 全局海克斯索引没有当前补丁的有效 ID"},
         {"null score accepted", [&](auto& f) { first_row(f)["baseline"]["ranking_score"] = nullptr; }, "no error"},
-        {"other rows skipped", [](auto& f) { f.global_index["values_any"].push_back(3); f.item_index["values"].push_back(3); },
+        {"other rows skipped",
+         [](auto& f) {
+             f.global_index["values_any"].push_back(3);
+             f.item_index["values"].push_back(3);
+         },
          "no error"},
     };
     for (const auto& c : cases) {
@@ -113,15 +144,18 @@ TEST(EngineCatalogue, BuildsImageUrls) {
         std::optional<std::string> image, fallback;
     };
     const Case cases[] = {
-        {"/lol-game-data/assets/UX/Cherry/Augments/Icons/Foo_small.png", cdragon + "/15.24/game/ux/cherry/augments/icons/foo_large.png",
+        {"/lol-game-data/assets/UX/Cherry/Augments/Icons/Foo_small.png",
+         cdragon + "/15.24/game/ux/cherry/augments/icons/foo_large.png",
          cdragon + "/15.24/game/ux/cherry/augments/icons/foo_small.png"},
-        {"/LOL-Game-Data/Assets/ux/kiwi/augments/icons/bar_small.PNG", cdragon + "/15.24/game/ux/kiwi/augments/icons/bar_large.png",
+        {"/LOL-Game-Data/Assets/ux/kiwi/augments/icons/bar_small.PNG",
+         cdragon + "/15.24/game/ux/kiwi/augments/icons/bar_large.png",
          cdragon + "/15.24/game/ux/kiwi/augments/icons/bar_small.png"},
-        {"/lol-game-data/assets/ux/cherry/augments/icons/foo_large.png", cdragon + "/15.24/game/ux/cherry/augments/icons/foo_large.png",
+        {"/lol-game-data/assets/ux/cherry/augments/icons/foo_large.png",
+         cdragon + "/15.24/game/ux/cherry/augments/icons/foo_large.png", std::nullopt},
+        {"/lol-game-data/assets/ux/other/icons/foo_small.png", cdragon + "/15.24/game/ux/other/icons/foo_small.png",
          std::nullopt},
-        {"/lol-game-data/assets/ux/other/icons/foo_small.png", cdragon + "/15.24/game/ux/other/icons/foo_small.png", std::nullopt},
-        {"/lol-game-data/assets/ux/cherry/augments/icons/_small.png", cdragon + "/15.24/game/ux/cherry/augments/icons/_small.png",
-         std::nullopt},
+        {"/lol-game-data/assets/ux/cherry/augments/icons/_small.png",
+         cdragon + "/15.24/game/ux/cherry/augments/icons/_small.png", std::nullopt},
         {"/elsewhere/ux/cherry/augments/icons/foo_small.png", std::nullopt, std::nullopt},
         {"", std::nullopt, std::nullopt},
         // The name may not hold a line break; a folder after one still counts.
@@ -139,7 +173,8 @@ TEST(EngineCatalogue, BuildsImageUrls) {
 
     // A published icon of any length is scanned, not matched by a recursive pattern.
     const std::string name(300'000, 'n');
-    auto urls = release::augment_image_urls("15.24", "/lol-game-data/assets/ux/kiwi/augments/icons/" + name + "_small.png");
+    auto urls =
+        release::augment_image_urls("15.24", "/lol-game-data/assets/ux/kiwi/augments/icons/" + name + "_small.png");
     EXPECT_EQ(urls.image_url, cdragon + "/15.24/game/ux/kiwi/augments/icons/" + name + "_large.png");
 }
 
@@ -177,7 +212,8 @@ TEST(EngineCatalogue, MissingIdsGetTheMinimalRecord) {
 TEST(EngineCatalogue, ItemsOfAChampionFileJoinTheCatalogueWhenItIsRead) {
     ReleaseFixture fixture = two_champions();
     Json& payload = fixture.payloads[1];
-    payload["item_pairs"].push_back(Json{{"item1_id", 3001}, {"item2_id", 3500}, {"items", {item_object(3001), item_object(3500)}}});
+    payload["item_pairs"].push_back(
+        Json{{"item1_id", 3001}, {"item2_id", 3500}, {"items", {item_object(3001), item_object(3500)}}});
     payload["augment_items"]["1001"] = Json::array({Json{{"item_id", 3600}, {"item", item_object(3600)}}, "skipped"});
     ServedEngine served(fixture);
     EXPECT_FALSE(served.engine.items().contains(3500));

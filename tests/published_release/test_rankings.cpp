@@ -1,7 +1,7 @@
 // The champion, augment and item set rankings on small releases whose numbers are known.
 #include "published_release/detail.h"
-#include "published_release/ranking_common.h"
 #include "published_release/engine_harness.h"
+#include "published_release/ranking_common.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,9 @@ Json local_row(long long id, double p, double sd, const char* source = "local") 
 }
 
 Json pair_row(long long prior, long long candidate, double delta, Json sd) {
-    return Json{{"prior_augment_id", prior}, {"candidate_augment_id", candidate}, {"context_delta_log_odds", delta},
+    return Json{{"prior_augment_id", prior},
+                {"candidate_augment_id", candidate},
+                {"context_delta_log_odds", delta},
                 {"posterior_sd", sd}};
 }
 
@@ -56,9 +58,12 @@ TEST(PositiveIds, ChecksInOrder) {
         std::string message;
     };
     const Case cases[] = {
-        {{}, false, "value: 候选英雄不能为空"},   {{}, true, "no error"},
-        {{3, 0, 3}, false, "value: 候选英雄必须是正整数 ID"}, {{3, -1}, false, "value: 候选英雄必须是正整数 ID"},
-        {{3, 4, 3}, false, "value: 候选英雄不能重复"},  {{4, 3}, false, "no error"},
+        {{}, false, "value: 候选英雄不能为空"},
+        {{}, true, "no error"},
+        {{3, 0, 3}, false, "value: 候选英雄必须是正整数 ID"},
+        {{3, -1}, false, "value: 候选英雄必须是正整数 ID"},
+        {{3, 4, 3}, false, "value: 候选英雄不能重复"},
+        {{4, 3}, false, "no error"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(error_of([&] { release::detail::positive_ids(c.ids, "候选英雄", c.allow_empty); }), c.message);
@@ -111,12 +116,13 @@ TEST(AugmentRanking, WorkedExample) {
 
     Json json = ranking.to_json();
     EXPECT_EQ(keys_of(json), (std::vector<std::string>{"decision", "patch", "objective", "champion", "round_semantics",
-                                                       "ranking_basis", "champion_games", "prior_augments", "candidates",
-                                                       "limitation"}));
-    EXPECT_EQ(keys_of(json["candidates"][0]),
-              (std::vector<std::string>{"augment_id", "status", "posterior_win_rate", "ranking_score", "posterior_sd",
-                                        "confidence", "source", "matched_prior_augments", "total_context_delta_log_odds",
-                                        "close_to_best", "rank", "augment", "games", "raw_win_rate", "evidence_source"}));
+                                                       "ranking_basis", "champion_games", "prior_augments",
+                                                       "candidates", "limitation"}));
+    EXPECT_EQ(
+        keys_of(json["candidates"][0]),
+        (std::vector<std::string>{"augment_id", "status", "posterior_win_rate", "ranking_score", "posterior_sd",
+                                  "confidence", "source", "matched_prior_augments", "total_context_delta_log_odds",
+                                  "close_to_best", "rank", "augment", "games", "raw_win_rate", "evidence_source"}));
 }
 
 TEST(AugmentRanking, PairAdjustmentsAreCappedWithTheirSignAndRaiseTheSd) {
@@ -174,8 +180,8 @@ TEST(AugmentRanking, LowDataChampionsAreRankedOnGlobalStatistics) {
 TEST(AugmentRanking, TiesAndTheScoreFloor) {
     ReleaseFixture fixture;
     Json& payload = fixture.add_champion(1);
-    payload["augments_any"] = Json::array({local_row(1004, 0.6, 0.0), local_row(1003, 0.6, 0.0),
-                                           local_row(1002, 0.3, 0.5), local_row(1001, 0.4, 0.6)});
+    payload["augments_any"] = Json::array(
+        {local_row(1004, 0.6, 0.0), local_row(1003, 0.6, 0.0), local_row(1002, 0.3, 0.5), local_row(1001, 0.4, 0.6)});
     fixture.add_global(1001, 0.5);
     ServedEngine served(fixture);
     auto ranking = served.engine.recommend_augments(1);
@@ -203,12 +209,9 @@ TEST(AugmentRanking, ObservedOnlyAndErrors) {
         std::string message;
     };
     const Case cases[] = {
-        {0, {}, "value: champion_id 必须为正整数"},
-        {1, {1001, 1001}, "value: 已选海克斯不能重复"},
-        {1, {0}, "value: 已选海克斯必须是正整数 ID"},
-        {1, {1001, 1002, 1003}, "value: 当前没有可用海克斯候选"},
-        {77, {}, "value: 服务器发布版本没有英雄 77"},
-        {3, {}, "data: 英雄 3 分片缺少跨轮字段 augments_any"},
+        {0, {}, "value: champion_id 必须为正整数"},   {1, {1001, 1001}, "value: 已选海克斯不能重复"},
+        {1, {0}, "value: 已选海克斯必须是正整数 ID"}, {1, {1001, 1002, 1003}, "value: 当前没有可用海克斯候选"},
+        {77, {}, "value: 服务器发布版本没有英雄 77"}, {3, {}, "data: 英雄 3 分片缺少跨轮字段 augments_any"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(error_of([&] { engine.recommend_augments(c.champion, c.chosen); }), c.message) << c.champion;
@@ -227,8 +230,8 @@ TEST(ChampionRanking, OrdersByPublishedScore) {
     };
     set_baseline(4, 0.50, 0.52, 0.01);
     set_baseline(2, 0.50, 0.51, 0.01);
-    set_baseline(3, 0.45, 0.60, 0.05);      // lower score, higher win rate: close to best
-    set_baseline(1, nullptr, 0.99, 0.01);   // no score: after every scored champion, yet close to best
+    set_baseline(3, 0.45, 0.60, 0.05);     // lower score, higher win rate: close to best
+    set_baseline(1, nullptr, 0.99, 0.01);  // no score: after every scored champion, yet close to best
     set_baseline(5, 0.30, 0.40, 0.01);
     fixture.add_global(1001, 0.5);
     ServedEngine served(fixture);
@@ -256,18 +259,20 @@ TEST(ChampionRanking, OrdersByPublishedScore) {
 
 // Item rows and pairs for the item set tests.
 Json item_row(long long id, double p, double sd, const char* confidence, long long games, double score = 0.5) {
-    return Json{{"item_id", id}, {"posterior_win_rate", p}, {"posterior_sd", sd}, {"ranking_score", score},
+    return Json{{"item_id", id},  {"posterior_win_rate", p},  {"posterior_sd", sd},     {"ranking_score", score},
                 {"games", games}, {"confidence", confidence}, {"item", item_object(id)}};
 }
 
-Json item_pair(long long a, long long b, double p, double expected, double sd, const char* confidence, long long games) {
-    return Json{{"item1_id", a},      {"item2_id", b},     {"posterior_win_rate", p},
-                {"expected_win_rate", expected}, {"posterior_sd", sd}, {"confidence", confidence},
-                {"games", games},     {"items", Json::array({item_object(a), item_object(b)})}};
+Json item_pair(long long a, long long b, double p, double expected, double sd, const char* confidence,
+               long long games) {
+    return Json{{"item1_id", a},           {"item2_id", b},
+                {"posterior_win_rate", p}, {"expected_win_rate", expected},
+                {"posterior_sd", sd},      {"confidence", confidence},
+                {"games", games},          {"items", Json::array({item_object(a), item_object(b)})}};
 }
 
 Json augment_item(long long item, long long augment, double delta, double sd = 0.02, const char* confidence = "high") {
-    return Json{{"item_id", item}, {"augment_id", augment}, {"synergy_delta_log_odds", delta},
+    return Json{{"item_id", item},    {"augment_id", augment},    {"synergy_delta_log_odds", delta},
                 {"posterior_sd", sd}, {"confidence", confidence}, {"item", item_object(item)}};
 }
 
@@ -282,10 +287,11 @@ ReleaseFixture item_fixture(Json items, Json pairs, Json augment_items = Json::o
 }
 
 TEST(ItemSets, WorkedExample) {
-    ServedEngine served(item_fixture(
-        Json::array({item_row(3001, 0.5, 0.02, "high", 400), item_row(3002, 0.5, 0.02, "high", 500),
-                     item_row(3003, 0.5, 0.02, "high", 600)}),
-        Json::array({item_pair(3001, 3002, 0.55, 0.5, 0.03, "high", 150), item_pair(3003, 3001, 0.55, 0.5, 0.03, "high", 120)})));
+    ServedEngine served(
+        item_fixture(Json::array({item_row(3001, 0.5, 0.02, "high", 400), item_row(3002, 0.5, 0.02, "high", 500),
+                                  item_row(3003, 0.5, 0.02, "high", 600)}),
+                     Json::array({item_pair(3001, 3002, 0.55, 0.5, 0.03, "high", 150),
+                                  item_pair(3003, 3001, 0.55, 0.5, 0.03, "high", 120)})));
     auto result = served.engine.recommend_item_sets(1);
     ASSERT_EQ(result.base_sets.size(), 1u);
     const auto& set = result.base_sets[0];
@@ -306,23 +312,25 @@ TEST(ItemSets, WorkedExample) {
     EXPECT_EQ(result.augment_link_status, "not_requested");
 
     Json json = result.to_json();
-    EXPECT_EQ(keys_of(json), (std::vector<std::string>{"decision", "patch", "objective", "champion", "current_augments",
-                                                       "base_sets", "augment_linked_sets", "mechanic_bindings",
-                                                       "augment_link_status", "status", "ranking_basis", "score_note",
-                                                       "order_note", "limitations"}));
+    EXPECT_EQ(keys_of(json),
+              (std::vector<std::string>{"decision", "patch", "objective", "champion", "current_augments", "base_sets",
+                                        "augment_linked_sets", "mechanic_bindings", "augment_link_status", "status",
+                                        "ranking_basis", "score_note", "order_note", "limitations"}));
     EXPECT_EQ(keys_of(json["base_sets"][0]),
               (std::vector<std::string>{"item_ids", "items", "association_score", "ranking_score", "posterior_sd",
-                                        "confidence", "evidence_games", "observed_pair_coverage", "pair_synergy_log_odds",
-                                        "augment_synergy_log_odds", "augment_synergy_status", "mechanic_bound",
-                                        "matched_augments", "evidence_note", "close_to_best", "rank", "build_order",
-                                        "order_confidence", "order_note"}));
-    EXPECT_EQ(keys_of(json["base_sets"][0]["build_order"][0]),
-              (std::vector<std::string>{"position", "item_id", "item", "order_source", "order_confidence", "order_games"}));
+                                        "confidence", "evidence_games", "observed_pair_coverage",
+                                        "pair_synergy_log_odds", "augment_synergy_log_odds", "augment_synergy_status",
+                                        "mechanic_bound", "matched_augments", "evidence_note", "close_to_best", "rank",
+                                        "build_order", "order_confidence", "order_note"}));
+    EXPECT_EQ(
+        keys_of(json["base_sets"][0]["build_order"][0]),
+        (std::vector<std::string>{"position", "item_id", "item", "order_source", "order_confidence", "order_games"}));
 }
 
 TEST(ItemSets, TooFewItemsGiveTheShortRecord) {
-    ServedEngine served(item_fixture(Json::array({item_row(3001, 0.5, 0.02, "high", 400), "x", item_row(3002, 0.5, 0.02, "high", 400)}),
-                                     Json::array()));
+    ServedEngine served(
+        item_fixture(Json::array({item_row(3001, 0.5, 0.02, "high", 400), "x", item_row(3002, 0.5, 0.02, "high", 400)}),
+                     Json::array()));
     auto result = served.engine.recommend_item_sets(1, {1996});
     EXPECT_EQ(result.status, "insufficient_data");
     EXPECT_EQ(keys_of(result.to_json()), (std::vector<std::string>{"decision", "patch", "champion", "current_augments",
@@ -342,13 +350,14 @@ TEST(ItemSets, CoverageConfidenceAndTies) {
     EXPECT_DOUBLE_EQ(result.base_sets[0].ranking_score, 0.5 - 0.018 - 0.01);
     std::vector<std::vector<long long>> order;
     for (const auto& set : result.base_sets) order.push_back(set.item_ids);
-    EXPECT_EQ(order, (std::vector<std::vector<long long>>{{3001, 3002, 3003}, {3001, 3002, 3004}, {3001, 3003, 3004},
-                                                         {3002, 3003, 3004}}));
+    EXPECT_EQ(order, (std::vector<std::vector<long long>>{
+                         {3001, 3002, 3003}, {3001, 3002, 3004}, {3001, 3003, 3004}, {3002, 3003, 3004}}));
 
     // All three pairs observed keeps "medium"; with one pair missing it becomes "low".
-    Json pairs = Json::array({item_pair(3001, 3002, 0.5, 0.5, 0.0, "medium", 50), item_pair(3001, 3003, 0.5, 0.5, 0.0, "high", 50),
-                              item_pair(3002, 3003, 0.5, 0.5, 0.0, "high", 50), item_pair(3001, 3004, 0.5, 0.5, 0.0, "high", 50),
-                              item_pair(3002, 3004, 0.5, 0.5, 0.0, "medium", 50)});
+    Json pairs = Json::array(
+        {item_pair(3001, 3002, 0.5, 0.5, 0.0, "medium", 50), item_pair(3001, 3003, 0.5, 0.5, 0.0, "high", 50),
+         item_pair(3002, 3003, 0.5, 0.5, 0.0, "high", 50), item_pair(3001, 3004, 0.5, 0.5, 0.0, "high", 50),
+         item_pair(3002, 3004, 0.5, 0.5, 0.0, "medium", 50)});
     ServedEngine paired(item_fixture(items, pairs));
     auto sets = paired.engine.recommend_item_sets(1, {}, 10).base_sets;
     for (const auto& set : sets) {
@@ -381,7 +390,8 @@ TEST(ItemSets, MechanicAugmentBindsTheLinkedSets) {
         EXPECT_EQ(set.build_order[0].order_source, "augment_mechanic_requirement");
         EXPECT_EQ(set.build_order[0].order_confidence, "high");
         EXPECT_EQ(set.build_order[2].order_source, "release_item_ranking_proxy");
-        EXPECT_EQ(set.order_note, "mechanic_requirement_then_release_item_ranking_proxy_not_observed_purchase_timestamps");
+        EXPECT_EQ(set.order_note,
+                  "mechanic_requirement_then_release_item_ranking_proxy_not_observed_purchase_timestamps");
     }
     ASSERT_EQ(result.mechanic_bindings->size(), 1u);
     const auto& binding = result.mechanic_bindings->at(0);
@@ -403,7 +413,8 @@ TEST(ItemSets, OrdinaryAugmentNeedsObservedPositiveSynergy) {
     Json items = Json::array();
     for (long long id : {3001, 3002, 3003, 3004}) items.push_back(item_row(id, 0.5, 0.01, "high", 300));
     Json pairs = Json::array();
-    for (auto [a, b] : std::vector<std::pair<long long, long long>>{{3001, 3002}, {3001, 3003}, {3002, 3003}, {3001, 3004}})
+    for (auto [a, b] :
+         std::vector<std::pair<long long, long long>>{{3001, 3002}, {3001, 3003}, {3002, 3003}, {3001, 3004}})
         pairs.push_back(item_pair(a, b, 0.5, 0.5, 0.01, "high", 80));
     Json linked{{"1001", Json::array({augment_item(3001, 1001, 0.09), augment_item(3002, 1001, -0.03)})},
                 {"1002", Json::array({augment_item(3003, 1002, 0.01)})}};

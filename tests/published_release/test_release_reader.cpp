@@ -36,7 +36,8 @@ ReleaseFixture documents_fixture() {
     broken[broken.size() / 2] ^= 0x55;
     fixture.extra["docs/broken.json.gz"] = broken;
     fixture.extra["docs/array.json"] = "[1,2]";
-    for (int i = 0; i < 18; ++i) fixture.extra["docs/n" + std::to_string(i) + ".json"] = R"({"n":)" + std::to_string(i) + "}";
+    for (int i = 0; i < 18; ++i)
+        fixture.extra["docs/n" + std::to_string(i) + ".json"] = R"({"n":)" + std::to_string(i) + "}";
     return fixture;
 }
 
@@ -89,10 +90,14 @@ TEST_F(ReaderTest, RejectsBadArguments) {
 
 TEST(ReaderValidation, RejectsUnsafeManifestPaths) {
     const std::pair<Json, std::string> cases[] = {
-        {"../manifest.json", "'../manifest.json'"},      {"/releases/m.json", "'/releases/m.json'"},
-        {"releases//m.json", "'releases//m.json'"},      {"c:/releases/m.json", "'c:/releases/m.json'"},
-        {"http://evil/m.json", "'http://evil/m.json'"},  {"releases\\..\\m.json", "'releases/../m.json'"},
-        {"./m.json", "'./m.json'"},                      {nullptr, "''"},
+        {"../manifest.json", "'../manifest.json'"},
+        {"/releases/m.json", "'/releases/m.json'"},
+        {"releases//m.json", "'releases//m.json'"},
+        {"c:/releases/m.json", "'c:/releases/m.json'"},
+        {"http://evil/m.json", "'http://evil/m.json'"},
+        {"releases\\..\\m.json", "'releases/../m.json'"},
+        {"./m.json", "'./m.json'"},
+        {nullptr, "''"},
     };
     for (const auto& [manifest, shown] : cases) {
         ReleaseFixture fixture;
@@ -114,30 +119,65 @@ TEST(ReaderValidation, ValidatesTheManifestInOrder) {
     const Case cases[] = {
         {"artifact differs", [](auto& f) { f.manifest["artifact_version"] = "a2"; },
          "current.json 与 manifest 的 artifact_version 不一致"},
-        {"artifact empty", [](auto& f) { f.current["artifact_version"] = ""; f.manifest["artifact_version"] = ""; },
+        {"artifact empty",
+         [](auto& f) {
+             f.current["artifact_version"] = "";
+             f.manifest["artifact_version"] = "";
+         },
          "current.json 与 manifest 的 artifact_version 不一致"},
-        {"artifact as number", [](auto& f) { f.current["artifact_version"] = 7; f.manifest["artifact_version"] = "7"; }, ""},
-        {"patch differs", [](auto& f) { f.manifest["game_patch"] = "15.23"; }, "current.json 与 manifest 的 game_patch 不一致"},
-        {"contract 3", [](auto& f) { f.manifest["contract_version"] = 3; }, contract_message + "3；请更新客户端或服务器发布"},
-        {"contract absent", [](auto& f) { f.manifest.erase("contract_version"); }, contract_message + "0；请更新客户端或服务器发布"},
+        {"artifact as number",
+         [](auto& f) {
+             f.current["artifact_version"] = 7;
+             f.manifest["artifact_version"] = "7";
+         },
+         ""},
+        {"patch differs", [](auto& f) { f.manifest["game_patch"] = "15.23"; },
+         "current.json 与 manifest 的 game_patch 不一致"},
+        {"contract 3", [](auto& f) { f.manifest["contract_version"] = 3; },
+         contract_message + "3；请更新客户端或服务器发布"},
+        {"contract absent", [](auto& f) { f.manifest.erase("contract_version"); },
+         contract_message + "0；请更新客户端或服务器发布"},
         {"contract text 4", [](auto& f) { f.manifest["contract_version"] = "4"; }, ""},
         {"quality 1", [](auto& f) { f.manifest["quality_passed"] = 1; }, "服务器当前发布版本未通过质量门禁"},
         {"quality text", [](auto& f) { f.manifest["quality_passed"] = "true"; }, "服务器当前发布版本未通过质量门禁"},
         {"quality absent", [](auto& f) { f.manifest.erase("quality_passed"); }, "服务器当前发布版本未通过质量门禁"},
         {"files empty", [](auto& f) { f.manifest["files"] = Json::object(); }, "manifest 缺少文件校验清单"},
         {"files list", [](auto& f) { f.manifest["files"] = Json::array({1}); }, "manifest 缺少文件校验清单"},
-        {"entry not object", [](auto& f) { f.manifest["files"] = {{"a.json", 5}}; }, "manifest 文件条目结构错误: a.json"},
-        {"unsafe key", [](auto& f) { f.manifest["files"] = {{"../a.json", {{"bytes", 1}}}}; },
+        {"entry not object",
+         [](auto& f) {
+             f.manifest["files"] = {{"a.json", 5}};
+         },
+         "manifest 文件条目结构错误: a.json"},
+        {"unsafe key",
+         [](auto& f) {
+             f.manifest["files"] = {{"../a.json", {{"bytes", 1}}}};
+         },
          "manifest.files 不是安全的发布相对路径: '../a.json'"},
-        {"digest 63", [&](auto& f) { f.manifest["files"] = {{"a.json", {{"bytes", 1}, {"sha256", std::string(63, 'a')}}}}; },
+        {"digest 63",
+         [&](auto& f) {
+             f.manifest["files"] = {{"a.json", {{"bytes", 1}, {"sha256", std::string(63, 'a')}}}};
+         },
          "manifest 文件校验信息无效: a.json"},
-        {"digest g", [&](auto& f) { f.manifest["files"] = {{"a.json", {{"bytes", 1}, {"sha256", std::string(63, 'a') + "g"}}}}; },
+        {"digest g",
+         [&](auto& f) {
+             f.manifest["files"] = {{"a.json", {{"bytes", 1}, {"sha256", std::string(63, 'a') + "g"}}}};
+         },
          "manifest 文件校验信息无效: a.json"},
-        {"size absent", [&](auto& f) { f.manifest["files"] = {{"a.json", {{"sha256", valid_digest}}}}; },
+        {"size absent",
+         [&](auto& f) {
+             f.manifest["files"] = {{"a.json", {{"sha256", valid_digest}}}};
+         },
          "manifest 文件校验信息无效: a.json"},
-        {"size negative", [&](auto& f) { f.manifest["files"] = {{"a.json", {{"bytes", -1}, {"sha256", valid_digest}}}}; },
+        {"size negative",
+         [&](auto& f) {
+             f.manifest["files"] = {{"a.json", {{"bytes", -1}, {"sha256", valid_digest}}}};
+         },
          "manifest 文件校验信息无效: a.json"},
-        {"digest upper", [&](auto& f) { f.manifest["files"] = {{"a.json", {{"bytes", 0}, {"sha256", std::string(64, 'A')}}}}; }, ""},
+        {"digest upper",
+         [&](auto& f) {
+             f.manifest["files"] = {{"a.json", {{"bytes", 0}, {"sha256", std::string(64, 'A')}}}};
+         },
+         ""},
     };
     for (const auto& c : cases) {
         ReleaseFixture fixture;
@@ -241,8 +281,8 @@ TEST_F(ReaderTest, RetriesOnceAfterAPause) {
     const std::string failing = "releases/r1/docs/n5.json";
     service.fail_next(failing, 2);
     std::string error = error_of([&] { release->read_release_json("docs/n5.json"); });
-    EXPECT_EQ(error, "data: 无法下载发布文件 " + service.base_url() + failing +
-                         ": The requested URL returned error: 503");
+    EXPECT_EQ(error,
+              "data: 无法下载发布文件 " + service.base_url() + failing + ": The requested URL returned error: 503");
     EXPECT_EQ(service.request_count(failing), 2);
     EXPECT_EQ(pauses.pauses.size(), 3u);
     EXPECT_EQ((*release->read_release_json("docs/n5.json"))["n"], 5);  // not cached, fetched again
@@ -276,7 +316,7 @@ TEST_F(ReaderTest, SlowServerHitsTheTimeoutOnBothAttempts) {
 }
 
 TEST_F(ReaderTest, TricklingServerHitsTheDeadlineOfEachDownload) {
-    const std::string path = "releases/r1/docs/plain.json";  // 16 bytes, a byte every 150 ms
+    const std::string path = "releases/r1/docs/plain.json";             // 16 bytes, a byte every 150 ms
     PublishedRelease release(service.base_url(), 0.2, pauses.sleep());  // each download within 2 s
     service.trickle(path, 150ms);
     std::string error = error_of([&] { release.read_release_json("docs/plain.json"); });
@@ -302,8 +342,9 @@ TEST_F(ReaderTest, RedirectsAreFollowedAFewTimesAndNeedSomewhereToGo) {
     EXPECT_EQ(service.request_count("hop6"), 0);
 
     service.redirect(prefix + "n1.json", 302, "");
-    EXPECT_EQ(error_of([&] { release->read_release_json("docs/n1.json"); }),
-              "data: 无法下载发布文件 " + service.base_url() + prefix + "n1.json: HTTP 302 without a Location to follow");
+    EXPECT_EQ(
+        error_of([&] { release->read_release_json("docs/n1.json"); }),
+        "data: 无法下载发布文件 " + service.base_url() + prefix + "n1.json: HTTP 302 without a Location to follow");
     EXPECT_EQ(service.request_count(prefix + "n1.json"), 2);  // a failed attempt, tried again
 }
 

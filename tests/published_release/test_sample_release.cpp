@@ -1,8 +1,8 @@
 // The sample release of publish_release: deterministic, realistic in shape, and fully usable
 // by the engine through a data service; lanzhou-cli prints the engine's records from it.
 #include "publish_release/sample_release.h"
-#include "published_release/json_values.h"
 #include "published_release/engine_harness.h"
+#include "published_release/json_values.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +47,8 @@ TEST_F(SampleRelease, CataloguesHaveTheExpectedShape) {
         EXPECT_FALSE(champion["name"].get<std::string>().empty());
         EXPECT_FALSE(champion["title"].get<std::string>().empty());
         const std::string alias = champion["alias"];
-        EXPECT_TRUE(std::all_of(alias.begin(), alias.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }));
+        EXPECT_TRUE(std::all_of(alias.begin(), alias.end(),
+                                [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }));
         EXPECT_TRUE(champion["icon"]["full"].get<std::string>().ends_with(".png"));
         low_data += row["baseline"]["games"].get<long long>() < 200;
     }
@@ -76,7 +77,8 @@ TEST_F(SampleRelease, CataloguesHaveTheExpectedShape) {
     const Json item_index = document("items/index.json.gz");
     for (const Json& row : item_index["values"]) items.insert(row["item"]["id"].get<long long>());
     EXPECT_GE(items.size(), 120u);
-    for (long long id : {3084, 6676, 3031, 3157, 3068, 6664, 3078, 6662, 3100, 3508}) EXPECT_TRUE(items.count(id)) << id;
+    for (long long id : {3084, 6676, 3031, 3157, 3068, 6664, 3078, 6662, 3100, 3508})
+        EXPECT_TRUE(items.count(id)) << id;
 
     // Some augments are seen nowhere; a champion misses some that the global index has.
     std::set<long long> global;
@@ -138,7 +140,8 @@ TEST_F(SampleRelease, CliPrintsTheRecordsAndReportsErrors) {
     EXPECT_GE(bootstrap["champions"].size(), 160u);
     long long champion = bootstrap["champions"][0]["champion_id"];
 
-    std::tie(status, output) = run_cli("rank-augments --champion " + std::to_string(champion) + " --chosen 1996 --observed-only" + url);
+    std::tie(status, output) =
+        run_cli("rank-augments --champion " + std::to_string(champion) + " --chosen 1996 --observed-only" + url);
     ASSERT_EQ(status, 0) << output;
     Json ranking = Json::parse(output);
     EXPECT_EQ(ranking.begin().key(), "decision");

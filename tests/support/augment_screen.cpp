@@ -24,114 +24,114 @@ namespace {
 using recognition::Rect;
 
 const std::vector<SampleAugment> SAMPLE_AUGMENTS = {
-        {1001, "坚韧", "kSilver"},
-        {1004, "迅捷", "kGold"},
-        {1007, "狂怒", "kPrismatic"},
-        {1010, "灵巧", "kSilver"},
-        {1013, "专注", "kGold"},
-        {1016, "光明", "kPrismatic"},
-        {1019, "雷电", "kSilver"},
-        {1022, "星辰", "kGold"},
-        {1025, "月华", "kPrismatic"},
-        {1028, "疾行", "kSilver"},
-        {1031, "潜行", "kGold"},
-        {1034, "洞察", "kPrismatic"},
-        {1037, "大力士", "kSilver"},
-        {1040, "炼金术", "kGold"},
-        {1043, "传送门", "kPrismatic"},
-        {1046, "不屈者", "kSilver"},
-        {1049, "寒冰箭", "kGold"},
-        {1052, "火焰心", "kPrismatic"},
-        {1055, "狙击手", "kSilver"},
-        {1058, "双刃剑", "kGold"},
-        {1061, "雷霆击", "kPrismatic"},
-        {1064, "守护者", "kSilver"},
-        {1067, "复仇者", "kGold"},
-        {1070, "猎人印", "kPrismatic"},
-        {1073, "战争鼓", "kSilver"},
-        {1076, "摄魂者", "kGold"},
-        {1079, "魔法盾", "kPrismatic"},
-        {1082, "回旋镖", "kSilver"},
-        {1085, "流星雨", "kGold"},
-        {1088, "治疗术", "kPrismatic"},
-        {1091, "幽灵步", "kSilver"},
-        {1094, "重锤手", "kGold"},
-        {1097, "无尽怒火", "kPrismatic"},
-        {1100, "闪电打击", "kSilver"},
-        {1103, "珠光护手", "kGold"},
-        {1106, "深渊凝视", "kPrismatic"},
-        {1109, "灵魂收割", "kSilver"},
-        {1112, "破甲之刃", "kGold"},
-        {1115, "冰霜新星", "kPrismatic"},
-        {1118, "烈焰风暴", "kSilver"},
-        {1121, "钢铁意志", "kGold"},
-        {1124, "神圣护盾", "kPrismatic"},
-        {1127, "致命节奏", "kSilver"},
-        {1130, "狂战之心", "kGold"},
-        {1133, "星界契约", "kPrismatic"},
-        {1136, "黑暗仪式", "kSilver"},
-        {1139, "血之渴望", "kGold"},
-        {1142, "恶魔之力", "kPrismatic"},
-        {1145, "奥术飞弹", "kSilver"},
-        {1148, "时间扭曲", "kGold"},
-        {1151, "天降正义", "kPrismatic"},
-        {1154, "雷霆万钧", "kSilver"},
-        {1157, "虚空行者", "kGold"},
-        {1160, "影子分身", "kPrismatic"},
-        {1163, "连锁闪电", "kSilver"},
-        {1166, "急速冷却", "kGold"},
-        {1169, "强化护甲", "kPrismatic"},
-        {1172, "翡翠梦境", "kSilver"},
-        {1175, "熔岩巨兽", "kGold"},
-        {1178, "海洋之歌", "kPrismatic"},
-        {1181, "秘密武器", "kSilver"},
-        {1184, "飞驰骏马", "kGold"},
-        {1187, "升级收集者", "kPrismatic"},
-        {1190, "终极不稳定", "kSilver"},
-        {1193, "魔法飞弹雨", "kGold"},
-        {1196, "无限火力网", "kPrismatic"},
-        {1199, "全能的战士", "kSilver"},
-        {1202, "贪婪的宝藏", "kGold"},
-        {1205, "巨人杀手锏", "kPrismatic"},
-        {1208, "冰川增幅器", "kSilver"},
-        {1211, "元素大师级", "kGold"},
-        {1214, "王者的荣耀", "kPrismatic"},
-        {1217, "月光下的剑", "kSilver"},
-        {1220, "疯狂科学家", "kGold"},
-        {1223, "第二次机会", "kPrismatic"},
-        {1226, "幸运的硬币", "kSilver"},
-        {1229, "沉睡的火山", "kGold"},
-        {1232, "召唤回响之力", "kPrismatic"},
-        {1235, "永不言弃精神", "kSilver"},
-        {1238, "毁灭性的打击", "kGold"},
-        {1241, "命运之轮转动", "kPrismatic"},
-        {1244, "疾风骤雨连击", "kSilver"},
-        {1247, "大地守护之力", "kGold"},
-        {1250, "灵魂虹吸法阵", "kPrismatic"},
-        {1253, "群星坠落之夜", "kSilver"},
-        {1256, "机械飞升协议", "kGold"},
-        {1259, "炽热的红宝石", "kPrismatic"},
-        {1262, "古老的龙之血", "kSilver"},
-        {1265, "迷雾中的猎手", "kGold"},
-        {1268, "来自深渊的召唤", "kPrismatic"},
-        {1271, "狂风暴雨的洗礼", "kSilver"},
-        {1274, "无尽的知识源泉", "kGold"},
-        {1277, "永恒冰霜之心脏", "kPrismatic"},
-        {1280, "燃烧吧小宇宙啊", "kSilver"},
-        {1283, "勇者无惧向前冲", "kGold"},
-        {1286, "黄金时代的回忆", "kPrismatic"},
-        {1289, "午夜时分的钟声", "kSilver"},
-        {1292, "最后的倔强与荣耀", "kGold"},
-        {1295, "神秘的紫色小精灵", "kPrismatic"},
-        {1298, "超级无敌旋风冲击", "kSilver"},
-        {1301, "穿越时空的守望者", "kGold"},
-        {1304, "沙漠中绽放的玫瑰", "kPrismatic"},
-        {1307, "不朽的传说与英雄", "kSilver"},
+    {1001, "坚韧", "kSilver"},
+    {1004, "迅捷", "kGold"},
+    {1007, "狂怒", "kPrismatic"},
+    {1010, "灵巧", "kSilver"},
+    {1013, "专注", "kGold"},
+    {1016, "光明", "kPrismatic"},
+    {1019, "雷电", "kSilver"},
+    {1022, "星辰", "kGold"},
+    {1025, "月华", "kPrismatic"},
+    {1028, "疾行", "kSilver"},
+    {1031, "潜行", "kGold"},
+    {1034, "洞察", "kPrismatic"},
+    {1037, "大力士", "kSilver"},
+    {1040, "炼金术", "kGold"},
+    {1043, "传送门", "kPrismatic"},
+    {1046, "不屈者", "kSilver"},
+    {1049, "寒冰箭", "kGold"},
+    {1052, "火焰心", "kPrismatic"},
+    {1055, "狙击手", "kSilver"},
+    {1058, "双刃剑", "kGold"},
+    {1061, "雷霆击", "kPrismatic"},
+    {1064, "守护者", "kSilver"},
+    {1067, "复仇者", "kGold"},
+    {1070, "猎人印", "kPrismatic"},
+    {1073, "战争鼓", "kSilver"},
+    {1076, "摄魂者", "kGold"},
+    {1079, "魔法盾", "kPrismatic"},
+    {1082, "回旋镖", "kSilver"},
+    {1085, "流星雨", "kGold"},
+    {1088, "治疗术", "kPrismatic"},
+    {1091, "幽灵步", "kSilver"},
+    {1094, "重锤手", "kGold"},
+    {1097, "无尽怒火", "kPrismatic"},
+    {1100, "闪电打击", "kSilver"},
+    {1103, "珠光护手", "kGold"},
+    {1106, "深渊凝视", "kPrismatic"},
+    {1109, "灵魂收割", "kSilver"},
+    {1112, "破甲之刃", "kGold"},
+    {1115, "冰霜新星", "kPrismatic"},
+    {1118, "烈焰风暴", "kSilver"},
+    {1121, "钢铁意志", "kGold"},
+    {1124, "神圣护盾", "kPrismatic"},
+    {1127, "致命节奏", "kSilver"},
+    {1130, "狂战之心", "kGold"},
+    {1133, "星界契约", "kPrismatic"},
+    {1136, "黑暗仪式", "kSilver"},
+    {1139, "血之渴望", "kGold"},
+    {1142, "恶魔之力", "kPrismatic"},
+    {1145, "奥术飞弹", "kSilver"},
+    {1148, "时间扭曲", "kGold"},
+    {1151, "天降正义", "kPrismatic"},
+    {1154, "雷霆万钧", "kSilver"},
+    {1157, "虚空行者", "kGold"},
+    {1160, "影子分身", "kPrismatic"},
+    {1163, "连锁闪电", "kSilver"},
+    {1166, "急速冷却", "kGold"},
+    {1169, "强化护甲", "kPrismatic"},
+    {1172, "翡翠梦境", "kSilver"},
+    {1175, "熔岩巨兽", "kGold"},
+    {1178, "海洋之歌", "kPrismatic"},
+    {1181, "秘密武器", "kSilver"},
+    {1184, "飞驰骏马", "kGold"},
+    {1187, "升级收集者", "kPrismatic"},
+    {1190, "终极不稳定", "kSilver"},
+    {1193, "魔法飞弹雨", "kGold"},
+    {1196, "无限火力网", "kPrismatic"},
+    {1199, "全能的战士", "kSilver"},
+    {1202, "贪婪的宝藏", "kGold"},
+    {1205, "巨人杀手锏", "kPrismatic"},
+    {1208, "冰川增幅器", "kSilver"},
+    {1211, "元素大师级", "kGold"},
+    {1214, "王者的荣耀", "kPrismatic"},
+    {1217, "月光下的剑", "kSilver"},
+    {1220, "疯狂科学家", "kGold"},
+    {1223, "第二次机会", "kPrismatic"},
+    {1226, "幸运的硬币", "kSilver"},
+    {1229, "沉睡的火山", "kGold"},
+    {1232, "召唤回响之力", "kPrismatic"},
+    {1235, "永不言弃精神", "kSilver"},
+    {1238, "毁灭性的打击", "kGold"},
+    {1241, "命运之轮转动", "kPrismatic"},
+    {1244, "疾风骤雨连击", "kSilver"},
+    {1247, "大地守护之力", "kGold"},
+    {1250, "灵魂虹吸法阵", "kPrismatic"},
+    {1253, "群星坠落之夜", "kSilver"},
+    {1256, "机械飞升协议", "kGold"},
+    {1259, "炽热的红宝石", "kPrismatic"},
+    {1262, "古老的龙之血", "kSilver"},
+    {1265, "迷雾中的猎手", "kGold"},
+    {1268, "来自深渊的召唤", "kPrismatic"},
+    {1271, "狂风暴雨的洗礼", "kSilver"},
+    {1274, "无尽的知识源泉", "kGold"},
+    {1277, "永恒冰霜之心脏", "kPrismatic"},
+    {1280, "燃烧吧小宇宙啊", "kSilver"},
+    {1283, "勇者无惧向前冲", "kGold"},
+    {1286, "黄金时代的回忆", "kPrismatic"},
+    {1289, "午夜时分的钟声", "kSilver"},
+    {1292, "最后的倔强与荣耀", "kGold"},
+    {1295, "神秘的紫色小精灵", "kPrismatic"},
+    {1298, "超级无敌旋风冲击", "kSilver"},
+    {1301, "穿越时空的守望者", "kGold"},
+    {1304, "沙漠中绽放的玫瑰", "kPrismatic"},
+    {1307, "不朽的传说与英雄", "kSilver"},
 };
 
 const char* const DESCRIPTIONS[] = {
-    "攻击命中时造成额外魔法伤害", "获得一层护盾并提高移动速度", "技能冷却时间缩短二十", "击杀敌人后回复生命值",
-    "每秒对附近敌人造成灼烧", "普攻有几率触发连锁闪电", "生命值低于一半时获得护甲", "每次施法后下次攻击强化",
+    "攻击命中时造成额外魔法伤害", "获得一层护盾并提高移动速度", "技能冷却时间缩短二十",     "击杀敌人后回复生命值",
+    "每秒对附近敌人造成灼烧",     "普攻有几率触发连锁闪电",     "生命值低于一半时获得护甲", "每次施法后下次攻击强化",
 };
 
 const char* const CHAMPION_NAMES[] = {"暗夜猎手", "疾风剑客", "冰霜射手", "深海泰坦", "沙漠皇帝",
@@ -223,10 +223,22 @@ RarityLook rarity_look(const std::string& rarity) {
 void draw_reroll_button(QPainter& painter, const QRect& area, RerollStyle style) {
     QColor fill, edge, arrow;
     switch (style) {
-        case RerollStyle::Gold: fill = QColor(150, 110, 40); edge = QColor(210, 170, 90); arrow = QColor(240, 220, 150); break;
-        case RerollStyle::Cyan: fill = QColor(40, 125, 145); edge = QColor(80, 170, 185); arrow = QColor(190, 240, 245); break;
-        case RerollStyle::Grey: fill = QColor(95, 98, 104); edge = QColor(150, 152, 158); arrow = QColor(215, 215, 220); break;
-        case RerollStyle::Hidden: return;
+    case RerollStyle::Gold:
+        fill = QColor(150, 110, 40);
+        edge = QColor(210, 170, 90);
+        arrow = QColor(240, 220, 150);
+        break;
+    case RerollStyle::Cyan:
+        fill = QColor(40, 125, 145);
+        edge = QColor(80, 170, 185);
+        arrow = QColor(190, 240, 245);
+        break;
+    case RerollStyle::Grey:
+        fill = QColor(95, 98, 104);
+        edge = QColor(150, 152, 158);
+        arrow = QColor(215, 215, 220);
+        break;
+    case RerollStyle::Hidden: return;
     }
     const double radius = area.height() * 0.25;
     painter.setPen(QPen(edge, std::max(1.0, area.height() * 0.06)));
@@ -295,18 +307,20 @@ void draw_game_units(cv::Mat& scene, cv::RNG& rng) {
     }
     for (int i = 0; i < rng.uniform(5, 11); ++i) {  // spell effects
         const cv::Point c(rng.uniform(0, w), rng.uniform(0, h));
-        const cv::Size axes(static_cast<int>(h * rng.uniform(0.02, 0.07)), static_cast<int>(h * rng.uniform(0.01, 0.04)));
+        const cv::Size axes(static_cast<int>(h * rng.uniform(0.02, 0.07)),
+                            static_cast<int>(h * rng.uniform(0.01, 0.04)));
         const cv::Scalar colour = rng.uniform(0, 2) ? bgr(230, 200, 80) : bgr(90, 220, 230);
         cv::ellipse(scene, c, axes, rng.uniform(0, 180), 0, 360, colour, cv::FILLED, cv::LINE_AA);
     }
     for (int i = 0; i < rng.uniform(3, 9); ++i)  // sparks
-        cv::circle(scene, cv::Point(rng.uniform(0, w), rng.uniform(0, h)), std::max(2, h / 300),
-                   bgr(245, 245, 240), cv::FILLED, cv::LINE_AA);
+        cv::circle(scene, cv::Point(rng.uniform(0, w), rng.uniform(0, h)), std::max(2, h / 300), bgr(245, 245, 240),
+                   cv::FILLED, cv::LINE_AA);
 }
 
 void draw_hud(cv::Mat& scene, cv::RNG& rng) {
     const int w = scene.cols, h = scene.rows;
-    const cv::Rect panel(static_cast<int>(w * 0.3), static_cast<int>(h * 0.87), static_cast<int>(w * 0.4), h - static_cast<int>(h * 0.87));
+    const cv::Rect panel(static_cast<int>(w * 0.3), static_cast<int>(h * 0.87), static_cast<int>(w * 0.4),
+                         h - static_cast<int>(h * 0.87));
     cv::rectangle(scene, panel, bgr(28, 32, 38), cv::FILLED);
     cv::rectangle(scene, panel, bgr(170, 140, 70), std::max(1, h / 400));
     const int side = panel.height * 6 / 10;
@@ -317,8 +331,7 @@ void draw_hud(cv::Mat& scene, cv::RNG& rng) {
     }
     const int map = h / 5;
     const cv::Rect minimap(w - map - h / 100, h - map - h / 100, map, map);
-    blob_field(map, map, 6, 6, {bgr(40, 80, 45), bgr(70, 75, 80), bgr(35, 55, 90)}, rng, 4)
-        .copyTo(scene(minimap));
+    blob_field(map, map, 6, 6, {bgr(40, 80, 45), bgr(70, 75, 80), bgr(35, 55, 90)}, rng, 4).copyTo(scene(minimap));
     cv::rectangle(scene, minimap, bgr(150, 130, 80), 2);
     cv::putText(scene, "12 / 3 / 8", cv::Point(w - w / 8, h / 30), cv::FONT_HERSHEY_SIMPLEX, h / 1400.0,
                 bgr(230, 230, 230), std::max(1, h / 700), cv::LINE_AA);
@@ -356,9 +369,9 @@ cv::Mat render_black_frame(int width, int height) { return cv::Mat::zeros(height
 
 cv::Mat render_game_scene(int width, int height, std::uint32_t seed) {
     cv::RNG rng(seed * 7919u + 17u);
-    cv::Mat scene = blob_field(width, height, 16, 9,
-                               {bgr(50, 90, 40), bgr(110, 85, 50), bgr(100, 95, 90), bgr(30, 80, 120), bgr(35, 40, 30)},
-                               rng, 10);
+    cv::Mat scene =
+        blob_field(width, height, 16, 9,
+                   {bgr(50, 90, 40), bgr(110, 85, 50), bgr(100, 95, 90), bgr(30, 80, 120), bgr(35, 40, 30)}, rng, 10);
     draw_game_units(scene, rng);
     draw_hud(scene, rng);
     return scene;
@@ -413,7 +426,8 @@ cv::Mat render_augment_screen(const AugmentScreenPlan& plan) {
     for (std::size_t i = 0; i < 3; ++i) {
         looks[i] = rarity_look(plan.cards[i].rarity);
         const Rect& card = layout.card_rects[i];
-        const cv::Rect area = cv::Rect(card.left, card.top, card.width, card.height) & cv::Rect(0, 0, plan.width, plan.height);
+        const cv::Rect area =
+            cv::Rect(card.left, card.top, card.width, card.height) & cv::Rect(0, 0, plan.width, plan.height);
         if (area.empty()) continue;
         textured_gradient(area.width, area.height, looks[i].top, looks[i].bottom, rng).copyTo(frame(area));
     }

@@ -43,7 +43,7 @@ cv::Mat render_augment_screen(const AugmentScreenPlan& plan);
 std::array<SampleAugment, 3> pick_offer(std::uint32_t seed);
 
 // Frames that are not the augment screen.
-cv::Mat render_game_scene(int width, int height, std::uint32_t seed);     // a busy fight
+cv::Mat render_game_scene(int width, int height, std::uint32_t seed);      // a busy fight
 cv::Mat render_loading_screen(int width, int height, std::uint32_t seed);  // portraits and a bar
 cv::Mat render_black_frame(int width, int height);
 

@@ -84,12 +84,12 @@ DataServiceDouble::DataServiceDouble(std::map<std::string, std::string> files) :
         }
         if (fault.trickle.count() > 0) {
             auto shared = std::make_shared<std::string>(std::move(body));
-            response.set_content_provider(shared->size(), "application/octet-stream",
-                                          [shared, pause = fault.trickle](std::size_t offset, std::size_t,
-                                                                          httplib::DataSink& sink) {
-                                              std::this_thread::sleep_for(pause);
-                                              return sink.write(shared->data() + offset, 1);
-                                          });
+            response.set_content_provider(
+                shared->size(), "application/octet-stream",
+                [shared, pause = fault.trickle](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                    std::this_thread::sleep_for(pause);
+                    return sink.write(shared->data() + offset, 1);
+                });
             return;
         }
         response.set_content(body, "application/octet-stream");

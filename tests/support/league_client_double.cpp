@@ -21,9 +21,7 @@ std::filesystem::path LeagueClientDouble::write_lockfile(const std::filesystem::
     return path;
 }
 
-void LeagueClientDouble::set_phase(const std::string& phase) {
-    set_json("/lol-gameflow/v1/gameflow-phase", phase);
-}
+void LeagueClientDouble::set_phase(const std::string& phase) { set_json("/lol-gameflow/v1/gameflow-phase", phase); }
 
 void LiveClientDataDouble::set_active_player(const std::string& name) {
     set_json("/liveclientdata/activeplayername", name);

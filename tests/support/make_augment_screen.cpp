@@ -2,9 +2,8 @@
 //   make_augment_screen OUTPUT_DIR [SEED [TITLE TITLE TITLE]]
 // An offer at each tested resolution (with its three title crops, as OCR sees them), every
 // reroll style at 1920 x 1080, and the frames that are not the augment screen.
-#include "support/augment_screen.h"
-
 #include "augment_recognition/layout.h"
+#include "support/augment_screen.h"
 
 #include <opencv2/imgcodecs.hpp>
 
@@ -41,7 +40,7 @@ int main(int argc, char** argv) {
         const cv::Mat frame = render_augment_screen(plan);
         write(stem, frame);
         const auto layout = lanzhou::recognition::create_card_layout(plan.width, plan.height,
-                                                                    &lanzhou::recognition::DEFAULT_LAYOUT_PROFILE);
+                                                                     &lanzhou::recognition::DEFAULT_LAYOUT_PROFILE);
         for (int i = 0; i < 3; ++i)
             write(stem + "_title" + std::to_string(i), lanzhou::recognition::crop_rect(frame, layout.title_rects[i]));
     }

@@ -1,11 +1,12 @@
 #include "support/scripted_https_server.h"
 
-#include <httplib.h>
+#include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+
+#include <httplib.h>
 #include <sys/socket.h>
-#include <netinet/in.h>
 
 #include <algorithm>
 #include <chrono>
@@ -52,9 +53,9 @@ int peer_port_of(int fd) {
 
 std::string base64(const std::string& text) {
     std::string encoded(4 * ((text.size() + 2) / 3), '\0');
-    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
-                                       reinterpret_cast<const unsigned char*>(text.data()),
-                                       static_cast<int>(text.size()));
+    const int length =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
+                        reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
     encoded.resize(static_cast<std::size_t>(length));
     return encoded;
 }
@@ -140,12 +141,12 @@ ScriptedHttpsServer::ScriptedHttpsServer(std::optional<std::string> basic_user,
                                          return sink.write(blanks.data(), std::min(length, blanks.size()));
                                      });
         } else if (answer.trickle.count() > 0) {
-            res.set_content_provider(answer.body.size(), "application/json",
-                                     [body = answer.body, pause = answer.trickle](
-                                         std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                         std::this_thread::sleep_for(pause);
-                                         return sink.write(body.data() + offset, 1);
-                                     });
+            res.set_content_provider(
+                answer.body.size(), "application/json",
+                [body = answer.body, pause = answer.trickle](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                    std::this_thread::sleep_for(pause);
+                    return sink.write(body.data() + offset, 1);
+                });
         } else if (!answer.body.empty()) {
             res.set_content(answer.body, "application/json");
         }

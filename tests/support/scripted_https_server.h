@@ -27,8 +27,8 @@ namespace lanzhou::testing {
 struct ScriptedResponse {
     int status = 200;
     std::string body;
-    bool connection_close = false;  // answer with `Connection: close` and close afterwards
-    bool drop = false;              // close the connection without answering
+    bool connection_close = false;         // answer with `Connection: close` and close afterwards
+    bool drop = false;                     // close the connection without answering
     std::chrono::milliseconds trickle{0};  // send the body one byte at a time, pausing this long
     std::size_t flood_bytes = 0;           // instead of `body`, this many blanks, streamed
 

@@ -116,10 +116,8 @@ TEST_F(X11WindowsTest, FindsGrabsAndClosesAWindowByItsUtf8Title) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         bool received = false;
         while (!received && std::chrono::steady_clock::now() < deadline) {
-            if (XCheckTypedWindowEvent(display, window, ClientMessage, &event))
-                received = true;
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (XCheckTypedWindowEvent(display, window, ClientMessage, &event)) received = true;
+            else std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         ASSERT_TRUE(received);
         EXPECT_EQ(event.xclient.message_type, XInternAtom(display, "WM_PROTOCOLS", False));

@@ -49,8 +49,7 @@ void paint_title_band(QPainter& painter, const QRect& band, const QRect& text_ar
     painter.fillRect(band, gradient);
 
     // Fine texture: faint streaks and speckles.
-    std::uniform_int_distribution<int> x(band.left(), band.right()), y(band.top(), band.bottom()),
-        alpha(10, 40);
+    std::uniform_int_distribution<int> x(band.left(), band.right()), y(band.top(), band.bottom()), alpha(10, 40);
     for (int i = 0; i < band.width() * band.height() / 20; ++i) {
         painter.setPen(QColor(255, 255, 255, alpha(random) / 2));
         painter.drawPoint(x(random), y(random));

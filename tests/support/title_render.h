@@ -2,11 +2,11 @@
 // Renders augment-like title lines the way the game draws them: bright CJK text on a dark,
 // textured gradient (flat colours make the OCR model invent characters at the edges).
 
-#include <opencv2/core.hpp>
-
 #include <QImage>
 #include <QRect>
 #include <QString>
+
+#include <opencv2/core.hpp>
 
 #include <cstdint>
 

@@ -5,7 +5,6 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-
 #include <opencv2/imgproc.hpp>
 
 #include <stdexcept>
@@ -44,10 +43,10 @@ X11GameWindow::X11GameWindow(const std::string& utf8_title, const recognition::R
     XSetWindowAttributes attributes{};
     attributes.override_redirect = True;  // placed exactly, as the game places its own window
     attributes.background_pixel = BlackPixel(display, screen);
-    state_->window = XCreateWindow(display, RootWindow(display, screen), area.left, area.top,
-                                   static_cast<unsigned>(area.width), static_cast<unsigned>(area.height), 0,
-                                   CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel,
-                                   &attributes);
+    state_->window =
+        XCreateWindow(display, RootWindow(display, screen), area.left, area.top, static_cast<unsigned>(area.width),
+                      static_cast<unsigned>(area.height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                      CWOverrideRedirect | CWBackPixel, &attributes);
     XChangeProperty(display, state_->window, XInternAtom(display, "_NET_WM_NAME", False),
                     XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(utf8_title.data()), static_cast<int>(utf8_title.size()));
@@ -75,7 +74,8 @@ void set_window_picture(void* display_handle, unsigned long window, const cv::Ma
     if (!ximage) throw std::runtime_error("XCreateImage failed");
     ximage->byte_order = LSBFirst;  // blue, green, red, alpha
     const GC gc = XCreateGC(display, pixmap, 0, nullptr);
-    XPutImage(display, pixmap, gc, ximage, 0, 0, 0, 0, static_cast<unsigned>(bgra.cols), static_cast<unsigned>(bgra.rows));
+    XPutImage(display, pixmap, gc, ximage, 0, 0, 0, 0, static_cast<unsigned>(bgra.cols),
+              static_cast<unsigned>(bgra.rows));
     XFreeGC(display, gc);
     ximage->data = nullptr;  // owned by the Mat
     XDestroyImage(ximage);
@@ -97,7 +97,8 @@ void X11GameWindow::raise() {
 }
 
 bool move_pointer(int x, int y) {
-    return with_xtest([&](Display* display) { XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime); });
+    return with_xtest(
+        [&](Display* display) { XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime); });
 }
 
 bool press_escape(bool down) {

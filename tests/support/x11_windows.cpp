@@ -3,7 +3,6 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -171,7 +170,8 @@ cv::Mat grab_window(const X11Window& window) {
                               image->red_mask == 0xFF0000 && image->green_mask == 0x00FF00 &&
                               image->blue_mask == 0x0000FF;
     if (plain_32_bit) {
-        const cv::Mat bgrx(area.height, area.width, CV_8UC4, image->data, static_cast<std::size_t>(image->bytes_per_line));
+        const cv::Mat bgrx(area.height, area.width, CV_8UC4, image->data,
+                           static_cast<std::size_t>(image->bytes_per_line));
         cv::cvtColor(bgrx, out, cv::COLOR_BGRA2BGR);
     } else {
         // Any other true-colour layout, one pixel at a time.
@@ -204,7 +204,8 @@ bool close_window(const X11Window& window) {
     Atom* protocols = nullptr;
     int count = 0;
     if (!XGetWMProtocols(display, window.id, &protocols, &count)) return false;
-    const bool takes_delete = protocols && std::find(protocols, protocols + count, wm_delete_window) != protocols + count;
+    const bool takes_delete =
+        protocols && std::find(protocols, protocols + count, wm_delete_window) != protocols + count;
     if (protocols) XFree(protocols);
     if (!takes_delete) return false;
 

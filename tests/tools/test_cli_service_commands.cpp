@@ -1,8 +1,7 @@
 // lanzhou-cli's published data commands end to end: the sample release served over HTTP, the
 // real OCR model, and frames written as image files.
-#include "core/client_app.h"
-
 #include "common/app_paths.h"
+#include "core/client_app.h"
 #include "publish_release/sample_release.h"
 #include "support/augment_screen.h"
 #include "support/data_service_double.h"
@@ -10,6 +9,7 @@
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
+
 #include <opencv2/imgcodecs.hpp>
 
 namespace lanzhou::testing {
@@ -50,8 +50,9 @@ TEST_F(CliService, BootstrapPrintsTheStartUpRecord) {
     Json record = Json::parse(result.out);
     std::vector<std::string> keys;
     for (const auto& [key, value] : record.items()) keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"patch", "game_patch", "model_version", "contract_version", "artifact_version",
-                                              "data_url", "max_rounds", "champions", "limitations"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"patch", "game_patch", "model_version", "contract_version", "artifact_version",
+                                        "data_url", "max_rounds", "champions", "limitations"}));
     EXPECT_EQ(record["game_patch"], "25.24");
     EXPECT_EQ(record["max_rounds"], 6);
 }
@@ -89,7 +90,8 @@ TEST_F(CliService, AnalyzeFrameOfAnotherScreen) {
 TEST_F(CliService, AnalyzeFrameRejectsWhatItCannotRead) {
     const auto broken = dir_.write("broken.png", "\x89PNG not really");
     // A header declaring 20000 x 20000 pixels: refused before anything is decoded.
-    const auto huge = dir_.write("huge.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x4e\x20\0\0\x4e\x20\x08\x02\0\0\0", 29) + "crc!");
+    const auto huge = dir_.write(
+        "huge.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x4e\x20\0\0\x4e\x20\x08\x02\0\0\0", 29) + "crc!");
     const auto scene = dir_.path() / "scene.png";
     ASSERT_TRUE(cv::imwrite(scene.string(), render_black_frame(640, 360)));
     const std::pair<std::string, std::string> cases[] = {
@@ -109,8 +111,9 @@ TEST_F(CliService, AnalyzeFrameRejectsWhatItCannotRead) {
         EXPECT_TRUE(result.out.empty()) << arguments;
     }
     // A release that cannot be reached is a data error too.
-    CommandResult result = run_command(shell_quote(LANZHOU_BIN_DIR "/lanzhou-cli") + " analyze-frame " +
-                                       shell_quote(scene.string()) + " --data-url http://127.0.0.1:1/ --request-timeout 1");
+    CommandResult result =
+        run_command(shell_quote(LANZHOU_BIN_DIR "/lanzhou-cli") + " analyze-frame " + shell_quote(scene.string()) +
+                    " --data-url http://127.0.0.1:1/ --request-timeout 1");
     EXPECT_EQ(result.status, 2);
     EXPECT_NE(result.err.find("lanzhou-cli analyze-frame: "), std::string::npos) << result.err;
 }

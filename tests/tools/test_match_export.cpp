@@ -15,8 +15,8 @@ using lanzhou::lcu::Json;
 using lanzhou::testing::CommandResult;
 using lanzhou::testing::LeagueClientDouble;
 using lanzhou::testing::run_command;
-using lanzhou::testing::shell_quote;
 using lanzhou::testing::ScriptedResponse;
+using lanzhou::testing::shell_quote;
 using lanzhou::testing::TempDir;
 
 namespace {
@@ -88,8 +88,10 @@ TEST(MatchExportPieces, SummaryRowsFallThroughEmptyValues) {
     EXPECT_EQ(summary["match"].dump(),
               R"({"gameId":42,"queueId":2400,"gameMode":"KIWI","gameType":null,"mapId":null,"platformId":"HN1",)"
               R"("gameCreation":5,"gameDuration":null,"gameVersion":null,"participantCount":2})");
-    EXPECT_EQ(summary["fieldInventory"]["topLevel"],
-              Json::parse(R"(["Zeta","gameCreation","gameId","gameMode","participantIdentities","participants","platformId","queueId"])"));
+    EXPECT_EQ(
+        summary["fieldInventory"]["topLevel"],
+        Json::parse(
+            R"(["Zeta","gameCreation","gameId","gameMode","participantIdentities","participants","platformId","queueId"])"));
     EXPECT_EQ(summary["fieldInventory"]["participant"],
               Json::parse(R"(["championId","participantId","puuid","stats","teamId"])"));
     EXPECT_EQ(summary["fieldInventory"]["participantStats"],
@@ -108,8 +110,8 @@ TEST(MatchExportPieces, SummaryRowsFallThroughEmptyValues) {
     EXPECT_EQ(other["items"], Json::array({3}));
     EXPECT_EQ(other["statsFieldCount"], other["participantFieldCount"]);
 
-    const Json whole_second =
-        lanzhou::lcu::build_lcu_summary(Json::object(), "me", std::chrono::system_clock::time_point(std::chrono::seconds(0)));
+    const Json whole_second = lanzhou::lcu::build_lcu_summary(
+        Json::object(), "me", std::chrono::system_clock::time_point(std::chrono::seconds(0)));
     EXPECT_EQ(whole_second["collectedAt"], "1970-01-01T00:00:00+00:00");
     EXPECT_EQ(whole_second["fieldInventory"].dump(), R"({"topLevel":[],"participant":[],"participantStats":[]})");
 }
@@ -151,10 +153,9 @@ protected:
 
 TEST_F(ExportToolTest, ExportsTheLatestMayhemMatchWhole) {
     league.set_json(BY_PUUID, {{"games", {{"games", {game(1, 2400, 100), game(2, 450, 900), game(3, 2400, 300)}}}}});
-    const std::string detail =
-        R"({"gameId":3,"queueId":2400,"gameMode":"KIWI","zExtra":{"b":1,"a":[]},)"
-        R"("participants":[{"participantId":1,"puuid":"pu/uid+1","stats":{"win":false}}],)"
-        R"("participantIdentities":[{"participantId":1,"player":{"gameName":"岚舟玩家"}}]})";
+    const std::string detail = R"({"gameId":3,"queueId":2400,"gameMode":"KIWI","zExtra":{"b":1,"a":[]},)"
+                               R"("participants":[{"participantId":1,"puuid":"pu/uid+1","stats":{"win":false}}],)"
+                               R"("participantIdentities":[{"participantId":1,"player":{"gameName":"岚舟玩家"}}]})";
     league.set("/lol-match-history/v1/games/3", ScriptedResponse{200, detail});
 
     const CommandResult result = run_with_lockfile();
@@ -163,8 +164,8 @@ TEST_F(ExportToolTest, ExportsTheLatestMayhemMatchWhole) {
     const Json summary_record = Json::parse(read_file(summary("3")));
     EXPECT_EQ(summary_record["participants"][0]["isCurrentPlayer"], true);
     EXPECT_NE(read_file(summary("3")).find("\"gameName\": \"岚舟玩家\""), std::string::npos);
-    EXPECT_EQ(result.out, "已保存完整对局: " + raw("3").string() + "\n已保存字段摘要: " + summary("3").string() +
-                              "\n" + lanzhou::lcu::format_json(summary_record["match"]) + "\n");
+    EXPECT_EQ(result.out, "已保存完整对局: " + raw("3").string() + "\n已保存字段摘要: " + summary("3").string() + "\n" +
+                              lanzhou::lcu::format_json(summary_record["match"]) + "\n");
     EXPECT_EQ(league.count(BY_SUMMONER), 0);
 
     for (const auto& text : {result.out, result.err, read_file(raw("3")), read_file(summary("3"))})
@@ -176,7 +177,8 @@ TEST_F(ExportToolTest, WithoutAMayhemGameNothingIsWritten) {
     const CommandResult result = run_with_lockfile();
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err,
-              "错误: 当前账号最近 20 场中没有 queueId=2400 的海克斯大乱斗。请先完成一场对局，或切换到近期玩过该模式的账号。\n");
+              "错误: 当前账号最近 20 场中没有 queueId=2400 "
+              "的海克斯大乱斗。请先完成一场对局，或切换到近期玩过该模式的账号。\n");
     EXPECT_TRUE(result.out.empty());
     EXPECT_FALSE(fs::exists(root() / "data"));
 }
@@ -201,7 +203,9 @@ TEST_F(ExportToolTest, ExpectedFailuresEndWithTheirMessages) {
     const Case cases[] = {
         {"no puuid", [&] { league.set_json(SUMMONER, Json::object()); }, "LCU 未返回当前登录账号的 PUUID。"},
         {"no gameId",
-         [&] { league.set_json(BY_PUUID, {{"games", Json::array({{{"queueId", 2400}}})}}); },
+         [&] {
+             league.set_json(BY_PUUID, {{"games", Json::array({{{"queueId", 2400}}})}});
+         },
          "LCU 对局记录缺少 gameId。"},
         {"detail not a record",
          [&] {
@@ -216,7 +220,9 @@ TEST_F(ExportToolTest, ExpectedFailuresEndWithTheirMessages) {
          },
          "LCU 对局 queueId=999，预期为 2400。"},
         {"both lists fail",
-         [&] { league.set(BY_PUUID, ScriptedResponse{500, ""}); },
+         [&] {
+             league.set(BY_PUUID, ScriptedResponse{500, ""});
+         },
          "LCU 请求失败 127.0.0.1:" + std::to_string(league.port()) + " HTTP 404: " + BY_SUMMONER +
              "; {\"errorCode\":\"RESOURCE_NOT_FOUND\",\"httpStatus\":404}"},
     };

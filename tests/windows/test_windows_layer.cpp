@@ -5,6 +5,7 @@
 //
 // The executable is also its own child process: `--print TEXT`, `--echo-args ARGS...` and
 // `--sleep MS` are what the process tests start; `--bench-capture` times GDI capture by hand.
+#include "app/overlays/native_placement.h"
 #include "augment_recognition/cursor.h"
 #include "augment_recognition/desktop.h"
 #include "augment_recognition/key_state.h"
@@ -14,16 +15,16 @@
 #include "common/text_paths.h"
 #include "league_client/credentials.h"
 #include "league_client/hidden_process.h"
-#include "app/overlays/native_placement.h"
 
 #include <gtest/gtest.h>
 
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+#include <windows.h>
+
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
 
 #include <algorithm>
 #include <chrono>
@@ -124,7 +125,8 @@ TEST(GdiCapture, ReturnsThePaintedPixelsAndThePrimaryMonitor) {
     std::vector<std::uint32_t> pattern(static_cast<std::size_t>(area.width * area.height));
     for (int y = 0; y < area.height; ++y)
         for (int x = 0; x < area.width; ++x)
-            pattern[static_cast<std::size_t>(y * area.width + x)] = 0xC80000u | (static_cast<unsigned>(y) << 8) | static_cast<unsigned>(x);
+            pattern[static_cast<std::size_t>(y * area.width + x)] =
+                0xC80000u | (static_cast<unsigned>(y) << 8) | static_cast<unsigned>(x);
     BITMAPINFO info{};
     info.bmiHeader = {sizeof(BITMAPINFOHEADER), area.width, -area.height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
     HDC dc = GetDC(window.handle());
@@ -133,7 +135,7 @@ TEST(GdiCapture, ReturnsThePaintedPixelsAndThePrimaryMonitor) {
     GdiFlush();
     ReleaseDC(window.handle(), dc);
     ValidateRect(window.handle(), nullptr);  // nothing left to repaint over the pattern
-    pump();  // the drawing reaches the screen when the window's surface is flushed
+    pump();                                  // the drawing reaches the screen when the window's surface is flushed
 
     const recognition::BgraView view = grabber->grab(area);
     ASSERT_EQ(view.width, area.width);
@@ -141,7 +143,8 @@ TEST(GdiCapture, ReturnsThePaintedPixelsAndThePrimaryMonitor) {
     int wrong = 0;
     for (int y = 0; y < area.height; ++y)
         for (int x = 0; x < area.width; ++x) {
-            const std::uint8_t* pixel = view.pixels + static_cast<std::size_t>(y) * view.stride + static_cast<std::size_t>(x) * 4;
+            const std::uint8_t* pixel =
+                view.pixels + static_cast<std::size_t>(y) * view.stride + static_cast<std::size_t>(x) * 4;
             wrong += pixel[0] != x || pixel[1] != y || pixel[2] != 200;
         }
     EXPECT_EQ(wrong, 0);
@@ -185,7 +188,8 @@ TEST(RegistryProbe, ReadsTheInstallFolderStoredAsTextOfEitherKind) {
     EXPECT_TRUE(lcu::windows_registry_lockfiles().empty());
 
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key_path, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr), ERROR_SUCCESS);
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key_path, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
     struct Case {
         DWORD type;
         std::wstring value;
@@ -193,7 +197,9 @@ TEST(RegistryProbe, ReadsTheInstallFolderStoredAsTextOfEitherKind) {
     };
     const std::vector<Case> cases{
         {REG_SZ, L"D:\\游戏\\英雄联盟", {"D:\\游戏\\英雄联盟\\LeagueClient\\lockfile", "D:\\游戏\\英雄联盟\\lockfile"}},
-        {REG_EXPAND_SZ, L"%USERPROFILE%\\LOL", {"%USERPROFILE%\\LOL\\LeagueClient\\lockfile", "%USERPROFILE%\\LOL\\lockfile"}},
+        {REG_EXPAND_SZ,
+         L"%USERPROFILE%\\LOL",
+         {"%USERPROFILE%\\LOL\\LeagueClient\\lockfile", "%USERPROFILE%\\LOL\\lockfile"}},
         {REG_BINARY, L"D:\\LOL", {}},
     };
     for (const Case& c : cases) {
@@ -251,12 +257,14 @@ TEST(ChildProcesses, CommandLineOutputTimeLimitAndArguments) {
 TEST(ChildProcesses, PowerShellIsStartedFromTheSystemFolderOnly) {
     wchar_t system[MAX_PATH];
     const UINT length = GetSystemDirectoryW(system, MAX_PATH);
-    EXPECT_EQ(lcu::powershell_program(), utf8(std::wstring(system, length)) + "\\WindowsPowerShell\\v1.0\\powershell.exe");
+    EXPECT_EQ(lcu::powershell_program(),
+              utf8(std::wstring(system, length)) + "\\WindowsPowerShell\\v1.0\\powershell.exe");
 
     // A powershell.exe planted in the current folder is never the one started.
     const auto folder = std::filesystem::path(self_path()).parent_path() / L"岚舟-planted";
     std::filesystem::create_directories(folder);
-    std::filesystem::copy_file(self_path(), folder / L"powershell.exe", std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(self_path(), folder / L"powershell.exe",
+                               std::filesystem::copy_options::overwrite_existing);
     const auto previous = std::filesystem::current_path();
     std::filesystem::current_path(folder);
     const auto run = lcu::run_hidden_process(lcu::powershell_program(), {"--print", "planted"});
@@ -339,7 +347,8 @@ int child_main(const std::vector<std::string>& arguments) {
         for (int i = 0; i < 30; ++i) {
             const auto start = std::chrono::steady_clock::now();
             grabber->grab(screen);
-            milliseconds.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            milliseconds.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         }
         std::sort(milliseconds.begin(), milliseconds.end());
         std::printf("GDI capture %dx%d: median %.1f ms\n", screen.width, screen.height, milliseconds[15]);

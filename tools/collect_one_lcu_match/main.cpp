@@ -1,6 +1,6 @@
 // Exports the latest ARAM: Mayhem match of the local League client as JSON files.
-#include "common/process_io.h"
 #include "collect_one_lcu_match/match_export.h"
+#include "common/process_io.h"
 
 #include <iostream>
 

@@ -1,11 +1,10 @@
 #include "collect_one_lcu_match/match_export.h"
-#include "common/text_paths.h"
 
+#include "common/percent_encode.h"
 #include "common/process_io.h"
-
+#include "common/text_paths.h"
 #include "league_client/credentials.h"
 #include "league_client/lcu_client.h"
-#include "common/percent_encode.h"
 
 #include <algorithm>
 #include <charconv>
@@ -61,12 +60,14 @@ long long as_integer(const Json& value) {
     if (value.is_null()) return 0;
     if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
     if (value.is_number_integer()) return value.get<long long>();
-    if (value.is_number_float() && std::isfinite(value.get<double>())) return static_cast<long long>(value.get<double>());
+    if (value.is_number_float() && std::isfinite(value.get<double>()))
+        return static_cast<long long>(value.get<double>());
     if (value.is_string()) {
         std::string text = value.get<std::string>();
         const auto first = text.find_first_not_of(" \t\r\n");
         const auto last = text.find_last_not_of(" \t\r\n");
-        std::string_view digits = first == std::string::npos ? std::string_view() : std::string_view(text).substr(first, last - first + 1);
+        std::string_view digits =
+            first == std::string::npos ? std::string_view() : std::string_view(text).substr(first, last - first + 1);
         if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
         long long number = 0;
         auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
@@ -278,7 +279,8 @@ void write_json(const fs::path& path, const Json& value) {
 // data/summary.
 std::string game_id_file_part(const Json& match) {
     const Json& id = member(match, "gameId");
-    if (id.is_number_unsigned() && id.get<unsigned long long>() > 0) return std::to_string(id.get<unsigned long long>());
+    if (id.is_number_unsigned() && id.get<unsigned long long>() > 0)
+        return std::to_string(id.get<unsigned long long>());
     if (id.is_number_integer() && id.get<long long>() > 0) return std::to_string(id.get<long long>());
     if (id.is_string()) {
         const std::string text = id.get<std::string>();
@@ -308,7 +310,8 @@ int collect_one_lcu_match_main(const std::vector<std::string>& args, std::ostrea
             lockfile = utf8_path(arg.substr(11));
         } else {
             err << USAGE << "collect_one_lcu_match: error: "
-                << (arg == "--lockfile" ? "argument --lockfile: expected one argument" : "unrecognized arguments: " + arg)
+                << (arg == "--lockfile" ? "argument --lockfile: expected one argument"
+                                        : "unrecognized arguments: " + arg)
                 << "\n";
             return 2;
         }

@@ -5,8 +5,7 @@
 
 namespace lanzhou::cli {
 
-ArgReader::ArgReader(const std::vector<std::string>& args, std::set<std::string> valued,
-                     std::set<std::string> flags) {
+ArgReader::ArgReader(const std::vector<std::string>& args, std::set<std::string> valued, std::set<std::string> flags) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg.rfind("--", 0) != 0 || arg == "--") {

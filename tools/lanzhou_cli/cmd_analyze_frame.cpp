@@ -1,14 +1,13 @@
 // `analyze-frame IMAGE`: the recognition result of one saved frame as JSON, read exactly as
 // the screen monitor reads a captured one: the current patch's augments as the matching
 // catalogue, the assistant's default OCR model (or --ocr-model/--ocr-config) and the layout profile.
-#include "lanzhou_cli/commands.h"
-#include "common/text_paths.h"
-#include "lanzhou_cli/service_command.h"
-
 #include "augment_recognition/image_header.h"
 #include "augment_recognition/ocr_model_path.h"
 #include "augment_recognition/recognizer.h"
 #include "common/app_paths.h"
+#include "common/text_paths.h"
+#include "lanzhou_cli/commands.h"
+#include "lanzhou_cli/service_command.h"
 
 #include <opencv2/imgcodecs.hpp>
 

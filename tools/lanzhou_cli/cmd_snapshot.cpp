@@ -1,11 +1,10 @@
 // `snapshot [--lockfile PATH]`: one runtime snapshot of the League client as JSON. It is
 // what a user runs when the assistant does not see the client, so it shows the phase
 // and the reason, never the credentials it found.
-#include "lanzhou_cli/cli_args.h"
 #include "common/text_paths.h"
-#include "lanzhou_cli/commands.h"
-
 #include "core/runtime_state.h"
+#include "lanzhou_cli/cli_args.h"
+#include "lanzhou_cli/commands.h"
 
 #include <iostream>
 

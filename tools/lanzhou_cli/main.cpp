@@ -2,10 +2,10 @@
 #include "common/process_io.h"
 #include "lanzhou_cli/commands.h"
 
-#include <string>
-#include <vector>
 #include <iostream>
 #include <map>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -33,8 +33,8 @@ int not_available(const std::string& command) {
 int main(int argc, char** argv) {
     using namespace lanzhou::cli;
     const std::map<std::string, int (*)(const Args&)> commands{
-        {"bootstrap", cmd_bootstrap},         {"rank-augments", cmd_rank_augments}, {"item-sets", cmd_item_sets},
-        {"snapshot", cmd_snapshot},           {"analyze-frame", cmd_analyze_frame},
+        {"bootstrap", cmd_bootstrap}, {"rank-augments", cmd_rank_augments}, {"item-sets", cmd_item_sets},
+        {"snapshot", cmd_snapshot},   {"analyze-frame", cmd_analyze_frame},
     };
     lanzhou::prepare_console();
     const std::vector<std::string> arguments = lanzhou::process_arguments(argc, argv);  // UTF-8 everywhere

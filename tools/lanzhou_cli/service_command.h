@@ -2,9 +2,8 @@
 // What the commands that read the published data share: the data service options, the
 // client data service built from them, and printing one JSON result.
 
-#include "lanzhou_cli/cli_args.h"
-
 #include "core/client_app.h"
+#include "lanzhou_cli/cli_args.h"
 
 #include <functional>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "publish_release/sample_release.h"
+
 #include "common/text.h"
 #include "common/text_paths.h"
-
 #include "published_release/catalogue.h"
 #include "published_release/published_release.h"
 #include "published_release/ranking_common.h"
@@ -87,23 +87,27 @@ struct Syllable {
     const char* latin;
 };
 const Syllable SYLLABLES[] = {
-    {"岚", "Lan"},   {"舟", "Zhou"},  {"影", "Ying"},  {"炎", "Yan"},   {"霜", "Shuang"}, {"星", "Xing"},
-    {"月", "Yue"},   {"风", "Feng"},  {"雷", "Lei"},   {"云", "Yun"},   {"夜", "Ye"},     {"晨", "Chen"},
-    {"羽", "Yu"},    {"烬", "Jin"},   {"墨", "Mo"},    {"青", "Qing"},  {"玄", "Xuan"},   {"曜", "Yao"},
-    {"铭", "Ming"},  {"翎", "Ling"},  {"川", "Chuan"}, {"砂", "Sha"},   {"棘", "Ji"},     {"萤", "Huo"},
-    {"织", "Zhi"},   {"弦", "Xian"},  {"朔", "Shuo"},  {"篁", "Huang"}, {"嵘", "Rong"},   {"霁", "Qi"},
-    {"珀", "Po"},    {"苍", "Cang"},  {"溟", "Ming"},  {"澈", "Che"},   {"绯", "Fei"},    {"黛", "Dai"},
+    {"岚", "Lan"},  {"舟", "Zhou"}, {"影", "Ying"},  {"炎", "Yan"},   {"霜", "Shuang"}, {"星", "Xing"},
+    {"月", "Yue"},  {"风", "Feng"}, {"雷", "Lei"},   {"云", "Yun"},   {"夜", "Ye"},     {"晨", "Chen"},
+    {"羽", "Yu"},   {"烬", "Jin"},  {"墨", "Mo"},    {"青", "Qing"},  {"玄", "Xuan"},   {"曜", "Yao"},
+    {"铭", "Ming"}, {"翎", "Ling"}, {"川", "Chuan"}, {"砂", "Sha"},   {"棘", "Ji"},     {"萤", "Huo"},
+    {"织", "Zhi"},  {"弦", "Xian"}, {"朔", "Shuo"},  {"篁", "Huang"}, {"嵘", "Rong"},   {"霁", "Qi"},
+    {"珀", "Po"},   {"苍", "Cang"}, {"溟", "Ming"},  {"澈", "Che"},   {"绯", "Fei"},    {"黛", "Dai"},
 };
-const char* TITLE_HEADS[] = {"苍穹", "深渊", "永夜", "烈焰", "寒霜", "星辰", "荒野", "潮汐", "雷霆", "幽影", "黎明", "沙海"};
+const char* TITLE_HEADS[] = {"苍穹", "深渊", "永夜", "烈焰", "寒霜", "星辰",
+                             "荒野", "潮汐", "雷霆", "幽影", "黎明", "沙海"};
 const char* TITLE_TAILS[] = {"守望者", "游侠", "刺客", "法师", "骑士", "歌者",
                              "猎手",   "行者", "先知", "铁卫", "舞者", "统领"};
 const char* AUGMENT_HEADS[] = {"疾风", "烈焰", "寒冰", "雷鸣", "星光", "暗影", "圣光", "狂怒", "坚韧", "灵巧",
                                "奥术", "血色", "翡翠", "黄金", "白银", "虚空", "潮汐", "大地", "苍穹", "幻梦"};
 const char* AUGMENT_TAILS[] = {"之刃", "护盾", "回响", "祝福", "契约", "洪流", "印记", "之心",
                                "风暴", "壁垒", "馈赠", "觉醒", "狂潮", "秘典", "冲击"};
-const char* AUGMENT_EFFECTS[] = {"攻击力", "法术强度", "攻击速度", "最大生命值", "护甲", "魔法抗性", "技能急速", "移动速度"};
-const char* ITEM_HEADS[] = {"破晓", "霜脊", "炽心", "暮光", "铁棘", "流星", "碧落", "赤霄", "幽蓝", "金曦", "寒铁", "雷纹"};
-const char* ITEM_TAILS[] = {"之刃", "法杖", "战甲", "披风", "护符", "重锤", "长弓", "宝珠", "战靴", "头冠", "圣杯", "面具"};
+const char* AUGMENT_EFFECTS[] = {"攻击力", "法术强度", "攻击速度", "最大生命值",
+                                 "护甲",   "魔法抗性", "技能急速", "移动速度"};
+const char* ITEM_HEADS[] = {"破晓", "霜脊", "炽心", "暮光", "铁棘", "流星",
+                            "碧落", "赤霄", "幽蓝", "金曦", "寒铁", "雷纹"};
+const char* ITEM_TAILS[] = {"之刃", "法杖", "战甲", "披风", "护符", "重锤",
+                            "长弓", "宝珠", "战靴", "头冠", "圣杯", "面具"};
 const char* RARITIES[] = {"kSilver", "kGold", "kPrismatic"};
 
 const long long MECHANIC_AUGMENTS[] = {1152, 1320, 1336, 1318, 1319, 1996};
@@ -111,13 +115,13 @@ const long long MECHANIC_ITEMS[] = {3084, 6676, 3031, 3157, 3068, 6664, 3078, 66
 
 std::vector<long long> mechanic_items_of(long long augment) {
     switch (augment) {
-        case 1152: return {3084};
-        case 1320: return {6676};
-        case 1336: return {3031};
-        case 1318: return {3157};
-        case 1319: return {3068, 6664};
-        case 1996: return {3078, 6662, 3100, 3508};
-        default: return {};
+    case 1152: return {3084};
+    case 1320: return {6676};
+    case 1336: return {3031};
+    case 1318: return {3157};
+    case 1319: return {3068, 6664};
+    case 1996: return {3078, 6662, 3100, 3508};
+    default: return {};
     }
 }
 
@@ -164,7 +168,8 @@ std::vector<Champion> make_champions(Rng& rng, int count) {
                                {"icon", {{"full", alias + ".png"}}}};
         champion.strength = rng.normal(0, 0.18);
         bool low_data = static_cast<int>(champions.size()) % (count / LOW_DATA_CHAMPIONS) == 5;
-        champion.games = low_data ? 40 + rng.below(150) : static_cast<long long>(std::exp(rng.normal(std::log(2600), 0.55)));
+        champion.games =
+            low_data ? 40 + rng.below(150) : static_cast<long long>(std::exp(rng.normal(std::log(2600), 0.55)));
         champions.push_back(std::move(champion));
     }
     return champions;
@@ -185,17 +190,20 @@ std::vector<Augment> make_augments(Rng& rng) {
         } while (!names.insert(name).second);
         int rarity = rng.uniform() < 0.4 ? 0 : (rng.uniform() < 0.58 ? 1 : 2);
         const char* effect = AUGMENT_EFFECTS[rng.below(8)];
-        Json object{{"id", id},
-                    {"name", name},
-                    {"rarity", RARITIES[rarity]},
-                    {"description", "获得" + std::to_string(10 + 5 * rarity + rng.below(20)) + "%" + effect + "，" +
-                                        "并在击杀后短暂提高" + AUGMENT_EFFECTS[rng.below(8)] + "。"},
-                    {"icon", "/lol-game-data/assets/ux/cherry/augments/icons/augment_" + std::to_string(id) + "_small.png"}};
+        Json object{
+            {"id", id},
+            {"name", name},
+            {"rarity", RARITIES[rarity]},
+            {"description", "获得" + std::to_string(10 + 5 * rarity + rng.below(20)) + "%" + effect + "，" +
+                                "并在击杀后短暂提高" + AUGMENT_EFFECTS[rng.below(8)] + "。"},
+            {"icon", "/lol-game-data/assets/ux/cherry/augments/icons/augment_" + std::to_string(id) + "_small.png"}};
         // On screen some augments carry a differently worded translation.
-        if (rng.uniform() < 0.2) object["nameTRA"] = name.substr(0, name.size() - 3) + "·" + name.substr(name.size() - 3);
+        if (rng.uniform() < 0.2)
+            object["nameTRA"] = name.substr(0, name.size() - 3) + "·" + name.substr(name.size() - 3);
         std::vector<long long> mechanic = mechanic_items_of(id);
         if (!mechanic.empty()) {
-            object["description"] = std::string("需要特定装备才能发挥效果：") + std::to_string(mechanic.front()) + " 等。";
+            object["description"] =
+                std::string("需要特定装备才能发挥效果：") + std::to_string(mechanic.front()) + " 等。";
         }
         bool seen_nowhere = mechanic.empty() && nowhere < AUGMENTS_SEEN_NOWHERE && k % 17 == 3;
         if (seen_nowhere) ++nowhere;
@@ -226,12 +234,15 @@ std::vector<Item> make_items(Rng& rng) {
                     {"icon", {{"full", std::to_string(id) + ".png"}}},
                     {"gold", 2200 + 100 * rng.below(12)}};
         bool mechanic = std::find(std::begin(MECHANIC_ITEMS), std::end(MECHANIC_ITEMS), id) != std::end(MECHANIC_ITEMS);
-        items.push_back(Item{std::move(object), id, rng.normal(0, 0.14), std::exp(rng.normal(0, 0.6)) * (mechanic ? 1.5 : 1.0)});
+        items.push_back(
+            Item{std::move(object), id, rng.normal(0, 0.14), std::exp(rng.normal(0, 0.6)) * (mechanic ? 1.5 : 1.0)});
     }
     return items;
 }
 
-Json file_document(const std::string& patch) { return Json{{"contract_version", SUPPORTED_CONTRACT_VERSION}, {"patch", patch}}; }
+Json file_document(const std::string& patch) {
+    return Json{{"contract_version", SUPPORTED_CONTRACT_VERSION}, {"patch", patch}};
+}
 
 struct Pick {
     std::size_t index;  // into the augment list
@@ -500,24 +511,24 @@ void write_indexes(std::map<std::string, std::string>& release, const std::strin
 Json manifest_document(const std::map<std::string, std::string>& release, const std::string& artifact,
                        const std::string& patch, std::size_t champions, std::size_t augments, std::size_t items) {
     Json files = Json::object();
-    for (const auto& [path, bytes] : release) files[path] = Json{{"bytes", bytes.size()}, {"sha256", sha256_hex(bytes)}};
-    return Json{{"artifact_version", artifact},
-                {"game_patch", patch},
-                {"contract_version", SUPPORTED_CONTRACT_VERSION},
-                {"quality_passed", true},
-                {"model_version", "beta-binomial-sample-1"},
-                {"catalogs",
-                 {{"champions", champions},
-                  {"champion_index_baselines", champions},
-                  {"augments", augments},
-                  {"items", items}}},
-                {"files", files}};
+    for (const auto& [path, bytes] : release)
+        files[path] = Json{{"bytes", bytes.size()}, {"sha256", sha256_hex(bytes)}};
+    return Json{
+        {"artifact_version", artifact},
+        {"game_patch", patch},
+        {"contract_version", SUPPORTED_CONTRACT_VERSION},
+        {"quality_passed", true},
+        {"model_version", "beta-binomial-sample-1"},
+        {"catalogs",
+         {{"champions", champions}, {"champion_index_baselines", champions}, {"augments", augments}, {"items", items}}},
+        {"files", files}};
 }
 
 }  // namespace
 
 std::string manifest_path(const SampleOptions& options) {
-    std::string artifact = options.artifact_version.empty() ? "sample-" + std::to_string(options.seed) : options.artifact_version;
+    std::string artifact =
+        options.artifact_version.empty() ? "sample-" + std::to_string(options.seed) : options.artifact_version;
     return "releases/" + artifact + "/manifest.json";
 }
 
@@ -539,7 +550,8 @@ ReleaseFiles build_sample_release(const SampleOptions& options) {
     for (const Champion& champion : champions) {
         Json baseline = baseline_row(rng, champion);
         all_picks.push_back(augment_picks(rng, champion, augments, totals));
-        champion_rows.push_back(Json{{"champion", champion.object}, {"baseline", baseline}, {"file", champion_file(champion)}});
+        champion_rows.push_back(
+            Json{{"champion", champion.object}, {"baseline", baseline}, {"file", champion_file(champion)}});
         // The champion's rows need the global rates as priors: the picks wait for the second pass.
         Json shard = file_document(patch);
         shard["champion"] = champion.object;

@@ -201,7 +201,8 @@ QImage prepare_app_icon(QImage rgba) {
     int white_corners = 0;
     for (QPoint corner : {QPoint(0, 0), QPoint(width - 1, 0), QPoint(0, height - 1), QPoint(width - 1, height - 1)}) {
         const std::uint8_t* pixel = rgba.constScanLine(corner.y()) + 4 * corner.x();
-        if (pixel[0] >= WHITE_CORNER_MIN && pixel[1] >= WHITE_CORNER_MIN && pixel[2] >= WHITE_CORNER_MIN) ++white_corners;
+        if (pixel[0] >= WHITE_CORNER_MIN && pixel[1] >= WHITE_CORNER_MIN && pixel[2] >= WHITE_CORNER_MIN)
+            ++white_corners;
     }
 
     std::optional<QRect> bounds;
@@ -268,7 +269,8 @@ QByteArray prepare_image_payload(const QString& url, const QByteArray& payload, 
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "png");
     writer.setCompression(1);  // decoded again at once: speed matters, size hardly
-    if (!writer.write(prepared)) throw std::runtime_error("picture cannot be encoded: " + writer.errorString().toStdString());
+    if (!writer.write(prepared))
+        throw std::runtime_error("picture cannot be encoded: " + writer.errorString().toStdString());
     return png;
 }
 

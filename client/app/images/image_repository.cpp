@@ -1,7 +1,7 @@
 #include "app/images/image_repository.h"
 
-#include "published_release/decision_engine.h"
 #include "app/images/image_payload.h"
+#include "published_release/decision_engine.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkDiskCache>

@@ -1,12 +1,11 @@
 #include "app/monitors/augment_monitor.h"
-#include "common/clock.h"
-#include "common/qt_paths.h"
-
-#include "common/thread_cancel.h"
 
 #include "augment_recognition/cursor.h"
 #include "augment_recognition/error_kind.h"
 #include "augment_recognition/layout.h"
+#include "common/clock.h"
+#include "common/qt_paths.h"
+#include "common/thread_cancel.h"
 
 #include <algorithm>
 #include <chrono>
@@ -15,14 +14,12 @@
 
 namespace lanzhou::app {
 
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 AugmentMonitor::Platform AugmentMonitor::Platform::real() {
     Platform platform;
-    platform.make_backend = [](const QString& model, const QString& config) -> std::shared_ptr<recognition::OcrBackend> {
+    platform.make_backend = [](const QString& model,
+                               const QString& config) -> std::shared_ptr<recognition::OcrBackend> {
         return std::make_shared<recognition::OnnxPaddleOcrBackend>(path_from_qt(model), path_from_qt(config));
     };
     platform.make_analyzer = [](std::shared_ptr<recognition::OcrBackend> backend,
@@ -92,7 +89,8 @@ void AugmentMonitor::run() {
         rethrow_thread_cancellation();
         // Set-up itself failed (the recognizer could not be built): recognition stays off, and
         // the pill says so rather than the process ending.
-        emit status_ready(QStringLiteral("待配置"), QString::fromStdString(recognition::error_kind_name(std::current_exception())));
+        emit status_ready(QStringLiteral("待配置"),
+                          QString::fromStdString(recognition::error_kind_name(std::current_exception())));
     }
 }
 
@@ -135,7 +133,7 @@ double AugmentMonitor::step() {
 }
 
 double AugmentMonitor::on_augment_screen(const recognition::RecognitionResult& result, const recognition::Rect& rect,
-                                          double now) {
+                                         double now) {
     double pause = ACTIVE_INTERVAL;
     vanish_hits_ = 0;
     cursor_slot_.reset();
@@ -157,8 +155,9 @@ double AugmentMonitor::on_augment_screen(const recognition::RecognitionResult& r
         confidence = std::min(confidence, cards[i].ocr_confidence * cards[i].match_confidence);
     }
     if (confidence < MIN_CONFIDENCE) {
-        emit status_ready(QStringLiteral("低置信"),
-                          QStringLiteral("最低综合置信度 %1%").arg(static_cast<long long>(std::llround(confidence * 100))));
+        emit status_ready(
+            QStringLiteral("低置信"),
+            QStringLiteral("最低综合置信度 %1%").arg(static_cast<long long>(std::llround(confidence * 100))));
         clear_pending();
         return pause;
     }

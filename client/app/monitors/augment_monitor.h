@@ -15,11 +15,11 @@
 // frame analysis, capture, cursor, clock) comes from the injected Platform, so tests drive one
 // pass at a time with `step` on their own thread. No exception leaves `run`.
 
+#include "app/monitors/stop_event.h"
 #include "augment_recognition/recognizer.h"
 #include "augment_recognition/screen_capture.h"
 #include "core/game_phase.h"
 #include "published_release/catalogue.h"
-#include "app/monitors/stop_event.h"
 
 #include <QMetaType>
 #include <QString>
@@ -56,7 +56,8 @@ public:
 
     // What the loop uses of the system. Each factory runs on the monitor's thread.
     struct Platform {
-        std::function<std::shared_ptr<recognition::OcrBackend>(const QString& model, const QString& config)> make_backend;
+        std::function<std::shared_ptr<recognition::OcrBackend>(const QString& model, const QString& config)>
+            make_backend;
         std::function<Analyze(std::shared_ptr<recognition::OcrBackend>, const std::vector<release::AugmentInfo>&)>
             make_analyzer;
         std::function<Capture()> make_capture;

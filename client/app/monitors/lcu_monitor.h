@@ -12,9 +12,9 @@
 // to it. The champion catalogue is only read and must outlive the thread. Nothing escapes
 // run(): a snapshot never throws for an unreachable client, and anything else ends the loop.
 
+#include "app/monitors/stop_event.h"
 #include "core/runtime_state.h"
 #include "published_release/decision_engine.h"
-#include "app/monitors/stop_event.h"
 
 #include <QMetaType>
 #include <QThread>

@@ -13,7 +13,8 @@ QRectF map_to_widget(const recognition::Rect& rect, const OverlayScale& scale) {
 }
 
 QString describe_target(const recognition::CaptureTarget& target) {
-    const QString source = target.is_game ? QStringLiteral("League 游戏窗口") : QStringLiteral("主屏幕（未找到游戏窗口）");
+    const QString source =
+        target.is_game ? QStringLiteral("League 游戏窗口") : QStringLiteral("主屏幕（未找到游戏窗口）");
     return QStringLiteral("%1 · %2×%3 · 屏幕坐标 (%4, %5)")
         .arg(source)
         .arg(target.rect.width)

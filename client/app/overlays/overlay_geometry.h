@@ -12,9 +12,9 @@
 //
 // Pure functions; any thread. `advance` is the only measurement they need of a font.
 
+#include "app/session/slot_content.h"
 #include "augment_recognition/layout.h"
 #include "augment_recognition/screen_capture.h"
-#include "app/session/slot_content.h"
 
 #include <QColor>
 #include <QFont>

@@ -1,9 +1,9 @@
 #include "app/overlays/overlays.h"
 
-#include "augment_recognition/error_kind.h"
-#include "augment_recognition/key_state.h"
 #include "app/overlays/native_placement.h"
 #include "app/overlays/overlay_geometry.h"
+#include "augment_recognition/error_kind.h"
+#include "augment_recognition/key_state.h"
 
 #include <QBitmap>
 #include <QFontMetricsF>
@@ -89,8 +89,7 @@ void OverlayWindow::place_on(const recognition::Rect& rect) {
             platform_.place(this, rect);
             return;
         }
-    } catch (...) {
-    }
+    } catch (...) {}
     place_with_qt(this, rect);
 }
 
@@ -180,8 +179,8 @@ void OcrFrameOverlay::paint_content(QPainter& painter, const QSizeF& size) const
     painter.setRenderHint(QPainter::Antialiasing);
     const QFont font = inspector_label_font();
     const QFontMetricsF metrics(font, painter.device());
-    const auto regions =
-        inspector_regions(*layout, overlay_scale(size, *target_), [&](const QString& text) { return metrics.horizontalAdvance(text); });
+    const auto regions = inspector_regions(*layout, overlay_scale(size, *target_),
+                                           [&](const QString& text) { return metrics.horizontalAdvance(text); });
     painter.setFont(font);
     for (const InspectorRegion& region : regions) {
         painter.setPen(QPen(region.colour, region.pen_width, region.pen_style));

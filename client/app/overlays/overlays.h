@@ -18,9 +18,9 @@
 // Threads: interface thread only. Nothing throws: a failed target lookup keeps the old place
 // (the inspector says why through target_changed).
 
+#include "app/session/slot_content.h"
 #include "augment_recognition/layout.h"
 #include "augment_recognition/screen_capture.h"
-#include "app/session/slot_content.h"
 
 #include <QRegion>
 #include <QTimer>

@@ -34,8 +34,8 @@ QString win_rate(const QVariant& value) {
 
 QString group_digits(long long value) {
     // The magnitude as unsigned, so that the smallest long long has one too.
-    unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
-                                             : static_cast<unsigned long long>(value);
+    unsigned long long magnitude =
+        value < 0 ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
     const QString digits = QString::number(magnitude);
     QString out;
     out.reserve(digits.size() + digits.size() / 3 + 1);

@@ -103,8 +103,7 @@ void SessionController::on_runtime(const core::RuntimeSnapshot& snapshot) {
 
     if (phase == GamePhase::ChampSelect) {
         session_.hero_confirmed = false;
-    } else if (phase == GamePhase::InProgress || phase == GamePhase::WaitingForStats ||
-               phase == GamePhase::EndOfGame) {
+    } else if (phase == GamePhase::InProgress || phase == GamePhase::WaitingForStats || phase == GamePhase::EndOfGame) {
         if (session_.hero_id || has_champion) session_.hero_confirmed = true;
     }
 
@@ -113,8 +112,7 @@ void SessionController::on_runtime(const core::RuntimeSnapshot& snapshot) {
     if (phase == GamePhase::ChampSelect) {
         session_.bench_ids = snapshot.bench_champion_ids;
         session_.pickable_ids = snapshot.pickable_champion_ids;
-        if (session_.pickable_ids.empty() || session_.pickable_ids.size() > MAX_PICKABLE)
-            session_.pickable_ids.clear();
+        if (session_.pickable_ids.empty() || session_.pickable_ids.size() > MAX_PICKABLE) session_.pickable_ids.clear();
     }
 
     // An unknown champion is ignored by set_hero; the lists above still need showing.

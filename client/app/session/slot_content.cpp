@@ -1,7 +1,7 @@
 #include "app/session/slot_content.h"
 
-#include "published_release/json_values.h"
 #include "app/session/formatting.h"
+#include "published_release/json_values.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -107,9 +107,9 @@ std::vector<long long> selection_candidates(const Session& session, const Champi
             taken.push_back(id);
         }
     }
-    const bool selecting = session.phase == core::GamePhase::ChampSelect ||
-                           (session.phase == core::GamePhase::Unavailable && session.session_active &&
-                            !session.hero_confirmed);
+    const bool selecting =
+        session.phase == core::GamePhase::ChampSelect ||
+        (session.phase == core::GamePhase::Unavailable && session.session_active && !session.hero_confirmed);
     if (taken.empty() && !selecting)
         for (const auto& row : ranked)
             if (row.champion_id != session.hero_id) taken.push_back(row.champion_id);
@@ -204,12 +204,14 @@ QString hover_augment_tooltip(const AugmentCandidate& candidate) {
     return tooltip_markup(augment_name(candidate.augment_id, info), lines, augment_note(info));
 }
 
-OfferSlotTags offer_overlay_tags(const OfferIds& offer, const CurrentRanking& ranking, const std::string& ranking_basis) {
+OfferSlotTags offer_overlay_tags(const OfferIds& offer, const CurrentRanking& ranking,
+                                 const std::string& ranking_basis) {
     const long long best = best_offer_rank(offer, ranking);
     bool any_ranked = false;
     for (const auto& id : offer)
         if (id)
-            if (const auto* candidate = ranking.find(*id); candidate && candidate->status == "ranked") any_ranked = true;
+            if (const auto* candidate = ranking.find(*id); candidate && candidate->status == "ranked")
+                any_ranked = true;
 
     OfferSlotTags tags;
     for (int slot = 0; slot < 3; ++slot) {

@@ -3,8 +3,8 @@
 // the candidate champions of the selection view, the recommended items, the tooltip markup of
 // tiles and the tags drawn over the game's cards. The main window builds its tiles from these.
 
-#include "core/client_app.h"
 #include "app/session/session.h"
+#include "core/client_app.h"
 
 #include <QString>
 #include <QStringList>
@@ -72,7 +72,7 @@ double hero_sort_value(const ChampionRows& rows, long long champion_id);
 // The set recommended to the player and its items.
 struct RecommendedItems {
     std::vector<release::ItemInfo> items;
-    bool linked = false;                          // the augment-linked sets are used
+    bool linked = false;                             // the augment-linked sets are used
     const release::ItemSetCandidate* set = nullptr;  // null without a set
 };
 RecommendedItems recommended_items(const release::ItemSetRecommendation& recommendation, bool any_chosen);
@@ -95,6 +95,7 @@ QString hover_augment_tooltip(const release::AugmentCandidate& candidate);
 // The note of an augment tooltip: the trimmed description, or the text for a missing one.
 QString augment_note(const release::AugmentInfo* info);
 
-OfferSlotTags offer_overlay_tags(const OfferIds& offer, const CurrentRanking& ranking, const std::string& ranking_basis);
+OfferSlotTags offer_overlay_tags(const OfferIds& offer, const CurrentRanking& ranking,
+                                 const std::string& ranking_basis);
 
 }  // namespace lanzhou::app

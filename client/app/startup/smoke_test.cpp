@@ -1,7 +1,7 @@
 #include "app/startup/smoke_test.h"
 
-#include "app/widgets/main_window.h"
 #include "app/startup/startup.h"
+#include "app/widgets/main_window.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "app/startup/start_window.h"
 
-#include "app/widgets/main_window.h"
 #include "app/startup/startup.h"
+#include "app/widgets/main_window.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -62,9 +62,7 @@ void StartWindow::start_loading(LoadWorker::Operation operation) {
 void StartWindow::on_loaded() {
     if (!worker_ || worker_->isRunning()) return;
     std::unique_ptr<LoadWorker> worker = std::move(worker_);
-    auto fail = [this](const QString& message) {
-        detail_->setText(QStringLiteral("主数据加载失败：") + message);
-    };
+    auto fail = [this](const QString& message) { detail_->setText(QStringLiteral("主数据加载失败：") + message); };
     if (worker->error()) {
         try {
             std::rethrow_exception(worker->error());

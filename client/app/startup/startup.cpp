@@ -1,5 +1,8 @@
 #include "app/startup/startup.h"
 
+#include "app/startup/smoke_test.h"
+#include "app/startup/start_window.h"
+#include "app/widgets/app_style.h"
 #include "augment_recognition/error_kind.h"
 #include "augment_recognition/ocr_backend.h"
 #include "augment_recognition/ocr_model_path.h"
@@ -7,9 +10,6 @@
 #include "common/app_paths.h"
 #include "common/process_io.h"
 #include "published_release/published_release.h"
-#include "app/widgets/app_style.h"
-#include "app/startup/smoke_test.h"
-#include "app/startup/start_window.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -28,7 +28,8 @@ namespace fs = std::filesystem;
 // ---- command line ---------------------------------------------------------------------
 
 CommandLine::CommandLine()
-    : data_url(QStringList{"data-url"}, QStringLiteral("发布数据服务的基础 URL（默认 %1）").arg(release::DEFAULT_DATA_URL), "URL"),
+    : data_url(QStringList{"data-url"},
+               QStringLiteral("发布数据服务的基础 URL（默认 %1）").arg(release::DEFAULT_DATA_URL), "URL"),
       request_timeout(QStringList{"request-timeout"}, "每次请求数据服务的超时秒数（默认 12.0）", "SECONDS",
                       QString::number(release::DEFAULT_REQUEST_TIMEOUT, 'f', 1)),
       ocr_model(QStringList{"ocr-model"}, "OCR 识别模型（ONNX 文件）", "PATH"),
@@ -45,17 +46,18 @@ CommandLine::CommandLine()
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
     calibrate_ocr.setFlags(QCommandLineOption::HiddenFromHelp);
     self_test.setFlags(QCommandLineOption::HiddenFromHelp);
-    for (auto* option : {&help, &data_url, &request_timeout, &ocr_model, &ocr_config, &no_lcu, &no_ocr,
-                         &smoke_test, &screenshot, &calibrate_ocr, &self_test})
+    for (auto* option : {&help, &data_url, &request_timeout, &ocr_model, &ocr_config, &no_lcu, &no_ocr, &smoke_test,
+                         &screenshot, &calibrate_ocr, &self_test})
         parser.addOption(*option);
 }
 
 QString CommandLine::usage() const {
     // Written here rather than by QCommandLineParser::helpText(), which needs an
     // application object that does not exist yet when the command line is read.
-    QString text = QStringLiteral("usage: lanzhou [-h] [--data-url URL] [--request-timeout SECONDS]\n"
-                                  "               [--ocr-model PATH] [--ocr-config PATH] [--no-lcu] [--no-ocr]\n"
-                                  "               [--smoke-test] [--screenshot PATH]\n");
+    QString text = QStringLiteral(
+        "usage: lanzhou [-h] [--data-url URL] [--request-timeout SECONDS]\n"
+        "               [--ocr-model PATH] [--ocr-config PATH] [--no-lcu] [--no-ocr]\n"
+        "               [--smoke-test] [--screenshot PATH]\n");
     return text;
 }
 
@@ -69,7 +71,8 @@ QString help_text(const CommandLine& cli) {
                                &cli.no_lcu, &cli.no_ocr, &cli.smoke_test, &cli.screenshot}) {
         QStringList names;
         for (const auto& name : option->names())
-            names << (name.size() == 1 ? "-" : "--") + name + (option->valueName().isEmpty() ? "" : " " + option->valueName());
+            names << (name.size() == 1 ? "-" : "--") + name +
+                         (option->valueName().isEmpty() ? "" : " " + option->valueName());
         text += "  " + names.join(", ").leftJustified(30) + " " + option->description() + "\n";
     }
     return text;
@@ -110,10 +113,12 @@ ParseOutcome parse_arguments(const QStringList& arguments) {
         outcome.exit_status = usage_error(*cli, "argument --request-timeout: invalid float value: '" + timeout + "'");
         return outcome;
     }
-    options.ocr_model = cli->parser.isSet(cli->ocr_model) ? cli->parser.value(cli->ocr_model)
-                                                          : QString::fromStdString(recognition::default_ocr_model().string());
-    options.ocr_config = cli->parser.isSet(cli->ocr_config) ? cli->parser.value(cli->ocr_config)
-                                                            : QString::fromStdString(lanzhou::default_ocr_config_path().string());
+    options.ocr_model = cli->parser.isSet(cli->ocr_model)
+                            ? cli->parser.value(cli->ocr_model)
+                            : QString::fromStdString(recognition::default_ocr_model().string());
+    options.ocr_config = cli->parser.isSet(cli->ocr_config)
+                             ? cli->parser.value(cli->ocr_config)
+                             : QString::fromStdString(lanzhou::default_ocr_config_path().string());
     options.no_lcu = cli->parser.isSet(cli->no_lcu);
     options.no_ocr = cli->parser.isSet(cli->no_ocr);
     options.smoke_test = cli->parser.isSet(cli->smoke_test);
@@ -176,7 +181,8 @@ int main(const QStringList& arguments, const CalibrationEntry& calibrate) {
     if (options.calibrate_ocr) {
         // The tool takes no screenshot from here (--screenshot names the smoke test's picture);
         // its own smoke test captures the screen instead.
-        const QStringList tool_arguments = options.smoke_test ? QStringList{QStringLiteral("--smoke-test")} : QStringList{};
+        const QStringList tool_arguments =
+            options.smoke_test ? QStringList{QStringLiteral("--smoke-test")} : QStringList{};
         return calibrate ? calibrate(tool_arguments) : lanzhou::calibration::main(tool_arguments);
     }
 

@@ -30,8 +30,8 @@ struct Options {
 // The command-line parser: its options, description and help text.
 struct CommandLine {
     QCommandLineParser parser;
-    QCommandLineOption data_url, request_timeout, ocr_model, ocr_config, no_lcu, no_ocr, smoke_test,
-        screenshot, calibrate_ocr, self_test, help;
+    QCommandLineOption data_url, request_timeout, ocr_model, ocr_config, no_lcu, no_ocr, smoke_test, screenshot,
+        calibrate_ocr, self_test, help;
     CommandLine();
     QString usage() const;  // usage line and option list, as shown by -h/--help
 };

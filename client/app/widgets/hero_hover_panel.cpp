@@ -1,11 +1,11 @@
 #include "app/widgets/hero_hover_panel.h"
 
-#include "published_release/json_values.h"
-#include "app/widgets/app_style.h"
 #include "app/session/formatting.h"
-#include "app/widgets/image_tile.h"
 #include "app/session/slot_content.h"
+#include "app/widgets/app_style.h"
+#include "app/widgets/image_tile.h"
 #include "app/widgets/smooth_tooltip_panel.h"
+#include "published_release/json_values.h"
 
 #include <QEnterEvent>
 #include <QEvent>
@@ -23,9 +23,7 @@ const char* const HOVER_DETAIL = "hoverDetail";
 // With the window's 56-pixel portraits the panel then sits 8 px above the portrait.
 constexpr int ABOVE_OFFSET = 72;
 
-QString text_of(const std::optional<std::string>& value) {
-    return value ? QString::fromStdString(*value) : QString();
-}
+QString text_of(const std::optional<std::string>& value) { return value ? QString::fromStdString(*value) : QString(); }
 
 QString name_or_question_mark(const std::string& name) {
     return name.empty() ? QStringLiteral("?") : QString::fromStdString(name);
@@ -130,7 +128,8 @@ void HeroHoverPanel::show_for(long long champion_id, const QPoint& position) {
         const release::AugmentInfo* info = candidate.augment.get();
         auto* tile = new ImageTile(source_.images, TILE_SIZE);
         tile->setCursor(Qt::ArrowCursor);
-        tile->configure(info ? text_of(info->image_url) : QString(), info ? name_or_question_mark(info->name) : QStringLiteral("?"),
+        tile->configure(info ? text_of(info->image_url) : QString(),
+                        info ? name_or_question_mark(info->name) : QStringLiteral("?"),
                         hover_augment_tooltip(candidate), QStringLiteral("normal"),
                         win_rate(candidate.posterior_win_rate), info ? text_of(info->fallback_image_url) : QString());
         tile->setProperty(HOVER_DETAIL, augment_detail_text(candidate));

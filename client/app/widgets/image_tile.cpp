@@ -1,7 +1,7 @@
 #include "app/widgets/image_tile.h"
 
-#include "app/widgets/app_style.h"
 #include "app/images/image_repository.h"
+#include "app/widgets/app_style.h"
 
 #include <QFont>
 #include <QPainter>
@@ -29,8 +29,9 @@ QString first_character(const QString& text) {
 
 }  // namespace
 
-const std::array<QColor, 5> ImageTile::COLORS{QColor(0x24, 0x46, 0x5a), QColor(0x3e, 0x34, 0x5e), QColor(0x24, 0x54, 0x48),
-                                              QColor(0x5b, 0x3d, 0x2d), QColor(0x34, 0x4b, 0x68)};
+const std::array<QColor, 5> ImageTile::COLORS{QColor(0x24, 0x46, 0x5a), QColor(0x3e, 0x34, 0x5e),
+                                              QColor(0x24, 0x54, 0x48), QColor(0x5b, 0x3d, 0x2d),
+                                              QColor(0x34, 0x4b, 0x68)};
 
 ImageTile::ImageTile(ImageRepository* images, int size, QWidget* parent) : QPushButton(parent), images_(images) {
     setProperty("tile", true);

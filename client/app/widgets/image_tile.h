@@ -35,7 +35,7 @@ public:
 
     const QString& image_url() const { return image_url_; }
     const QString& fallback_image_url() const { return fallback_image_url_; }
-    const QPixmap& pixmap() const { return pixmap_; }  // null while the letter is shown
+    const QPixmap& pixmap() const { return pixmap_; }      // null while the letter is shown
     const QString& fallback() const { return fallback_; }  // one character
     const QString& caption() const { return caption_; }
     // The placeholder colour for the current letter.

@@ -211,10 +211,9 @@ void MainWindow::start_workers(const WindowOptions& options) {
         for (const auto& [id, record] : core_->current_patch_augments()) catalog.push_back(*record);
         ocr_worker_ = new AugmentMonitor(std::move(catalog), options.ocr_model, options.ocr_config,
                                          seams_.recognition.value_or(AugmentMonitor::Platform::real()));
-        connect(controller_, &SessionController::phase_changed, this,
-                [this](const core::GamePhase& phase) {
-                    if (ocr_worker_) ocr_worker_->set_phase(phase);
-                });
+        connect(controller_, &SessionController::phase_changed, this, [this](const core::GamePhase& phase) {
+            if (ocr_worker_) ocr_worker_->set_phase(phase);
+        });
         connect(ocr_worker_, &AugmentMonitor::status_ready, controller_, &SessionController::on_recognition_status);
         connect(ocr_worker_, &AugmentMonitor::offer_ready, controller_, &SessionController::on_offer);
         connect(ocr_worker_, &AugmentMonitor::choice_ready, controller_, &SessionController::on_choice);
@@ -278,8 +277,7 @@ void MainWindow::toggle_pin() {
 void MainWindow::open_settings() {
     if (!settings_dialog_) {
         settings_dialog_ = new SettingsDialog(ocr_model_status(), this);
-        connect(ocr_overlay_, &OcrFrameOverlay::target_changed, settings_dialog_,
-                &SettingsDialog::show_target_status);
+        connect(ocr_overlay_, &OcrFrameOverlay::target_changed, settings_dialog_, &SettingsDialog::show_target_status);
         connect(settings_dialog_, &SettingsDialog::inspector_toggle_requested, this,
                 [this] { toggle_ocr_inspector(); });
         connect(settings_dialog_, &SettingsDialog::inspector_stop_requested, this, [this] { stop_ocr_inspector(); });
@@ -345,7 +343,8 @@ void MainWindow::save_preview(const QString& path) {
     const QFileInfo target(path);
     const bool folder_ready = QDir().mkpath(target.absolutePath());
     const QPixmap picture = grab();
-    if (!folder_ready || !picture.save(path, "PNG")) throw std::runtime_error(("无法写入预览图：" + path).toStdString());
+    if (!folder_ready || !picture.save(path, "PNG"))
+        throw std::runtime_error(("无法写入预览图：" + path).toStdString());
 }
 
 void MainWindow::request_exit() {

@@ -47,8 +47,8 @@ QPoint dock_position(const QRect& available, int current_y, int window_height, b
 
 // What the window runs besides itself.
 struct WindowOptions {
-    QString ocr_model;   // the OCR model file
-    QString ocr_config;  // its dictionary (inference.yml)
+    QString ocr_model;                 // the OCR model file
+    QString ocr_config;                // its dictionary (inference.yml)
     bool follow_league_client = true;  // off: the phase pill says the monitor is off
     bool follow_screen = true;         // off: the recognition pill says it is off
     bool start_monitors = true;        // off: neither monitor starts (tests, the smoke test)
@@ -135,7 +135,7 @@ private:
     SlotRow* slot_row_ = nullptr;
     OcrFrameOverlay* ocr_overlay_ = nullptr;  // the OCR inspector
     OfferOverlay* offer_overlay_ = nullptr;
-    HeroHoverPanel* hero_hover_ = nullptr;          // owned; no parent
+    HeroHoverPanel* hero_hover_ = nullptr;         // owned; no parent
     SmoothTooltipPanel* augment_hover_ = nullptr;  // owned; no parent
     SettingsDialog* settings_dialog_ = nullptr;    // created on first use, a child
     QLabel* phase_pill_ = nullptr;

@@ -29,9 +29,10 @@ SettingsDialog::SettingsDialog(const QString& model_status, QWidget* parent) : Q
 
     auto* heading = new QLabel(QStringLiteral("OCR 框位检验"));
     heading->setObjectName(QStringLiteral("section"));
-    auto* explanation = new QLabel(QStringLiteral("开启后会把半透明框直接叠在当前 OCR 采集目标的真实屏幕位置。\n"
-                                                  "绿色是真正送入 OCR 的标题框；蓝色是卡片门控；金色是刷新按钮验证框。\n"
-                                                  "检验期间可在任意窗口直接按 Esc 取消；若位置不准，可打开校准器拖拽重画。"));
+    auto* explanation =
+        new QLabel(QStringLiteral("开启后会把半透明框直接叠在当前 OCR 采集目标的真实屏幕位置。\n"
+                                  "绿色是真正送入 OCR 的标题框；蓝色是卡片门控；金色是刷新按钮验证框。\n"
+                                  "检验期间可在任意窗口直接按 Esc 取消；若位置不准，可打开校准器拖拽重画。"));
     explanation->setProperty("muted", true);
     explanation->setWordWrap(true);
     target_status_ = status_pill(QStringLiteral("尚未开启"));

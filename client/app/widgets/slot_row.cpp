@@ -21,11 +21,7 @@ QString image_of(const std::optional<std::string>& url) { return url ? QString::
 
 SlotRow::SlotRow(SessionController& controller, ImageRepository* images, HeroHoverPanel* hero_hover,
                  SmoothTooltipPanel* augment_hover, QWidget* parent)
-    : QFrame(parent),
-      controller_(controller),
-      images_(images),
-      hero_hover_(hero_hover),
-      augment_hover_(augment_hover) {
+    : QFrame(parent), controller_(controller), images_(images), hero_hover_(hero_hover), augment_hover_(augment_hover) {
     setProperty("card", true);
     layout_ = new QHBoxLayout(this);
     layout_->setContentsMargins(4, 3, 4, 3);
@@ -71,9 +67,9 @@ ImageTile* SlotRow::hero_tile(std::optional<long long> champion_id, bool current
     ImageTile* hero = tile("hero");
     hero->setCursor(Qt::ArrowCursor);  // the champion always follows the League client
     if (!champion_id) {
-        hero->configure(app_icon_url(), QStringLiteral("岚舟"),
-                        tooltip_markup(QStringLiteral("岚舟助手"),
-                                       {QStringLiteral("进入英雄选择后，这里会显示当前所选英雄。")}));
+        hero->configure(
+            app_icon_url(), QStringLiteral("岚舟"),
+            tooltip_markup(QStringLiteral("岚舟助手"), {QStringLiteral("进入英雄选择后，这里会显示当前所选英雄。")}));
         return hero;
     }
     const HeroMetadata meta = controller_.hero_metadata(*champion_id);
@@ -136,7 +132,8 @@ void SlotRow::render_augment_slots() {
             const bool first_free = position == chosen.size();
             augment->configure(QString(), first_free ? QStringLiteral("+") : QStringLiteral("·"),
                                tooltip_markup(QStringLiteral("空海克斯位"), {QStringLiteral("第 %1 轮").arg(round)}));
-            if (first_free) connect(augment, &QPushButton::clicked, this, [this] { controller_.pick_selected_augment(); });
+            if (first_free)
+                connect(augment, &QPushButton::clicked, this, [this] { controller_.pick_selected_augment(); });
             else augment->setEnabled(false);
         }
         layout_->addWidget(augment);
@@ -150,9 +147,9 @@ void SlotRow::render_offer_slots() {
         ImageTile* offered = tile("offer");
         const auto id = session.offer_ids[slot];
         if (!id) {
-            offered->configure(QString(), QStringLiteral("?"),
-                               tooltip_markup(QStringLiteral("等待识别"),
-                                              {QStringLiteral("%1侧候选").arg(slot_name(slot))}));
+            offered->configure(
+                QString(), QStringLiteral("?"),
+                tooltip_markup(QStringLiteral("等待识别"), {QStringLiteral("%1侧候选").arg(slot_name(slot))}));
             offered->setEnabled(false);
             layout_->addWidget(offered);
             continue;
@@ -160,8 +157,8 @@ void SlotRow::render_offer_slots() {
         const auto* info = controller_.core().augments().find(*id);
         const long long rank = rank_or_none(session.current_ranking.find(*id));
         offered->setProperty("augmentId", *id);
-        offered->setProperty("smoothTooltip", augment_tooltip(*id, info, session.current_ranking,
-                                                              session.ranking_basis, AugmentPlace{{}, slot}));
+        offered->setProperty("smoothTooltip", augment_tooltip(*id, info, session.current_ranking, session.ranking_basis,
+                                                              AugmentPlace{{}, slot}));
         offered->installEventFilter(this);
         offered->configure(info ? image_of(info->image_url) : QString(), augment_name(*id, info), QString(),
                            rank == best && rank != NO_RANK ? QStringLiteral("best") : QStringLiteral("normal"),
@@ -180,7 +177,8 @@ void SlotRow::render_item_slots() {
         ImageTile* slot = tile("item");
         const release::ItemInfo* item =
             static_cast<std::size_t>(i) < recommended.items.size() ? &recommended.items[i] : nullptr;
-        const QString name = item && !item->name.empty() ? QString::fromStdString(item->name) : QStringLiteral("暂无数据");
+        const QString name =
+            item && !item->name.empty() ? QString::fromStdString(item->name) : QStringLiteral("暂无数据");
         if (item) slot->setProperty("itemId", item->id);
         const QString note = item || problem.isEmpty() ? QString() : QStringLiteral("推荐暂不可用：") + problem;
         slot->configure(item ? image_of(item->image_url) : QString(), name,

@@ -27,8 +27,8 @@ void release_fixed_height(QWidget* widget) {
     widget->setMaximumHeight(QWIDGETSIZE_MAX);
 }
 
-QPoint hover_panel_position(const QRect& available, const QPoint& below_anchor, const QSize& panel,
-                            int above_offset, bool flush_right) {
+QPoint hover_panel_position(const QRect& available, const QPoint& below_anchor, const QSize& panel, int above_offset,
+                            bool flush_right) {
     int x = std::max(below_anchor.x(), available.left());
     x = std::min(x, available.right() - panel.width() + (flush_right ? 1 : 0));
     int y = below_anchor.y();
@@ -123,8 +123,7 @@ void SmoothTooltipPanel::layout_and_place(const Request& request) {
         move(request.position);
         return;
     }
-    move(hover_panel_position(screen->availableGeometry(), request.position, size(), request.anchor_height + 14,
-                              true));
+    move(hover_panel_position(screen->availableGeometry(), request.position, size(), request.anchor_height + 14, true));
 }
 
 void SmoothTooltipPanel::fade_out() {

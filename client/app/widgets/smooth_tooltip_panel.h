@@ -27,8 +27,8 @@ namespace lanzhou::app {
 // Where a panel goes: below the anchor by `gap`, or above it by the same gap when it would
 // pass the bottom of `available`; x kept on the screen, flush with its right edge when
 // `flush_right`, one pixel short of it otherwise.
-QPoint hover_panel_position(const QRect& available, const QPoint& below_anchor, const QSize& panel,
-                            int above_offset, bool flush_right);
+QPoint hover_panel_position(const QRect& available, const QPoint& below_anchor, const QSize& panel, int above_offset,
+                            bool flush_right);
 
 // Undoes a fixed height. A label's height for a width is never less than its minimum height, so
 // a label sized for a long text must be released before it is measured for a shorter one.

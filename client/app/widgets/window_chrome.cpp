@@ -62,9 +62,7 @@ void SettingsButton::paintEvent(QPaintEvent* event) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QPen pen(QColor("#8fa0b5"), 1.7);
     painter.setPen(pen);
-    const struct {
-        double y, knob_x;
-    } rows[] = {{8, 11}, {14, 17}, {20, 13.5}};
+    const struct { double y, knob_x; } rows[] = {{8, 11}, {14, 17}, {20, 13.5}};
     for (const auto& row : rows) {
         painter.setBrush(Qt::NoBrush);
         painter.drawLine(QPointF(7, row.y), QPointF(21, row.y));

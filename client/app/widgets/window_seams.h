@@ -3,9 +3,9 @@
 // construction: production passes the real message boxes, picker dialog and process start;
 // tests pass their own answers so that nothing blocks.
 
-#include "core/runtime_state.h"
 #include "app/monitors/augment_monitor.h"
 #include "app/overlays/overlays.h"
+#include "core/runtime_state.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,7 +1,7 @@
 // Preparing pictures for small tiles: catalogue artwork trimmed and enlarged to 192 px, the
 // application icon cut out of a white canvas into a 192 x 192 square.
-#include "app/images/images_support.h"
 #include "app/images/image_payload.h"
+#include "app/images/images_support.h"
 
 #include <gtest/gtest.h>
 
@@ -44,9 +44,9 @@ TEST(ImagePayload, ArtworkIsTrimmedAndEnlargedTo192) {
         {"large stays", filled(300, 300, red), {300, 300}},
         {"all transparent is not cropped", filled(40, 30, Qt::transparent), {192, 144}},
         {"transparent margin trimmed", block_on_transparent({128, 128}, {8, 8, 112, 112}, red), {192, 192}},
-        {"haze trimmed", hazy, {192, 77}},                                 // 50 x 20, 76.8 rounds up
-        {"halves to even", filled(128, 3, red), {192, 4}},                 // 4.5 -> 4
-        {"halves to even upward", filled(128, 5, red), {192, 8}},          // 7.5 -> 8
+        {"haze trimmed", hazy, {192, 77}},                         // 50 x 20, 76.8 rounds up
+        {"halves to even", filled(128, 3, red), {192, 4}},         // 4.5 -> 4
+        {"halves to even upward", filled(128, 5, red), {192, 8}},  // 7.5 -> 8
         {"one pixel", filled(1, 1, red), {192, 192}},
         {"longer side 192 only trimmed", block_on_transparent({200, 200}, {0, 0, 192, 10}, red), {192, 10}},
     };
@@ -151,6 +151,7 @@ TEST(ImagePayload, IconWithoutWhiteCanvasIsSquaredAroundItsOpaquePart) {
 }
 
 TEST(ImagePayload, UndecodableDataThrows) {
-    EXPECT_THROW(prepare_image_payload(ARTWORK_URL, QByteArray("<html>not found</html>"), ICON_URL), std::runtime_error);
+    EXPECT_THROW(prepare_image_payload(ARTWORK_URL, QByteArray("<html>not found</html>"), ICON_URL),
+                 std::runtime_error);
     EXPECT_THROW(prepare_image_payload(ICON_URL, QByteArray(), ICON_URL), std::runtime_error);
 }

@@ -1,8 +1,8 @@
 // The image repository and its tiles against a real HTTP server on 127.0.0.1: one request per
 // URL however many tiles ask, cached pictures taken at once, the large-to-small icon fallback,
 // the letter placeholder, and the image mirror.
-#include "app/images/images_support.h"
 #include "app/images/image_repository.h"
+#include "app/images/images_support.h"
 #include "app/widgets/image_tile.h"
 #include "support/data_service_double.h"
 
@@ -177,7 +177,8 @@ TEST(ImageMirror, RewritesOnlyThePublicImageServices) {
          "http://mirror.test/art/15.24/game/assets/ux/cherry/augments/icons/augment_1001_large.png"},
         {"https://ddragon.leagueoflegends.com/cdn/15.24.1/img/champion/%E5%B2%9A.png", "http://m.test",
          "http://m.test/cdn/15.24.1/img/champion/%E5%B2%9A.png"},
-        {"https://ddragon.leagueoflegends.com.example/cdn/x.png", "http://m.test", "https://ddragon.leagueoflegends.com.example/cdn/x.png"},
+        {"https://ddragon.leagueoflegends.com.example/cdn/x.png", "http://m.test",
+         "https://ddragon.leagueoflegends.com.example/cdn/x.png"},
         {"file:///opt/lanzhou/icon.png", "http://m.test", "file:///opt/lanzhou/icon.png"},
         {"https://ddragon.leagueoflegends.com/cdn/15.24.1/img/item/3001.png", "",
          "https://ddragon.leagueoflegends.com/cdn/15.24.1/img/item/3001.png"},
@@ -198,7 +199,8 @@ TEST(ImageMirror, CataloguePictureIsFetchedFromTheMirror) {
     images_app();
     DataServiceDouble service({{"cdn/15.24.1/img/champion/Ahri.png", png_file(filled(120, 120, TEAL))}});
     ImageRepository images(nullptr, QString::fromStdString(service.base_url()));
-    const QString catalogue_url = QStringLiteral("https://ddragon.leagueoflegends.com/cdn/15.24.1/img/champion/Ahri.png");
+    const QString catalogue_url =
+        QStringLiteral("https://ddragon.leagueoflegends.com/cdn/15.24.1/img/champion/Ahri.png");
     QSignalSpy ready(&images, &ImageRepository::image_ready);
     ImageTile tile(&images);
     tile.configure(catalogue_url, QStringLiteral("阿"), {});

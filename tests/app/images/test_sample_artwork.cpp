@@ -1,11 +1,11 @@
 // The sample release's pictures: written where the catalogue URLs point below the two image
 // services, and served in their place through the repository's mirror.
+#include "app/images/image_repository.h"
 #include "app/images/images_support.h"
+#include "app/widgets/image_tile.h"
 #include "publish_release/sample_artwork.h"
 #include "published_release/decision_engine.h"
 #include "published_release/published_release.h"
-#include "app/images/image_repository.h"
-#include "app/widgets/image_tile.h"
 #include "support/data_service_double.h"
 
 #include <gtest/gtest.h>

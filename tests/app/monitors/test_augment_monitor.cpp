@@ -1,9 +1,9 @@
 // The screen recognition monitor's loop, one pass at a time, with capture, analysis, cursor and
 // clock given by the test: when an offer is posted, when a choice is inferred, what the pill
 // is told, and how long each pause is.
-#include "core/game_phase.h"
-#include "augment_recognition/layout.h"
 #include "app/monitors/augment_monitor.h"
+#include "augment_recognition/layout.h"
+#include "core/game_phase.h"
 
 #include <gtest/gtest.h>
 
@@ -180,7 +180,7 @@ TEST_F(Monitor, WeakOrIncompleteReadingsAreNotPosted) {
         {{}, {"识别中", "当前识别 0/3 张"}},
     };
     for (const auto& c : cases) {
-        step(scene());                          // nothing pending
+        step(scene());                         // nothing pending
         step(augment_screen(offer(1, 2, 3)));  // pending 1 hit
         take_statuses();
         EXPECT_DOUBLE_EQ(step(augment_screen(c.cards)), AugmentMonitor::ACTIVE_INTERVAL);

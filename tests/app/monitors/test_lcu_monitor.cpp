@@ -1,7 +1,7 @@
 // The League client monitor on its own thread against the League client and game doubles,
 // found through a lockfile as in a real run.
-#include "core/game_phase.h"
 #include "app/monitors/lcu_monitor.h"
+#include "core/game_phase.h"
 #include "support/league_client_double.h"
 #include "support/temp_dir.h"
 
@@ -16,8 +16,8 @@
 #include <memory>
 #include <set>
 #include <sstream>
-#include <string>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 using lanzhou::app::LcuMonitor;
@@ -114,7 +114,8 @@ TEST_F(LcuMonitorTest, PostsSnapshotsToTheInterfaceThreadAndClosesItsConnections
     LiveClientDataDouble game;
     league.set_phase(lanzhou::core::phase_text(lanzhou::core::GamePhase::InProgress));
     game.set_active_player("Me#1");
-    game.set_players(nlohmann::ordered_json::parse(R"([{"riotId":"Me#1","rawChampionName":"game_character_displayname_Aatrox"}])"));
+    game.set_players(
+        nlohmann::ordered_json::parse(R"([{"riotId":"Me#1","rawChampionName":"game_character_displayname_Aatrox"}])"));
 
     LcuMonitor monitor(catalogue, options_for(league.write_lockfile(folder.path()), game.port()));
     received.listen_to(monitor, context);

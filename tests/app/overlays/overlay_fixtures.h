@@ -66,7 +66,8 @@ inline int count_like(const QImage& image, const QRect& area, const QColor& colo
     int count = 0;
     const QRect clipped = area.intersected(image.rect());
     for (int y = clipped.top(); y <= clipped.bottom(); ++y)
-        for (int x = clipped.left(); x <= clipped.right(); ++x) count += looks_like(image.pixel(x, y), colour, tolerance);
+        for (int x = clipped.left(); x <= clipped.right(); ++x)
+            count += looks_like(image.pixel(x, y), colour, tolerance);
     return count;
 }
 

@@ -2,7 +2,6 @@
 // reports about its target, where it puts itself, the Escape key, and what it paints.
 #include "app/overlays/overlay_geometry.h"
 #include "app/overlays/overlays.h"
-
 #include "overlay_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -101,7 +100,8 @@ TEST_F(InspectorTest, FailedLookupIsReportedByKindAndTheWindowStays) {
         const char* report;
     } failures[] = {
         {std::make_exception_ptr(std::runtime_error("no grabber")), "无法获取 OCR 区域：RuntimeError"},
-        {std::make_exception_ptr(std::system_error(std::make_error_code(std::errc::io_error))), "无法获取 OCR 区域：SystemError"},
+        {std::make_exception_ptr(std::system_error(std::make_error_code(std::errc::io_error))),
+         "无法获取 OCR 区域：SystemError"},
         {std::make_exception_ptr(42), "无法获取 OCR 区域：UnknownError"},
     };
     for (const auto& failure : failures) {
@@ -187,7 +187,8 @@ TEST_F(InspectorTest, PaintsTheNineOutlinesAndLabelsAndIsShapedToThem) {
     const struct {
         const std::array<Rect, 3>& rects;
         QColor colour;
-    } kinds[] = {{layout.card_rects, CARD_COLOUR}, {layout.title_rects, TITLE_COLOUR}, {layout.reroll_rects, REROLL_COLOUR}};
+    } kinds[] = {
+        {layout.card_rects, CARD_COLOUR}, {layout.title_rects, TITLE_COLOUR}, {layout.reroll_rects, REROLL_COLOUR}};
     for (const auto& kind : kinds) {
         for (const Rect& rect : kind.rects) {
             SCOPED_TRACE(kind.colour.name().toStdString());
@@ -212,7 +213,8 @@ TEST_F(InspectorTest, PaintsTheNineOutlinesAndLabelsAndIsShapedToThem) {
         }
     }
     // Between the cards the game stays visible.
-    const QRect gap(layout.card_rects[0].right() + 3, 300, layout.card_rects[1].left - layout.card_rects[0].right() - 6, 100);
+    const QRect gap(layout.card_rects[0].right() + 3, 300, layout.card_rects[1].left - layout.card_rects[0].right() - 6,
+                    100);
     EXPECT_EQ(lanzhou::testing::count_painted(image, gap), 0);
     EXPECT_FALSE(shape.contains(gap.center()));
 }

@@ -2,7 +2,6 @@
 // how it follows the target, and its shape.
 #include "app/overlays/overlay_geometry.h"
 #include "app/overlays/overlays.h"
-
 #include "overlay_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -71,7 +70,8 @@ TEST_F(OfferOverlayTest, NoTagForAnEmptyTextAndAGoldTagOverTheBestCard) {
 }
 
 TEST_F(OfferOverlayTest, ColoursAndShapeOfEveryDrawnTag) {
-    const OfferSlotTags tags{{{QStringLiteral("T2"), false}, {QStringLiteral("T1"), true}, {QStringLiteral("数据少"), false}}};
+    const OfferSlotTags tags{
+        {{QStringLiteral("T2"), false}, {QStringLiteral("T1"), true}, {QStringLiteral("数据少"), false}}};
     overlay->show_offer(tags);
     const auto layout = lanzhou::recognition::create_card_layout(1920, 1080);
     const QImage image = painted(*overlay);
@@ -94,8 +94,10 @@ TEST_F(OfferOverlayTest, ColoursAndShapeOfEveryDrawnTag) {
 }
 
 TEST_F(OfferOverlayTest, OnlyTheFirstThreeTagsAreDrawn) {
-    const std::vector<OfferSlotTag> five{{QStringLiteral("一"), false}, {QStringLiteral("二"), true},
-                                         {QStringLiteral("三"), false}, {QStringLiteral("四"), true},
+    const std::vector<OfferSlotTag> five{{QStringLiteral("一"), false},
+                                         {QStringLiteral("二"), true},
+                                         {QStringLiteral("三"), false},
+                                         {QStringLiteral("四"), true},
                                          {QStringLiteral("五"), false}};
     overlay->show_offer(five);
     EXPECT_EQ(overlay->slot_tags().size(), 5u);
@@ -153,7 +155,8 @@ TEST_F(OfferOverlayTest, FollowsTheTargetAndKeepsItsPlaceWhenTheLookupFails) {
     system.failure = std::make_exception_ptr(std::runtime_error("no grabber"));
     system.target = {{0, 0, 1920, 1080}, false};
     const auto placed = system.placements.size();
-    ASSERT_TRUE(QTest::qWaitFor([&, calls = system.target_calls] { return system.target_calls >= calls + 2; }, BOUND_MS));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&, calls = system.target_calls] { return system.target_calls >= calls + 2; }, BOUND_MS));
     overlay->show_offer(OfferSlotTags{{{}, {}, {QStringLiteral("T3"), false}}});
     EXPECT_EQ(system.placements.size(), placed);
     EXPECT_EQ(overlay->geometry(), QRect(320, 180, 1280, 720));
@@ -162,8 +165,8 @@ TEST_F(OfferOverlayTest, FollowsTheTargetAndKeepsItsPlaceWhenTheLookupFails) {
     const QImage image = painted(*overlay);
     EXPECT_EQ(count_painted(image, band_above(layout.card_rects[0])), 0);
     EXPECT_GT(count_painted(image, band_above(layout.card_rects[2])), 0);
-    EXPECT_TRUE(overlay->mask().contains(QPoint(layout.card_rects[2].left + layout.card_rects[2].width / 2,
-                                                layout.card_rects[2].top - 8 - 15)));
+    EXPECT_TRUE(overlay->mask().contains(
+        QPoint(layout.card_rects[2].left + layout.card_rects[2].width / 2, layout.card_rects[2].top - 8 - 15)));
 }
 
 TEST_F(OfferOverlayTest, WithoutATargetNothingIsDrawn) {

@@ -2,7 +2,6 @@
 // rectangles into widget coordinates, the inspector's regions and label tags, and the offer
 // tags over the cards.
 #include "app/overlays/overlay_geometry.h"
-
 #include "overlay_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +19,9 @@ using lanzhou::recognition::Rect;
 qreal ten_per_char(const QString& text) { return 10.0 * text.size(); }
 
 // The built-in profile's layout of a 1920 x 1080 frame (the worked values of the layout).
-CardLayout full_hd() { return lanzhou::recognition::create_card_layout(1920, 1080, &lanzhou::recognition::DEFAULT_LAYOUT_PROFILE); }
+CardLayout full_hd() {
+    return lanzhou::recognition::create_card_layout(1920, 1080, &lanzhou::recognition::DEFAULT_LAYOUT_PROFILE);
+}
 
 void expect_rect_near(const QRectF& actual, const QRectF& expected, const char* what) {
     EXPECT_NEAR(actual.left(), expected.left(), 1e-9) << what;
@@ -59,8 +60,8 @@ TEST(OverlayScaleTest, WidgetPixelsPerTargetPixel) {
         EXPECT_DOUBLE_EQ(scale.y, c.y);
     }
     // Relative to the target's corner, whatever the target's place on the screen.
-    expect_rect_near(map_to_widget({438, 193, 319, 542}, {2.0 / 3.0, 0.5}),
-                     QRectF(292.0, 96.5, 319 * 2.0 / 3.0, 271.0), "mapped card");
+    expect_rect_near(map_to_widget({438, 193, 319, 542}, {2.0 / 3.0, 0.5}), QRectF(292.0, 96.5, 319 * 2.0 / 3.0, 271.0),
+                     "mapped card");
 }
 
 TEST(InspectorRegions, NineRegionsInDrawingOrderWithTheirLooks) {
@@ -109,7 +110,8 @@ TEST(InspectorRegions, LabelTagNeverAboveTheWindow) {
 }
 
 TEST(OfferTags, EmptyTextDrawsNothingAndTheBestIsGold) {
-    const OfferSlotTags slot_tags{{{QString(), false}, {QStringLiteral("推荐"), true}, {QStringLiteral("T2 · 51%"), false}}};
+    const OfferSlotTags slot_tags{
+        {{QString(), false}, {QStringLiteral("推荐"), true}, {QStringLiteral("T2 · 51%"), false}}};
     const auto tags = offer_tags(full_hd(), {1.0, 1.0}, slot_tags, ten_per_char);
     ASSERT_EQ(tags.size(), 2u);
     EXPECT_EQ(tags[0].slot, 1);
@@ -123,9 +125,11 @@ TEST(OfferTags, EmptyTextDrawsNothingAndTheBestIsGold) {
 }
 
 TEST(OfferTags, OnlyTheFirstThreeAreDrawn) {
-    const std::vector<OfferSlotTag> slot_tags{
-        {QStringLiteral("一"), false}, {QStringLiteral("二"), false}, {QStringLiteral("三"), true},
-        {QStringLiteral("四"), true},  {QStringLiteral("五"), false}};
+    const std::vector<OfferSlotTag> slot_tags{{QStringLiteral("一"), false},
+                                              {QStringLiteral("二"), false},
+                                              {QStringLiteral("三"), true},
+                                              {QStringLiteral("四"), true},
+                                              {QStringLiteral("五"), false}};
     const auto tags = offer_tags(full_hd(), {1.0, 1.0}, slot_tags, ten_per_char);
     ASSERT_EQ(tags.size(), 3u);
     for (int slot = 0; slot < 3; ++slot) {
@@ -140,12 +144,18 @@ TEST(OfferTags, PlacedOverTheCardAtAnyScaleAndNeverAboveTheWindow) {
         double scale;
         qreal left, top;  // of a 42 px wide tag over a card at x 100, 200 wide
     } cases[] = {
-        {193, 1.0, 179, 155}, {39, 1.0, 179, 1}, {38, 1.0, 179, 0}, {30, 1.0, 179, 0}, {0, 1.0, 179, 0},
-        {193, 2.0 / 3.0, 200.0 * 2 / 3 - 21, 193 * 2.0 / 3 - 38}, {50, 2.0 / 3.0, 200.0 * 2 / 3 - 21, 0},
+        {193, 1.0, 179, 155},
+        {39, 1.0, 179, 1},
+        {38, 1.0, 179, 0},
+        {30, 1.0, 179, 0},
+        {0, 1.0, 179, 0},
+        {193, 2.0 / 3.0, 200.0 * 2 / 3 - 21, 193 * 2.0 / 3 - 38},
+        {50, 2.0 / 3.0, 200.0 * 2 / 3 - 21, 0},
     };
     for (const auto& c : cases) {
         CardLayout layout;
-        layout.card_rects = {Rect{100, c.card_top, 200, 300}, Rect{400, c.card_top, 200, 300}, Rect{700, c.card_top, 200, 300}};
+        layout.card_rects = {Rect{100, c.card_top, 200, 300}, Rect{400, c.card_top, 200, 300},
+                             Rect{700, c.card_top, 200, 300}};
         const OfferSlotTags slot_tags{{{QStringLiteral("推荐"), false}, {}, {}}};
         const auto tags = offer_tags(layout, {c.scale, c.scale}, slot_tags, ten_per_char);
         ASSERT_EQ(tags.size(), 1u);
@@ -153,8 +163,9 @@ TEST(OfferTags, PlacedOverTheCardAtAnyScaleAndNeverAboveTheWindow) {
         expect_rect_near(tags[0].rect, QRectF(c.left, c.top, 42, 30), "tag");
     }
     // A small target's cards sit near its top: 0.1785 of 180 px is 32 px.
-    const auto small = offer_tags(lanzhou::recognition::create_card_layout(320, 180, &lanzhou::recognition::DEFAULT_LAYOUT_PROFILE),
-                                  {1.0, 1.0}, OfferSlotTags{{{}, {QStringLiteral("推荐"), true}, {}}}, ten_per_char);
+    const auto small =
+        offer_tags(lanzhou::recognition::create_card_layout(320, 180, &lanzhou::recognition::DEFAULT_LAYOUT_PROFILE),
+                   {1.0, 1.0}, OfferSlotTags{{{}, {QStringLiteral("推荐"), true}, {}}}, ten_per_char);
     ASSERT_EQ(small.size(), 1u);
     EXPECT_EQ(small[0].rect.top(), 0.0);
 }

@@ -2,7 +2,6 @@
 // the target's physical pixels, and the inspector's boxes lie on the pixels recognition crops.
 #include "app/overlays/overlay_geometry.h"
 #include "app/overlays/overlays.h"
-
 #include "overlay_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -60,7 +59,8 @@ protected:
         lanzhou::testing::overlay_app();
     }
     void SetUp() override {
-        ASSERT_DOUBLE_EQ(qApp->devicePixelRatio(), 1.5) << "QT_SCALE_FACTOR=1.5 must be set before the application starts";
+        ASSERT_DOUBLE_EQ(qApp->devicePixelRatio(), 1.5)
+            << "QT_SCALE_FACTOR=1.5 must be set before the application starts";
         system.target = {{300, 150, 1920, 1080}, true};
     }
     ScriptedSystem system;
@@ -111,7 +111,8 @@ TEST_F(ScaledOverlays, TitleBoxesLieOnThePixelsRecognitionCrops) {
 
 TEST_F(ScaledOverlays, OfferTagsStandCentredOverTheCards) {
     OfferOverlay offer(system.platform());
-    offer.show_offer(OfferSlotTags{{{QStringLiteral("T2"), false}, {QStringLiteral("T1 推荐"), true}, {QStringLiteral("T3"), false}}});
+    offer.show_offer(OfferSlotTags{
+        {{QStringLiteral("T2"), false}, {QStringLiteral("T1 推荐"), true}, {QStringLiteral("T3"), false}}});
     const QImage image = painted(offer);
     for (const Rect& card : layout.card_rects) {
         SCOPED_TRACE(card.left);

@@ -3,10 +3,9 @@
 // below stays exactly as it was, so the game stays visible and recognition reads the cards.
 #include "app/overlays/overlay_geometry.h"
 #include "app/overlays/overlays.h"
-
 #include "augment_recognition/screen_capture.h"
-#include "overlay_fixtures.h"
 #include "augment_recognition/x11_canvas.h"
+#include "overlay_fixtures.h"
 #include "support/augment_screen.h"
 
 #include <gtest/gtest.h>
@@ -65,7 +64,8 @@ protected:
         Differences result;
         for (int y = 0; y < shot.rows; ++y)
             for (int x = 0; x < shot.cols; ++x)
-                if (shot.at<cv::Vec3b>(y, x) != game.at<cv::Vec3b>(y, x)) ++(drawn(x, y) ? result.inside : result.outside);
+                if (shot.at<cv::Vec3b>(y, x) != game.at<cv::Vec3b>(y, x))
+                    ++(drawn(x, y) ? result.inside : result.outside);
         return result;
     }
 
@@ -77,7 +77,8 @@ protected:
 
 TEST_F(OverlaysOnX11, OfferTagsCoverOnlyThemselves) {
     OfferOverlay overlay(system.platform());
-    const OfferSlotTags slot_tags{{{QStringLiteral("T2"), false}, {QStringLiteral("T1 推荐"), true}, {QStringLiteral("数据少"), false}}};
+    const OfferSlotTags slot_tags{
+        {{QStringLiteral("T2"), false}, {QStringLiteral("T1 推荐"), true}, {QStringLiteral("数据少"), false}}};
     overlay.show_offer(slot_tags);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&overlay, BOUND_MS));
     ASSERT_EQ(overlay.geometry(), QRect(TARGET.left, TARGET.top, TARGET.width, TARGET.height));
@@ -108,8 +109,9 @@ TEST_F(OverlaysOnX11, InspectorCoversOnlyItsOutlinesAndLabels) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&inspector, BOUND_MS));
 
     const QFontMetricsF metrics(inspector_label_font(), &inspector);
-    const auto regions = inspector_regions(lanzhou::recognition::create_card_layout(TARGET.width, TARGET.height),
-                                           {1.0, 1.0}, [&](const QString& text) { return metrics.horizontalAdvance(text); });
+    const auto regions =
+        inspector_regions(lanzhou::recognition::create_card_layout(TARGET.width, TARGET.height), {1.0, 1.0},
+                          [&](const QString& text) { return metrics.horizontalAdvance(text); });
     auto on_an_outline_or_label = [&](int x, int y) {
         const QPointF point(x + 0.5, y + 0.5);
         for (const InspectorRegion& region : regions) {

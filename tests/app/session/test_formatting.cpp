@@ -42,9 +42,8 @@ TEST(Formatting, GroupDigitsInThrees) {
         long long value;
         const char* expected;
     } cases[] = {
-        {0, "0"},         {999, "999"},         {1000, "1,000"},
-        {12345, "12,345"}, {-1000, "-1,000"},   {1234567, "1,234,567"},
-        {-999, "-999"},   {LLONG_MIN, "-9,223,372,036,854,775,808"},
+        {0, "0"},          {999, "999"},           {1000, "1,000"}, {12345, "12,345"},
+        {-1000, "-1,000"}, {1234567, "1,234,567"}, {-999, "-999"},  {LLONG_MIN, "-9,223,372,036,854,775,808"},
     };
     for (const auto& c : cases) EXPECT_EQ(group_digits(c.value).toStdString(), c.expected) << c.value;
 }

@@ -85,10 +85,18 @@ TEST_F(SessionControllerTest, EverySnapshotRowMovesTheSessionAsTheTableSays) {
         }
     }
     const std::map<std::string, QString> pill{
-        {"ChampSelect", "英雄选择"},      {"InProgress", "游戏中"},    {"WaitingForStats", "等待结算"},
-        {"EndOfGame", "对局结束"},        {"GameStart", "GameStart"},  {"Reconnect", "Reconnect"},
-        {"PreEndOfGame", "PreEndOfGame"}, {"None", "客户端空闲"},      {"Lobby", "房间中"},
-        {"Matchmaking", "匹配中"},        {"ReadyCheck", "等待接受"},  {"Unavailable", "LCU 未连接"},
+        {"ChampSelect", "英雄选择"},
+        {"InProgress", "游戏中"},
+        {"WaitingForStats", "等待结算"},
+        {"EndOfGame", "对局结束"},
+        {"GameStart", "GameStart"},
+        {"Reconnect", "Reconnect"},
+        {"PreEndOfGame", "PreEndOfGame"},
+        {"None", "客户端空闲"},
+        {"Lobby", "房间中"},
+        {"Matchmaking", "匹配中"},
+        {"ReadyCheck", "等待接受"},
+        {"Unavailable", "LCU 未连接"},
         {"TerminatedInError", "TerminatedInError"},
     };
     const auto offered = current_augments(3);
@@ -96,8 +104,8 @@ TEST_F(SessionControllerTest, EverySnapshotRowMovesTheSessionAsTheTableSays) {
         // In a game, with and without an offer on screen; the card then taken is recorded only
         // while the offer still shows, which only the game phase keeps.
         for (bool with_offer : row.from == S::Game ? std::vector<bool>{false, true} : std::vector<bool>{false}) {
-            SCOPED_TRACE(std::string(name(row.from)) + (with_offer ? " with an offer" : "") + " + " +
-                         row.phase.text() + (row.hero_known ? " (hero known)" : ""));
+            SCOPED_TRACE(std::string(name(row.from)) + (with_offer ? " with an offer" : "") + " + " + row.phase.text() +
+                         (row.hero_known ? " (hero known)" : ""));
             auto& controller = controller_in(row.from);
             if (with_offer) {
                 controller.on_offer(offer_cards(offered));
@@ -106,8 +114,8 @@ TEST_F(SessionControllerTest, EverySnapshotRowMovesTheSessionAsTheTableSays) {
             QSignalSpy resets(&controller, &app::SessionController::session_reset);
             QSignalSpy phases(&controller, &app::SessionController::phase_changed);
             const bool connected = row.phase != GamePhase::Unavailable;
-            controller.on_runtime(snapshot(row.phase, row.hero_known ? std::optional(champion()) : std::nullopt, {},
-                                           {}, connected));
+            controller.on_runtime(
+                snapshot(row.phase, row.hero_known ? std::optional(champion()) : std::nullopt, {}, {}, connected));
             const app::Session& session = controller.session();
             EXPECT_EQ(state_of(session), row.to);
             EXPECT_EQ(resets.count() > 0, row.reset);
@@ -275,7 +283,8 @@ TEST_F(SessionControllerTest, ManualEntryWaitsForTheHeroThenPicksFromTheCurrentP
     auto& controller = make_controller();
     controller.pick_selected_augment();
     ASSERT_EQ(log_.informations.size(), 1u);
-    EXPECT_EQ(log_.informations[0], (std::pair<QString, QString>{"等待英雄", "等待 LCU 识别当前英雄后才能记录海克斯。"}));
+    EXPECT_EQ(log_.informations[0],
+              (std::pair<QString, QString>{"等待英雄", "等待 LCU 识别当前英雄后才能记录海克斯。"}));
     EXPECT_TRUE(log_.picks.empty());
 
     controller.on_runtime(snapshot(GamePhase::InProgress, champion()));

@@ -54,10 +54,12 @@ TEST(TooltipMarkup, EscapesEveryTextAndKeepsTheNotesLineBreaks) {
 
 TEST(AugmentTooltip, LinesFollowTheCardsPlaceStatusAndBasis) {
     auto info = augment(7, "火<焰>&", "kGold", "  造成伤害。 \n");
-    const QString head = "<div style='min-width:170px;max-width:320px;padding:3px'><b style='font-size:14px'>"
-                         "火&lt;焰&gt;&amp;</b>";
-    const QString offered_note = "<div style='color:#8795aa;margin-top:5px'>造成伤害。<br/>"
-                                 "点击图标确认这是你在游戏中实际选择的一张。</div></div>";
+    const QString head =
+        "<div style='min-width:170px;max-width:320px;padding:3px'><b style='font-size:14px'>"
+        "火&lt;焰&gt;&amp;</b>";
+    const QString offered_note =
+        "<div style='color:#8795aa;margin-top:5px'>造成伤害。<br/>"
+        "点击图标确认这是你在游戏中实际选择的一张。</div></div>";
     struct Case {
         const char* label;
         std::vector<AugmentCandidate> ranking;
@@ -66,12 +68,22 @@ TEST(AugmentTooltip, LinesFollowTheCardsPlaceStatusAndBasis) {
         QString body;
     };
     const std::vector<Case> cases{
-        {"ranked offer", {candidate(7, "ranked", 0.5234, 2, 12345, "high")}, "champion_local", {{}, 1},
-         "<div>黄金</div><div>中侧候选 · 当前推荐 #2</div><div>稳定胜率 52.3%</div><div>样本 12,345 场 · high 置信</div>"},
-        {"not observed, global reference", {candidate(7, "not_observed_for_champion", 0.51, 5)}, "champion_local",
+        {"ranked offer",
+         {candidate(7, "ranked", 0.5234, 2, 12345, "high")},
+         "champion_local",
+         {{}, 1},
+         "<div>黄金</div><div>中侧候选 · 当前推荐 #2</div><div>稳定胜率 52.3%</div><div>样本 12,345 场 · high "
+         "置信</div>"},
+        {"not observed, global reference",
+         {candidate(7, "not_observed_for_champion", 0.51, 5)},
+         "champion_local",
          {{}, 0},
-         "<div>黄金</div><div>左侧候选 · 当前推荐 #5</div><div>该英雄无实战记录 · 不推荐</div><div>全局参考胜率 51.0%</div>"},
-        {"low data basis", {candidate(7, "ranked", 0.518, 2, 90, "")}, "global_fallback_low_data", {{}, 2},
+         "<div>黄金</div><div>左侧候选 · 当前推荐 #5</div><div>该英雄无实战记录 · 不推荐</div><div>全局参考胜率 "
+         "51.0%</div>"},
+        {"low data basis",
+         {candidate(7, "ranked", 0.518, 2, 90, "")},
+         "global_fallback_low_data",
+         {{}, 2},
          "<div>黄金</div><div>右侧候选 · 当前推荐 #2</div><div>稳定胜率 51.8%</div>"
          "<div>该英雄数据积累中 · 按全局表现推荐</div><div>样本 90 场 · — 置信</div>"},
         {"not in the ranking", {}, "champion_local", {{}, 0}, "<div>黄金</div><div>左侧候选 · 当前推荐 #—</div>"},
@@ -83,10 +95,11 @@ TEST(AugmentTooltip, LinesFollowTheCardsPlaceStatusAndBasis) {
     }
 
     auto plain = augment(8, "无名", "kWeird");
-    EXPECT_EQ(augment_tooltip(8, plain.get(), ranking_of({}), "champion_local", AugmentPlace{3, {}}),
-              "<div style='min-width:170px;max-width:320px;padding:3px'><b style='font-size:14px'>无名</b>"
-              "<div>未知品质</div><div>第 3 轮已选</div><div style='color:#8795aa;margin-top:5px'>"
-              "当前目录没有效果全文；具体机制以游戏内说明为准。<br/>点击图标会先询问，确认后回退到这一轮之前。</div></div>");
+    EXPECT_EQ(
+        augment_tooltip(8, plain.get(), ranking_of({}), "champion_local", AugmentPlace{3, {}}),
+        "<div style='min-width:170px;max-width:320px;padding:3px'><b style='font-size:14px'>无名</b>"
+        "<div>未知品质</div><div>第 3 轮已选</div><div style='color:#8795aa;margin-top:5px'>"
+        "当前目录没有效果全文；具体机制以游戏内说明为准。<br/>点击图标会先询问，确认后回退到这一轮之前。</div></div>");
     // Without a catalogue record the id is the title.
     EXPECT_TRUE(augment_tooltip(99, nullptr, ranking_of({}), "champion_local", AugmentPlace{1, {}})
                     .contains("<b style='font-size:14px'>99</b>"));
@@ -105,7 +118,8 @@ TEST(OfferOverlayTags, RankedNotObservedAndLowDataCards) {
          {candidate(1, "not_observed_for_champion", 0.52, 9), candidate(2, "not_observed_for_champion", 0.55, 4),
           candidate(3, "not_observed_for_champion", std::nullopt, 12)},
          "champion_local",
-         {OfferSlotTag{"全局参考 52.0%", false}, OfferSlotTag{"全局参考 55.0%", true}, OfferSlotTag{"全局参考 暂无数据", false}}},
+         {OfferSlotTag{"全局参考 52.0%", false}, OfferSlotTag{"全局参考 55.0%", true},
+          OfferSlotTag{"全局参考 暂无数据", false}}},
         {"one ranked card: the others are not recommended",
          {candidate(1, "not_observed_for_champion", 0.6, 1), candidate(2, "ranked", 0.53, 3),
           candidate(3, "not_observed_for_champion", 0.5, 7)},
@@ -113,11 +127,14 @@ TEST(OfferOverlayTags, RankedNotObservedAndLowDataCards) {
          {OfferSlotTag{"该英雄未用过 · 不推荐", false}, OfferSlotTag{"#3 · 53.0%", false},
           OfferSlotTag{"该英雄未用过 · 不推荐", false}}},
         {"low data basis",
-         {candidate(1, "ranked", 0.518, 2), candidate(2, "insufficient_data", std::nullopt, 6), candidate(3, "ranked", 0.5, 4)},
+         {candidate(1, "ranked", 0.518, 2), candidate(2, "insufficient_data", std::nullopt, 6),
+          candidate(3, "ranked", 0.5, 4)},
          "global_fallback_low_data",
          {OfferSlotTag{"#2 · 51.8% · 全局", true}, OfferSlotTag{"#6 · 暂无数据 · 全局", false},
           OfferSlotTag{"#4 · 50.0% · 全局", false}}},
-        {"cards missing from the ranking", {candidate(2, "ranked", 0.5, 1)}, "champion_local",
+        {"cards missing from the ranking",
+         {candidate(2, "ranked", 0.5, 1)},
+         "champion_local",
          {OfferSlotTag{"暂无数据", false}, OfferSlotTag{"#1 · 50.0%", true}, OfferSlotTag{"暂无数据", false}}},
     };
     for (const auto& c : cases) {

@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -166,8 +166,8 @@ std::optional<X11Window> window_of(QProcess& process, const std::string& title, 
         if (auto window = find_top_level_window(title)) return window;
         if (process.waitForFinished(200)) {
             ADD_FAILURE() << "the process ended (status " << process.exitCode() << ", "
-                          << (process.exitStatus() == QProcess::CrashExit ? "crashed" : "exited") << "): "
-                          << process.readAllStandardError().toStdString();
+                          << (process.exitStatus() == QProcess::CrashExit ? "crashed" : "exited")
+                          << "): " << process.readAllStandardError().toStdString();
             return std::nullopt;
         }
     }
@@ -178,7 +178,8 @@ TEST_F(Runs, NormalRunFollowsTheLeagueClientFromSelectionIntoTheGame) {
     if (!display_available()) GTEST_SKIP() << "needs an X display";
     const auto ids = [&] {
         std::vector<long long> found;
-        auto index = release::Json::parse(release::gunzip(release_->at("releases/sample-20251215/champions/index.json.gz")));
+        auto index =
+            release::Json::parse(release::gunzip(release_->at("releases/sample-20251215/champions/index.json.gz")));
         for (const auto& row : index.at("values")) found.push_back(row.at("champion").at("id").get<long long>());
         return found;
     }();
@@ -186,10 +187,9 @@ TEST_F(Runs, NormalRunFollowsTheLeagueClientFromSelectionIntoTheGame) {
 
     LeagueClientDouble league;
     league.set_phase(core::phase_text(core::GamePhase::ChampSelect));
-    league.set_json("/lol-champ-select/v1/session",
-                    {{"localPlayerCellId", 1},
-                     {"myTeam", {{{"cellId", 1}, {"championId", hero}}}},
-                     {"benchChampions", {{{"championId", bench}}}}});
+    league.set_json("/lol-champ-select/v1/session", {{"localPlayerCellId", 1},
+                                                     {"myTeam", {{{"cellId", 1}, {"championId", hero}}}},
+                                                     {"benchChampions", {{{"championId", bench}}}}});
     league.set_json("/lol-champ-select/v1/pickable-champion-ids", {pickable});
     auto env = environment(true);
     env.insert("LCU_LOCKFILE", QString::fromStdString(league.write_lockfile(home_.path()).string()));
@@ -199,10 +199,12 @@ TEST_F(Runs, NormalRunFollowsTheLeagueClientFromSelectionIntoTheGame) {
     auto window = window_of(process, MAIN_TITLE, 60s);
     ASSERT_TRUE(window) << process.readAllStandardError().toStdString();
     // It docks at the left edge once its event loop runs.
-    EXPECT_TRUE(eventually([&] {
-        window = find_top_level_window(MAIN_TITLE);
-        return window && window->x == 8;
-    }, 10s));
+    EXPECT_TRUE(eventually(
+        [&] {
+            window = find_top_level_window(MAIN_TITLE);
+            return window && window->x == 8;
+        },
+        10s));
     ASSERT_TRUE(window);
     EXPECT_EQ(window->width, 612);
     EXPECT_EQ(window->height, 108);
@@ -246,8 +248,8 @@ TEST_F(Runs, ClosingTheStartWindowDuringASlowLoadEndsTheProcess) {
     DataServiceDouble slow(*release_);
     slow.delay("current.json", 25s);  // longer than the 15 s the window waits
     QProcess process;
-    start(process, {"--no-lcu", "--no-ocr", "--data-url", QString::fromStdString(slow.base_url()),
-                    "--request-timeout", "100"},
+    start(process,
+          {"--no-lcu", "--no-ocr", "--data-url", QString::fromStdString(slow.base_url()), "--request-timeout", "100"},
           environment(true));
     const auto start_window = window_of(process, START_TITLE, 30s);
     ASSERT_TRUE(start_window);

@@ -115,7 +115,8 @@ TEST(SelfTest, UnusableModelGivesTheBackendReason) {
 TEST(SelfTest, ModelThatLoadsButCannotReadALineFailsTheInference) {
     TempDir dir;
     const std::string model = std::string(LANZHOU_TEST_FIXTURES) + "/tiny_fixed_width.onnx";  // 16 pixels wide only
-    auto result = run(BIN / "lanzhou", {"--self-test", "--ocr-model", QString::fromStdString(model)}, clean_env(dir.path()));
+    auto result =
+        run(BIN / "lanzhou", {"--self-test", "--ocr-model", QString::fromStdString(model)}, clean_env(dir.path()));
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.out, "");
     EXPECT_NE(result.err.find("OCR 离线推理失败：OrtInvalidArgument: "), std::string::npos) << result.err;
@@ -153,8 +154,9 @@ TEST(SelfTest, UnusableOnnxRuntimeCostsTheOcrOnly) {
         EXPECT_NE(self_test.err.find(reason), std::string::npos) << self_test.err;
         EXPECT_NE(self_test.err.find(library.string()), std::string::npos) << self_test.err;
 
-        auto analyze = run(BIN / "lanzhou-cli",
-                           {"analyze-frame", QString::fromStdString(frame.string()), "--data-url", "http://127.0.0.1:1/"}, env);
+        auto analyze =
+            run(BIN / "lanzhou-cli",
+                {"analyze-frame", QString::fromStdString(frame.string()), "--data-url", "http://127.0.0.1:1/"}, env);
         EXPECT_EQ(analyze.status, 2);
         EXPECT_NE(analyze.err.find("lanzhou-cli analyze-frame: " + reason), std::string::npos) << analyze.err;
         EXPECT_NE(analyze.err.find(library.string()), std::string::npos) << analyze.err;

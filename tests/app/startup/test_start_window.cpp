@@ -1,9 +1,8 @@
 // The start window of the normal run: the loading notice, the failure text, and the main
 // window built from the loaded service.
-#include "app/widgets/window_fixture.h"
-
-#include "published_release/catalogue.h"
 #include "app/startup/start_window.h"
+#include "app/widgets/window_fixture.h"
+#include "published_release/catalogue.h"
 
 #include <QLabel>
 #include <QTest>
@@ -34,8 +33,8 @@ TEST_F(StartWindowTest, AFailedLoadShowsWhyAndBuildsNoMainWindow) {
 
 TEST_F(StartWindowTest, ALoadedServiceBecomesTheMainWindow) {
     app::StartWindow start([&](std::shared_ptr<core::VelmoClientApp> loaded) {
-        return std::make_unique<app::MainWindow>(std::move(loaded), app::WindowOptions{QString(), QString(), false, false, false},
-                                                 log_.seams());
+        return std::make_unique<app::MainWindow>(
+            std::move(loaded), app::WindowOptions{QString(), QString(), false, false, false}, log_.seams());
     });
     start.show();
     auto service = core_;

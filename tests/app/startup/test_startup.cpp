@@ -1,10 +1,10 @@
 // Command line, client root, and the style helpers.
-#include "augment_recognition/ocr_model_path.h"
-#include "common/app_paths.h"
-#include "app/widgets/app_style.h"
-#include "published_release/published_release.h"
 #include "app/images/app_icon.h"
 #include "app/startup/startup.h"
+#include "app/widgets/app_style.h"
+#include "augment_recognition/ocr_model_path.h"
+#include "common/app_paths.h"
+#include "published_release/published_release.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -60,9 +60,9 @@ TEST(CommandLine, DefaultsAndValues) {
     EXPECT_FALSE(defaults.options->smoke_test || defaults.options->self_test || defaults.options->calibrate_ocr ||
                  defaults.options->no_lcu || defaults.options->no_ocr || defaults.options->screenshot);
 
-    auto given = parse_arguments({"--request-timeout", "3.5", "--data-url=http://127.0.0.1:1/x", "--no-lcu",
-                                  "--no-ocr", "--smoke-test", "--screenshot", "/tmp/shot.png", "--ocr-model",
-                                  "m.onnx", "--self-test", "--calibrate-ocr"});
+    auto given = parse_arguments({"--request-timeout", "3.5", "--data-url=http://127.0.0.1:1/x", "--no-lcu", "--no-ocr",
+                                  "--smoke-test", "--screenshot", "/tmp/shot.png", "--ocr-model", "m.onnx",
+                                  "--self-test", "--calibrate-ocr"});
     ASSERT_TRUE(given.options);
     EXPECT_DOUBLE_EQ(given.options->request_timeout, 3.5);
     EXPECT_EQ(given.options->data_url, "http://127.0.0.1:1/x");
@@ -74,8 +74,14 @@ TEST(CommandLine, DefaultsAndValues) {
 
 TEST(CommandLine, BadCommandLinesEndWithUsageAndStatusTwo) {
     const std::vector<QStringList> bad{
-        {"--request-timeout", "soon"}, {"--request-timeout"}, {"--bogus"}, {"stray"}, {"-x"},
-        {"-self-test"}, {"-smoke-test"}, {"-data-url", "http://127.0.0.1:1/"},  // long options take two dashes
+        {"--request-timeout", "soon"},
+        {"--request-timeout"},
+        {"--bogus"},
+        {"stray"},
+        {"-x"},
+        {"-self-test"},
+        {"-smoke-test"},
+        {"-data-url", "http://127.0.0.1:1/"},  // long options take two dashes
     };
     for (const auto& arguments : bad) {
         lanzhou::app::ParseOutcome outcome;

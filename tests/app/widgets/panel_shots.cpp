@@ -1,8 +1,6 @@
 // panel_shots OUT_DIR: PNG pictures of the champion hover panel (with an augment's detail),
 // the augment tooltip panel and the settings dialog, over the sample release and its artwork,
 // for looking at the panels by eye (set QT_SCALE_FACTOR=1.5 for 150 %).
-#include "publish_release/sample_artwork.h"
-#include "publish_release/sample_release.h"
 #include "app/widgets/app_style.h"
 #include "app/widgets/hero_hover_panel.h"
 #include "app/widgets/image_tile.h"
@@ -10,6 +8,8 @@
 #include "app/widgets/settings_dialog.h"
 #include "app/widgets/slot_row.h"
 #include "app/widgets/smooth_tooltip_panel.h"
+#include "publish_release/sample_artwork.h"
+#include "publish_release/sample_release.h"
 #include "support/data_service_double.h"
 
 #include <QApplication>

@@ -1,18 +1,17 @@
 // The main window's frame: widget tree, pills, docking, collapsing, pinning, the calibrator,
 // the preview and the shutdown.
-#include "app/widgets/window_fixture.h"
-
-#include "augment_recognition/recognizer.h"
 #include "app/monitors/augment_monitor.h"
 #include "app/widgets/smooth_tooltip_panel.h"
 #include "app/widgets/window_chrome.h"
+#include "app/widgets/window_fixture.h"
+#include "augment_recognition/recognizer.h"
 #include "support/temp_dir.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
-#include <QElapsedTimer>
 #include <QTest>
 
 #include <atomic>
@@ -285,13 +284,15 @@ TEST_F(Monitors, ShutdownStopsBothMonitorsAndClosesTheService) {
     for (bool hang : {false, true}) {
         SCOPED_TRACE(hang ? "a capture hangs" : "both idle");
         auto captures = std::make_shared<std::atomic<int>>(0);
-        app::MainWindow window(core_, app::WindowOptions{"model.onnx", "config.yml"}, seams_with_monitors(captures, hang));
+        app::MainWindow window(core_, app::WindowOptions{"model.onnx", "config.yml"},
+                               seams_with_monitors(captures, hang));
         ASSERT_NE(window.lcu_worker(), nullptr);
         ASSERT_NE(window.ocr_worker(), nullptr);
         // The League client monitor reports the missing client; the screen monitor waits.
         EXPECT_TRUE(QTest::qWaitFor([&] { return window.phase_pill()->text() == "LCU 未连接"; }, 20000));
         EXPECT_TRUE(QTest::qWaitFor([&] { return window.ocr_pill()->text() == "OCR 待机"; }, 20000));
-        window.controller().on_runtime(snapshot(core::GamePhase::InProgress, champion()));  // the screen monitor starts capturing
+        window.controller().on_runtime(
+            snapshot(core::GamePhase::InProgress, champion()));  // the screen monitor starts capturing
         EXPECT_TRUE(QTest::qWaitFor([&] { return *captures > 0; }, 20000));
 
         const int fetched = service_->request_count(champion_file(champion()));

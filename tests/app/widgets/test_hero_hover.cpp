@@ -1,10 +1,9 @@
 // The champion hover panel: header, tiles and detail line from made-up records, its timers,
 // the pointer moving into it, and its place under (or above) the portrait.
-#include "app/widgets/panels_support.h"
-#include "app/widgets/window_fixture.h"
-
 #include "app/session/formatting.h"
 #include "app/widgets/hero_hover_panel.h"
+#include "app/widgets/panels_support.h"
+#include "app/widgets/window_fixture.h"
 
 #include <QEnterEvent>
 #include <QHBoxLayout>
@@ -195,8 +194,9 @@ TEST_F(HeroHover, DetailTextNamesTheAugmentItsRarityAndItsEffect) {
 
 TEST_F(HeroHover, HoveringAnAugmentTileShowsItsDetailAndRefitsTheHeight) {
     data_.recommendations.augments = {augment_candidate(1, "短", "kGold", "一句。"),
-                                      augment_candidate(2, "长", "kGold", std::string(40, 'w') + " " +
-                                                                            std::string(40, 'w') + " 很长的说明很长的说明很长的说明很长的说明")};
+                                      augment_candidate(2, "长", "kGold",
+                                                        std::string(40, 'w') + " " + std::string(40, 'w') +
+                                                            " 很长的说明很长的说明很长的说明很长的说明")};
     panel_->show_for(7, somewhere());
     EXPECT_TRUE(panel_->detail()->isHidden());
     QTRY_VERIFY_WITH_TIMEOUT(!panel_->geometry_timer().isActive(), 5000);

@@ -28,7 +28,7 @@ QApplication& app() {
 
 // Ids and texts chosen so that a query can hit an id, a text, or both.
 const std::vector<PickerDialog::Entry> ENTRIES = {
-    {1010, QStringLiteral("Alpha")},     {1152, QStringLiteral("坚如磐石")}, {210, QStringLiteral("Mega Bolt")},
+    {1010, QStringLiteral("Alpha")},    {1152, QStringLiteral("坚如磐石")},   {210, QStringLiteral("Mega Bolt")},
     {77, QStringLiteral("第10次冲击")}, {3100, QStringLiteral("ALPHA beta")}, {5, QStringLiteral("Zeta")},
 };
 
@@ -57,8 +57,7 @@ protected:
     void type(const QString& text) const {
         dialog->search_field()->clear();
         for (const QChar ch : text) {
-            if (ch.unicode() < 0x80)
-                QTest::keyClick(dialog->search_field(), ch.toLatin1());
+            if (ch.unicode() < 0x80) QTest::keyClick(dialog->search_field(), ch.toLatin1());
             else
                 QTest::sendKeyEvent(QTest::Click, dialog->search_field(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
         }

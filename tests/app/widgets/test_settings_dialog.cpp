@@ -1,11 +1,10 @@
 // The settings dialog behind the gear button: its texts, the one dialog reused, the inspector
 // it controls (button, Escape, the overlay's own Escape), the model status and the calibrator.
-#include "app/widgets/window_fixture.h"
-
 #include "app/widgets/hero_hover_panel.h"
 #include "app/widgets/settings_dialog.h"
 #include "app/widgets/smooth_tooltip_panel.h"
 #include "app/widgets/window_chrome.h"
+#include "app/widgets/window_fixture.h"
 #include "support/temp_dir.h"
 
 #include <QFile>
@@ -51,9 +50,10 @@ TEST_F(Settings, ShowsTheInspectorControlsTheModelAndTheCalibratorInOrder) {
     ASSERT_TRUE(label(0) && label(1) && label(2) && label(3));
     EXPECT_EQ(label(0)->text(), "OCR 框位检验");
     EXPECT_EQ(label(0)->objectName(), "section");
-    EXPECT_EQ(label(1)->text(), "开启后会把半透明框直接叠在当前 OCR 采集目标的真实屏幕位置。\n"
-                                "绿色是真正送入 OCR 的标题框；蓝色是卡片门控；金色是刷新按钮验证框。\n"
-                                "检验期间可在任意窗口直接按 Esc 取消；若位置不准，可打开校准器拖拽重画。");
+    EXPECT_EQ(label(1)->text(),
+              "开启后会把半透明框直接叠在当前 OCR 采集目标的真实屏幕位置。\n"
+              "绿色是真正送入 OCR 的标题框；蓝色是卡片门控；金色是刷新按钮验证框。\n"
+              "检验期间可在任意窗口直接按 Esc 取消；若位置不准，可打开校准器拖拽重画。");
     EXPECT_TRUE(label(1)->property("muted").toBool());
     EXPECT_TRUE(label(1)->wordWrap());
     EXPECT_EQ(label(2), dialog.target_status());
@@ -153,8 +153,8 @@ TEST_F(Settings, ModelStatusNamesTheSource) {
         const QString path = c.file.empty() ? QString() : QString::fromStdString(dir.write(c.file, "model").string());
         app::MainWindow window(core_, app::WindowOptions{path, {}, false, false, false}, log_.seams());
         window.open_settings();
-        const QString expected = c.source.isEmpty() ? QStringLiteral("OCR 模型：未配置")
-                                                    : "OCR 模型：已配置（" + c.source + "）\n" + path;
+        const QString expected =
+            c.source.isEmpty() ? QStringLiteral("OCR 模型：未配置") : "OCR 模型：已配置（" + c.source + "）\n" + path;
         EXPECT_EQ(window.settings_dialog()->model_status()->text(), expected) << c.file;
     }
 }

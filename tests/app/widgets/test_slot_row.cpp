@@ -1,10 +1,9 @@
 // The slot row of a real window: the two views, their tiles and the render key.
-#include "app/widgets/window_fixture.h"
-
-#include "augment_recognition/recognizer.h"
 #include "app/session/formatting.h"
 #include "app/widgets/hero_hover_panel.h"
 #include "app/widgets/smooth_tooltip_panel.h"
+#include "app/widgets/window_fixture.h"
+#include "augment_recognition/recognizer.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -57,13 +56,15 @@ TEST_F(SlotRow, ChampionSelectShowsTheHeroThenEmptyOrPickablePlaces) {
         EXPECT_TRUE(row[i]->toolTip().contains(QStringLiteral("<div>位置 %1</div>").arg(i)));
     }
 
-    window.controller().on_runtime(snapshot(core::GamePhase::ChampSelect, champion(5), {champion(8)}, {champion(7), champion(5), champion(6)}));
+    window.controller().on_runtime(
+        snapshot(core::GamePhase::ChampSelect, champion(5), {champion(8)}, {champion(7), champion(5), champion(6)}));
     row = tiles();
     EXPECT_EQ(row[0]->property("championId").toLongLong(), champion(5));
     EXPECT_EQ(row[0]->property("tileState"), "selected");
     std::vector<long long> expected{champion(7), champion(6), champion(8)};  // pickable, then bench
     std::stable_sort(expected.begin(), expected.end(), [&](long long a, long long b) {
-        return app::hero_sort_value(window.controller().champion_rows(), a) > app::hero_sort_value(window.controller().champion_rows(), b);
+        return app::hero_sort_value(window.controller().champion_rows(), a) >
+               app::hero_sort_value(window.controller().champion_rows(), b);
     });
     for (std::size_t i = 0; i < expected.size(); ++i)
         EXPECT_EQ(row[i + 1]->property("championId").toLongLong(), expected[i]);
@@ -130,8 +131,13 @@ TEST_F(SlotRow, AnOfferReplacesTheItemsAndMarksTheBestCard) {
         const auto* tile = row[7 + slot];
         EXPECT_EQ(tile->property("augmentId").toLongLong(), ids[slot]);
         EXPECT_EQ(tile->property("tileState"), slot == 1 ? "best" : "normal");
-        EXPECT_TRUE(tile->property("smoothTooltip").toString().contains(
-            QStringLiteral("%1侧候选 · 当前推荐 #%2").arg(app::slot_name(slot)).arg(slot == 0 ? 3 : slot == 1 ? 1 : 2)));
+        EXPECT_TRUE(tile->property("smoothTooltip")
+                        .toString()
+                        .contains(QStringLiteral("%1侧候选 · 当前推荐 #%2")
+                                      .arg(app::slot_name(slot))
+                                      .arg(slot == 0   ? 3
+                                           : slot == 1 ? 1
+                                                       : 2)));
     }
     ASSERT_TRUE(window.offer_overlay()->isVisible());
     const auto tags = window.controller().offer_tags();
@@ -154,7 +160,8 @@ TEST_F(SlotRow, AnUnchangedSnapshotLeavesTheRowAndAnOpenPanelAlone) {
     window.augment_hover()->show_pending();
     ASSERT_TRUE(window.hero_hover()->isVisible());
     ASSERT_TRUE(window.augment_hover()->isVisible());
-    for (int i = 0; i < 3; ++i) window.controller().on_runtime(snapshot(core::GamePhase::ChampSelect, champion(), {champion(2)}));
+    for (int i = 0; i < 3; ++i)
+        window.controller().on_runtime(snapshot(core::GamePhase::ChampSelect, champion(), {champion(2)}));
     EXPECT_EQ(window.slot_row()->render_count(), renders);
     EXPECT_TRUE(window.hero_hover()->isVisible());
     EXPECT_TRUE(window.augment_hover()->isVisible());

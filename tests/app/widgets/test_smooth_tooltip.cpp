@@ -1,10 +1,9 @@
 // The fading tooltip panel of the augment tiles: when it appears and fades, what moving from
 // one augment to the next does, and where it goes on the screen.
-#include "app/widgets/panels_support.h"
-#include "app/widgets/window_fixture.h"
-
 #include "app/session/slot_content.h"
+#include "app/widgets/panels_support.h"
 #include "app/widgets/smooth_tooltip_panel.h"
+#include "app/widgets/window_fixture.h"
 
 #include <QLabel>
 #include <QPropertyAnimation>
@@ -53,7 +52,6 @@ TEST_F(SmoothTooltip, IsAClickThroughTopmostWindowThatNeverTakesTheFocus) {
     EXPECT_TRUE(panel_->testAttribute(Qt::WA_TransparentForMouseEvents));
     EXPECT_EQ(panel_->parentWidget(), nullptr);
     EXPECT_EQ(panel_->objectName(), "smoothTooltip");
-
 }
 
 TEST_F(SmoothTooltip, AppearsAfterTheShowDelayAndFadesIn) {
@@ -208,12 +206,12 @@ TEST(HoverPanelPosition, KeepsThePanelOnTheScreen) {
     };
     const std::vector<Case> cases{
         {{100, 200}, 70, true, {100, 200}},
-        {{-30, 200}, 70, true, {0, 200}},                 // raised to the left edge
-        {{1800, 200}, 70, true, {1570, 200}},             // ends at the right edge
-        {{1800, 200}, 72, false, {1569, 200}},            // one pixel short of it
-        {{100, 960}, 70, true, {100, 960 - 100 - 70}},    // above the anchor
-        {{100, 939}, 70, true, {100, 939}},               // still fits: 939 + 100 = bottom
-        {{100, 120}, 500, true, {100, 120}},              // fits below, the offset is unused
+        {{-30, 200}, 70, true, {0, 200}},               // raised to the left edge
+        {{1800, 200}, 70, true, {1570, 200}},           // ends at the right edge
+        {{1800, 200}, 72, false, {1569, 200}},          // one pixel short of it
+        {{100, 960}, 70, true, {100, 960 - 100 - 70}},  // above the anchor
+        {{100, 939}, 70, true, {100, 939}},             // still fits: 939 + 100 = bottom
+        {{100, 120}, 500, true, {100, 120}},            // fits below, the offset is unused
     };
     for (const auto& c : cases)
         EXPECT_EQ(app::hover_panel_position(area, c.below, panel, c.above_offset, c.flush_right), c.expected)

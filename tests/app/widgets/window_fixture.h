@@ -39,8 +39,8 @@ inline QApplication& gui_app() {
 
 // What the window asked and showed through its seams.
 struct SeamLog {
-    std::deque<bool> answers;                  // next answers to questions (No when empty)
-    std::optional<long long> pick_answer;      // what the picker returns
+    std::deque<bool> answers;              // next answers to questions (No when empty)
+    std::optional<long long> pick_answer;  // what the picker returns
     std::vector<std::pair<QString, QString>> questions, informations, warnings;
     std::vector<std::vector<app::WindowSeams::Entry>> picks;
     std::vector<std::pair<QString, QStringList>> started;
@@ -63,7 +63,9 @@ struct SeamLog {
         seams.inform = [this](QWidget*, const QString& title, const QString& text) {
             informations.emplace_back(title, text);
         };
-        seams.warn = [this](QWidget*, const QString& title, const QString& text) { warnings.emplace_back(title, text); };
+        seams.warn = [this](QWidget*, const QString& title, const QString& text) {
+            warnings.emplace_back(title, text);
+        };
         seams.pick = [this](QWidget*, const QString&, std::vector<app::WindowSeams::Entry> entries) {
             picks.push_back(std::move(entries));
             return pick_answer;
@@ -90,7 +92,8 @@ protected:
     }
 
     app::MainWindow& make_window() {
-        window_ = std::make_unique<app::MainWindow>(core_, app::WindowOptions{{}, {}, false, false, false}, log_.seams());
+        window_ =
+            std::make_unique<app::MainWindow>(core_, app::WindowOptions{{}, {}, false, false, false}, log_.seams());
         return *window_;
     }
 
