@@ -4,7 +4,7 @@
 //
 //     const GamePhase phase(snapshot.phase);
 //     if (phase == GamePhase::InProgress) ...
-//     phase.text();  // "InProgress", or the client's own text for an unknown phase
+//     phase.text();  // the client's text, its own for an unknown phase
 //
 // A plain value; any thread.
 

@@ -85,18 +85,18 @@ TEST_F(SessionControllerTest, EverySnapshotRowMovesTheSessionAsTheTableSays) {
         }
     }
     const std::map<std::string, QString> pill{
-        {"ChampSelect", "英雄选择"},
-        {"InProgress", "游戏中"},
-        {"WaitingForStats", "等待结算"},
-        {"EndOfGame", "对局结束"},
-        {"GameStart", "GameStart"},
-        {"Reconnect", "Reconnect"},
-        {"PreEndOfGame", "PreEndOfGame"},
-        {"None", "客户端空闲"},
-        {"Lobby", "房间中"},
-        {"Matchmaking", "匹配中"},
-        {"ReadyCheck", "等待接受"},
-        {"Unavailable", "LCU 未连接"},
+        {core::phase_text(GamePhase::ChampSelect), "英雄选择"},
+        {core::phase_text(GamePhase::InProgress), "游戏中"},
+        {core::phase_text(GamePhase::WaitingForStats), "等待结算"},
+        {core::phase_text(GamePhase::EndOfGame), "对局结束"},
+        {core::phase_text(GamePhase::GameStart), "GameStart"},
+        {core::phase_text(GamePhase::Reconnect), "Reconnect"},
+        {core::phase_text(GamePhase::PreEndOfGame), "PreEndOfGame"},
+        {core::phase_text(GamePhase::None), "客户端空闲"},
+        {core::phase_text(GamePhase::Lobby), "房间中"},
+        {core::phase_text(GamePhase::Matchmaking), "匹配中"},
+        {core::phase_text(GamePhase::ReadyCheck), "等待接受"},
+        {core::phase_text(GamePhase::Unavailable), "LCU 未连接"},
         {"TerminatedInError", "TerminatedInError"},
     };
     const auto offered = current_augments(3);
