@@ -107,6 +107,7 @@ double AugmentMonitor::step() {
         }
         clear_pending();
         published_.reset();
+        changed_since_published_ = {};
         was_augment_screen_ = false;
         cursor_slot_.reset();
         vanish_hits_ = 0;
@@ -141,6 +142,13 @@ double AugmentMonitor::on_augment_screen(const recognition::RecognitionResult& r
         cursor_slot_ = recognition::locate_cursor_slot(rect, platform_.card_layout(rect.width, rect.height), *cursor);
     cursor_seen_at_ = now;
 
+    // Any card read unlike the posted offer was rerolled (or is being misread): its slot no
+    // longer names what the player would take, even before the new reading is confirmed.
+    if (published_)
+        for (const auto& card : result.augments)
+            if (card.slot >= 0 && card.slot < 3 && card.id != 0 && card.id != (*published_)[card.slot])
+                changed_since_published_[card.slot] = true;
+
     if (result.augments.size() != 3) {
         emit status_ready(QStringLiteral("识别中"), QStringLiteral("当前识别 %1/3 张").arg(result.augments.size()));
         clear_pending();
@@ -165,6 +173,7 @@ double AugmentMonitor::on_augment_screen(const recognition::RecognitionResult& r
     pending_ = reading;
     if (pending_hits_ >= CONFIRMING_FRAMES && published_ != reading) {
         published_ = reading;
+        changed_since_published_ = {};
         emit offer_ready(cards);
         emit status_ready(QStringLiteral("待确认"), QStringLiteral("点击游戏中的卡片后会自动记录；也可手动点选"));
     } else if (pending_hits_ < CONFIRMING_FRAMES) {
@@ -180,7 +189,10 @@ double AugmentMonitor::on_other_screen(double now) {
         now - cursor_seen_at_ <= CURSOR_RECENCY_SECONDS) {
         vanish_hits_ += 1;
         if (vanish_hits_ >= VANISHED_FRAMES) {
-            emit choice_ready(*cursor_slot_, std::vector<long long>(published_->begin(), published_->end()));
+            if (changed_since_published_[*cursor_slot_])
+                emit status_ready(QStringLiteral("待确认"),
+                                  QStringLiteral("所选卡片刷新后未能确认，没有自动记录；请在助手中点选实际选择的一张"));
+            else emit choice_ready(*cursor_slot_, std::vector<long long>(published_->begin(), published_->end()));
             cursor_slot_.reset();
             vanish_hits_ = 0;
         } else {

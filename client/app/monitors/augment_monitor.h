@@ -116,6 +116,9 @@ private:
     std::optional<Reading> pending_;
     int pending_hits_ = 0;
     std::optional<Reading> published_;
+    // Slots whose card read differently after the offer was posted (a reroll not yet
+    // confirmed): no choice is inferred for them.
+    std::array<bool, 3> changed_since_published_{};
     bool was_augment_screen_ = false;
     std::optional<int> cursor_slot_;
     double cursor_seen_at_ = 0.0;

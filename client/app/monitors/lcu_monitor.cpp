@@ -1,9 +1,13 @@
 #include "app/monitors/lcu_monitor.h"
 
+#include "common/clock.h"
+#include "common/error_kind.h"
 #include "common/thread_cancel.h"
+#include "core/game_phase.h"
 
 #include <QDebug>
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 
@@ -25,26 +29,41 @@ LcuMonitor::~LcuMonitor() {
 }
 
 void LcuMonitor::run() {
-    std::unique_ptr<core::RuntimeStateProvider> provider;
-    try {
-        provider = std::make_unique<core::RuntimeStateProvider>(champions_, options_);
-        while (!stop_event.is_set()) {
-            emit snapshot_ready(provider->snapshot());
-            stop_event.wait_for(POLL_INTERVAL);
-        }
-    } catch (const std::exception& error) {
-        qWarning("LcuMonitor stopped: %s", error.what());
-    } catch (...) {
-        rethrow_thread_cancellation();
-        qWarning("LcuMonitor stopped by an unknown error");
-    }
-    if (provider) {
+    std::chrono::milliseconds backoff = FIRST_BACKOFF;
+    while (!stop_event.is_set()) {
+        std::unique_ptr<core::RuntimeStateProvider> provider;
         try {
-            provider->close();
+            provider = std::make_unique<core::RuntimeStateProvider>(champions_, options_);
+            while (!stop_event.is_set()) {
+                emit snapshot_ready(provider->snapshot());
+                backoff = FIRST_BACKOFF;
+                stop_event.wait_for(POLL_INTERVAL);
+            }
         } catch (...) {
             rethrow_thread_cancellation();
-            // Closing only drops connections; the thread ends regardless.
+            // A snapshot never throws for an unreachable client, so this is a fault of ours or
+            // of the answers. The window and recognition must not go on believing the last
+            // phase: they are told the client is unavailable, and the loop starts over later.
+            const std::string kind = held_error_kind(std::current_exception());
+            qWarning("LcuMonitor: %s; trying again in %lld ms", kind.c_str(), static_cast<long long>(backoff.count()));
+            core::RuntimeSnapshot unavailable;
+            unavailable.connected = false;
+            unavailable.phase = core::phase_text(core::GamePhase::Unavailable);
+            unavailable.reason = kind;
+            unavailable.updated_at = wall_clock_ms();
+            emit snapshot_ready(unavailable);
         }
+        if (provider) {
+            try {
+                provider->close();
+            } catch (...) {
+                rethrow_thread_cancellation();
+                // Closing only drops connections; the loop goes on regardless.
+            }
+        }
+        if (stop_event.is_set()) break;
+        stop_event.wait_for(backoff);
+        backoff = std::min(backoff * 2, MAX_BACKOFF);
     }
 }
 

@@ -10,7 +10,9 @@
 //
 // The provider is created and closed on the monitor's own thread, so its connections belong
 // to it. The champion catalogue is only read and must outlive the thread. Nothing escapes
-// run(): a snapshot never throws for an unreachable client, and anything else ends the loop.
+// run(): a snapshot never throws for an unreachable client; anything else posts an unavailable
+// snapshot (its reason the error's kind) and starts the provider again after a back-off of 2 s,
+// doubling up to 30 s.
 
 #include "app/monitors/stop_event.h"
 #include "core/runtime_state.h"
@@ -29,6 +31,8 @@ class LcuMonitor : public QThread {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds POLL_INTERVAL{1500};
+    static constexpr std::chrono::milliseconds FIRST_BACKOFF{2000};
+    static constexpr std::chrono::milliseconds MAX_BACKOFF{30000};
 
     explicit LcuMonitor(const release::Catalogue<release::ChampionInfo>& champions,
                         core::RuntimeStateOptions options = {}, QObject* parent = nullptr);

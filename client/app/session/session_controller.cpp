@@ -137,11 +137,20 @@ void SessionController::on_choice(int slot, const std::vector<long long>& offer)
         if (session_.offer_ids[i].value_or(0) != offer[i]) return;
     const auto id = session_.offer_ids[slot];
     if (!id) return;
-    record_selected(*id);
     const auto* info = core_->augments().find(*id);
-    on_recognition_status(QStringLiteral("已自动确认"),
-                          QStringLiteral("依据点击位置判断你选择了%1侧的「%2」。如判断有误，点击已选图标可回退该轮。")
-                              .arg(slot_name(slot), augment_name(*id, info)));
+    if (record_selected(*id)) {
+        on_recognition_status(
+            QStringLiteral("已自动确认"),
+            QStringLiteral("依据点击位置判断你选择了%1侧的「%2」。如判断有误，点击已选图标可回退该轮。")
+                .arg(slot_name(slot), augment_name(*id, info)));
+    } else {
+        // The pick was already recorded in an earlier round (a title read as an augment taken
+        // before, say): saying it was recorded now would be false.
+        on_recognition_status(
+            QStringLiteral("未记录"),
+            QStringLiteral("你选择的%1侧「%2」在之前的轮次已经记录过，这次没有重复记录；如有误请手动点选。")
+                .arg(slot_name(slot), augment_name(*id, info)));
+    }
 }
 
 void SessionController::on_recognition_status(const QString& label, const QString& detail) {
@@ -179,7 +188,11 @@ void SessionController::confirm_truncate(int index) {
     const QString text = QStringLiteral("确定回退到第 %1 轮之前吗？\n将清除之后的 %2 条海克斯记录，需要重新确认。")
                              .arg(index + 1)
                              .arg(chosen - index);
-    if (prompts_.ask && prompts_.ask(QStringLiteral("回退确认"), text)) truncate_augments(index);
+    // The session may move on while the question is open (an automatic pick, a new hero).
+    const auto hero = session_.hero_id;
+    const auto before = session_.selected_augments;
+    if (!prompts_.ask || !prompts_.ask(QStringLiteral("回退确认"), text)) return;
+    if (session_.hero_id == hero && session_.selected_augments == before) truncate_augments(index);
 }
 
 void SessionController::pick_selected_augment() {
@@ -198,8 +211,11 @@ void SessionController::pick_selected_augment() {
     entries.reserve(named.size());
     for (const auto& [name, id] : named) entries.emplace_back(id, QString::fromStdString(name));
     if (!prompts_.pick) return;
-    if (const auto picked = prompts_.pick(QStringLiteral("补录实际选择的海克斯"), std::move(entries)))
-        record_selected(*picked);
+    const auto hero = session_.hero_id;
+    const auto before = session_.selected_augments;
+    const auto picked = prompts_.pick(QStringLiteral("补录实际选择的海克斯"), std::move(entries));
+    // A round recorded meanwhile (or a new hero) makes the pick stale.
+    if (picked && session_.hero_id == hero && session_.selected_augments == before) record_selected(*picked);
 }
 
 // ---- the session's steps ---------------------------------------------------------------------
@@ -259,14 +275,15 @@ void SessionController::clear_offer() {
     set_offer_visible(false);
 }
 
-void SessionController::record_selected(long long augment_id) {
-    if (!session_.hero_id || session_.rounds_complete()) return;
+bool SessionController::record_selected(long long augment_id) {
+    if (!session_.hero_id || session_.rounds_complete()) return false;
     auto& chosen = session_.selected_augments;
-    if (std::find(chosen.begin(), chosen.end(), augment_id) != chosen.end()) return;
+    if (std::find(chosen.begin(), chosen.end(), augment_id) != chosen.end()) return false;
     chosen.push_back(augment_id);
     session_.offer_ids = {};
     refresh_recommendations();
     set_offer_visible(false);
+    return true;
 }
 
 void SessionController::truncate_augments(int index) {

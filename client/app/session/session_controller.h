@@ -110,14 +110,17 @@ public:
 
     // ---- what the user does ----
     void confirm_offer_slot(int slot);
-    // Asks first, then rolls back to before round `index + 1`.
+    // Asks first, then rolls back to before round `index + 1`, unless the session changed while
+    // the question was open.
     void confirm_truncate(int index);
-    // Records an augment picked from the current patch's list (after the hero is known).
+    // Records an augment picked from the current patch's list (after the hero is known), unless
+    // the session changed while the list was open.
     void pick_selected_augment();
 
     // ---- the session's steps ----
     void set_hero(long long champion_id);
-    void record_selected(long long augment_id);
+    // False when nothing was recorded (no hero, six rounds, or the augment already chosen).
+    bool record_selected(long long augment_id);
     void truncate_augments(int index);
     void clear_offer();
     void reset_session();

@@ -84,6 +84,7 @@ void StartWindow::on_loaded() {
 }
 
 void StartWindow::closeEvent(QCloseEvent* event) {
+    hide();  // at once, even while a slow download is waited for below
     if (worker_ && worker_->isRunning()) {
         worker_->requestInterruption();
         if (!worker_->wait(QDeadlineTimer(CLOSE_WAIT_MS))) worker_abandoned_ = true;

@@ -355,6 +355,9 @@ void MainWindow::request_exit() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    // Alt+F4 reaches here directly: the monitors may take seconds to stop, and a window still
+    // drawn meanwhile looks frozen.
+    hide();
     shutdown_runtime();
     event->accept();
     QCoreApplication::quit();

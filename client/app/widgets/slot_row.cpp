@@ -29,7 +29,22 @@ SlotRow::SlotRow(SessionController& controller, ImageRepository* images, HeroHov
     connect(&controller_, &SessionController::session_changed, this, &SlotRow::render);
 }
 
+template <typename Action>
+void SlotRow::on_click(Action action) {
+    ++clicks_running_;
+    action();
+    --clicks_running_;
+    if (clicks_running_ == 0 && render_held_) {
+        render_held_ = false;
+        render();
+    }
+}
+
 void SlotRow::render() {
+    if (clicks_running_ > 0) {
+        render_held_ = true;
+        return;
+    }
     const Session& session = controller_.session();
     std::vector<long long> candidates;
     if (!session.hero_confirmed) candidates = controller_.selection_candidates();
@@ -127,13 +142,15 @@ void SlotRow::render_augment_slots() {
             augment->configure(info ? image_of(info->image_url) : QString(), augment_name(id, info), QString(),
                                QStringLiteral("normal"), QString(),
                                info ? image_of(info->fallback_image_url) : QString());
-            connect(augment, &QPushButton::clicked, this, [this, round] { controller_.confirm_truncate(round - 1); });
+            connect(augment, &QPushButton::clicked, this,
+                    [this, round] { on_click([&] { controller_.confirm_truncate(round - 1); }); });
         } else {
             const bool first_free = position == chosen.size();
             augment->configure(QString(), first_free ? QStringLiteral("+") : QStringLiteral("·"),
                                tooltip_markup(QStringLiteral("空海克斯位"), {QStringLiteral("第 %1 轮").arg(round)}));
             if (first_free)
-                connect(augment, &QPushButton::clicked, this, [this] { controller_.pick_selected_augment(); });
+                connect(augment, &QPushButton::clicked, this,
+                        [this] { on_click([&] { controller_.pick_selected_augment(); }); });
             else augment->setEnabled(false);
         }
         layout_->addWidget(augment);
@@ -163,7 +180,8 @@ void SlotRow::render_offer_slots() {
         offered->configure(info ? image_of(info->image_url) : QString(), augment_name(*id, info), QString(),
                            rank == best && rank != NO_RANK ? QStringLiteral("best") : QStringLiteral("normal"),
                            QString(), info ? image_of(info->fallback_image_url) : QString());
-        connect(offered, &QPushButton::clicked, this, [this, slot] { controller_.confirm_offer_slot(slot); });
+        connect(offered, &QPushButton::clicked, this,
+                [this, slot] { on_click([&] { controller_.confirm_offer_slot(slot); }); });
         layout_->addWidget(offered);
     }
 }

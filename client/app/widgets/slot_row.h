@@ -7,7 +7,9 @@
 //     // redraws itself on session_changed, only when the render key changed
 //
 // Clicks go back to the controller (confirm a card, roll back a round, pick by hand); Enter and
-// Leave on a tile show and hide the hover panels it was given.
+// Leave on a tile show and hide the hover panels it was given. While a click is handled (a
+// question or the picker may be open, and the session may change meanwhile) the row is not
+// rebuilt: the clicked tile must outlive its own handler. The rebuild follows the click.
 //
 // Threads: interface thread only. Nothing throws.
 
@@ -50,6 +52,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Runs a tile's click with rebuilds held back until it returns.
+    template <typename Action>
+    void on_click(Action action);
     ImageTile* tile(const char* role);
     ImageTile* hero_tile(std::optional<long long> champion_id, bool current);
     QWidget* separator();
@@ -66,6 +71,8 @@ private:
     QHBoxLayout* layout_ = nullptr;
     std::optional<RenderKey> render_key_;
     int render_count_ = 0;
+    int clicks_running_ = 0;
+    bool render_held_ = false;
 };
 
 }  // namespace lanzhou::app

@@ -236,6 +236,78 @@ TEST_F(Monitor, NoChoiceWithoutACardUnderTheCursorOrTooLate) {
     }
 }
 
+TEST_F(Monitor, ARerolledCardTakenBeforeItsNewReadingIsConfirmedIsNotInferred) {
+    const std::pair<QString, QString> NOT_RECORDED{
+        "待确认", "所选卡片刷新后未能确认，没有自动记录；请在助手中点选实际选择的一张"};
+    struct Case {
+        const char* label;
+        std::vector<Card> reroll;  // what the rerolled screen reads, once
+        int cursor_slot;
+        bool inferred;
+    };
+    const std::vector<Case> cases{
+        {"one confident reading", offer(1, 7, 3), 1, false},
+        {"still reading", {{1}, {7}}, 1, false},
+        {"low confidence", {{1}, {7, 0.5}, {3}}, 1, false},
+        {"another card taken", offer(1, 7, 3), 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        monitor->set_phase(core::GamePhase::Unavailable);  // a fresh game: nothing posted
+        monitor->step();
+        monitor->set_phase(core::GamePhase::InProgress);
+        const int choices_before = choices->count();
+        harness.cursor = card_centre(c.cursor_slot);
+        step(augment_screen(offer(1, 2, 3)));
+        step(augment_screen(offer(1, 2, 3)));  // posted
+        step(augment_screen(c.reroll));        // card 2 rerolled, not yet confirmed
+        take_statuses();
+        step(scene());
+        step(scene());
+        if (c.inferred) {
+            ASSERT_EQ(choices->count(), choices_before + 1);
+            EXPECT_EQ(choices->back().at(0).toInt(), c.cursor_slot);
+        } else {
+            EXPECT_EQ(choices->count(), choices_before);
+            EXPECT_EQ(take_statuses(), Statuses{NOT_RECORDED});
+        }
+    }
+    // Once the new card is confirmed, its offer is posted and a choice of it is inferred.
+    harness.cursor = card_centre(1);
+    step(augment_screen(offer(4, 5, 6)));
+    step(augment_screen(offer(4, 5, 6)));
+    step(augment_screen(offer(4, 8, 6)));
+    step(augment_screen(offer(4, 8, 6)));
+    EXPECT_EQ(offer_ids(offers->count() - 1), (std::vector<long long>{4, 8, 6}));
+    const int before = choices->count();
+    step(scene());
+    step(scene());
+    ASSERT_EQ(choices->count(), before + 1);
+    EXPECT_EQ(choices->back().at(1).value<std::vector<long long>>(), (std::vector<long long>{4, 8, 6}));
+}
+
+TEST_F(Monitor, CardsThatReturnAfterVanishingStartTheCountAgainWhereThePointerIsNow) {
+    harness.cursor = card_centre(1);
+    step(augment_screen(offer(1, 2, 3)));
+    step(augment_screen(offer(1, 2, 3)));
+    step(scene());                         // one vanished frame
+    harness.cursor = ScreenPoint{0, 0};    // the pointer leaves the cards
+    step(augment_screen(offer(1, 2, 3)));  // the screen returns
+    step(scene());
+    step(scene());
+    EXPECT_EQ(choices->count(), 0);  // no card under the pointer now
+
+    harness.cursor = card_centre(2);
+    step(augment_screen(offer(1, 2, 3)));
+    step(scene());                         // one vanished frame
+    step(augment_screen(offer(1, 2, 3)));  // back: the count starts again
+    step(scene());
+    EXPECT_EQ(choices->count(), 0);
+    step(scene());
+    ASSERT_EQ(choices->count(), 1);
+    EXPECT_EQ(choices->at(0).at(0).toInt(), 2);
+}
+
 TEST_F(Monitor, LeavingTheGamePausesOnceAndForgetsTheOffer) {
     step(augment_screen(offer(1, 2, 3)));
     step(augment_screen(offer(1, 2, 3)));

@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -163,10 +164,12 @@ TEST_F(LcuMonitorTest, UnreachableClientGivesDisconnectedSnapshotsAndTheThreadGo
     monitor.reset();
 }
 
-TEST_F(LcuMonitorTest, UnexpectedErrorEndsTheThreadWithoutEscaping) {
+TEST_F(LcuMonitorTest, AnUnexpectedErrorSaysTheClientIsUnavailableAndTriesAgainLater) {
     std::atomic<int> discoveries = 0;
+    std::vector<std::chrono::steady_clock::time_point> attempts;  // the monitor's thread only
     RuntimeStateOptions options;
     options.discover = [&]() -> lanzhou::lcu::LcuCredentials {
+        attempts.push_back(std::chrono::steady_clock::now());
         ++discoveries;
         throw std::logic_error("a programming error, not an unreachable client");
     };
@@ -174,11 +177,18 @@ TEST_F(LcuMonitorTest, UnexpectedErrorEndsTheThreadWithoutEscaping) {
     received.listen_to(monitor, context);
     monitor.start();
 
-    ASSERT_TRUE(monitor.wait(GENEROUS_MS));  // ends without stop()
-    QCoreApplication::processEvents();
-    EXPECT_FALSE(monitor.stop_event.is_set());
-    EXPECT_EQ(discoveries, 1);
-    EXPECT_TRUE(received.snapshots.empty());
+    // The window and recognition learn at once that the last phase no longer holds.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !received.snapshots.empty(); }, GENEROUS_MS));
+    const RuntimeSnapshot& first = received.snapshots.front();
+    EXPECT_FALSE(first.connected);
+    EXPECT_EQ(lanzhou::core::GamePhase(first.phase), lanzhou::core::GamePhase::Unavailable);
+    EXPECT_EQ(first.reason, "LogicError");
+    // Then it tries again, not at once but after its back-off, and stays stoppable throughout.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return discoveries >= 2; }, GENEROUS_MS));
+    EXPECT_TRUE(monitor.isRunning());
+    monitor.stop();
+    ASSERT_TRUE(monitor.wait(GENEROUS_MS));
+    EXPECT_GE(attempts.at(1) - attempts.at(0), LcuMonitor::FIRST_BACKOFF);
 }
 
 }  // namespace

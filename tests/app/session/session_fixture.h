@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,9 +58,12 @@ struct PromptLog {
     std::optional<long long> pick_answer;  // what the picker returns
     std::vector<std::pair<QString, QString>> questions, informations;
     std::vector<std::vector<app::SessionPrompts::Entry>> picks;
+    // What happens elsewhere while a question or the picker is open.
+    std::function<void()> while_open;
 
     bool answer(const QString& title, const QString& text) {
         questions.emplace_back(title, text);
+        if (while_open) while_open();
         if (answers.empty()) return false;
         const bool next = answers.front();
         answers.pop_front();
@@ -68,6 +72,7 @@ struct PromptLog {
     void inform(const QString& title, const QString& text) { informations.emplace_back(title, text); }
     std::optional<long long> pick(std::vector<app::SessionPrompts::Entry> entries) {
         picks.push_back(std::move(entries));
+        if (while_open) while_open();
         return pick_answer;
     }
 

@@ -270,6 +270,65 @@ TEST_F(SessionControllerTest, AnAutomaticChoiceRecordsTheCardAndSaysWhich) {
     EXPECT_EQ(statuses.back()[0].value<app::PillStatus>(), expected);
 }
 
+TEST_F(SessionControllerTest, AChoiceOfAnAugmentChosenBeforeSaysNothingWasRecorded) {
+    auto& controller = make_controller();
+    controller.on_runtime(snapshot(GamePhase::InProgress, champion()));
+    const auto ids = current_augments(3);
+    controller.record_selected(ids[0]);
+    controller.on_offer(offer_cards(ids));  // the first title read as the augment taken before
+    controller.on_choice(0, ids);
+    EXPECT_EQ(controller.session().selected_augments, std::vector<long long>{ids[0]});
+    const std::string name = core_->augments().find(ids[0])->name;
+    EXPECT_EQ(controller.recognition_status(),
+              (app::PillStatus{"OCR 未记录",
+                               QString::fromStdString("你选择的左侧「" + name +
+                                                      "」在之前的轮次已经记录过，这次没有重复记录；如有误请手动点选。"),
+                               false}));
+    EXPECT_TRUE(controller.session().offer_visible);  // still there to confirm by hand
+}
+
+TEST_F(SessionControllerTest, AnAnswerGivenAfterTheSessionMovedOnChangesNothing) {
+    const auto ids = current_augments(4);
+    struct Case {
+        const char* label;
+        std::function<void(app::SessionController&)> meanwhile;
+    };
+    const std::vector<Case> cases{
+        {"an automatic pick", [&](app::SessionController& c) { c.record_selected(ids[3]); }},
+        {"a new hero", [&](app::SessionController& c) { c.on_runtime(snapshot(GamePhase::InProgress, champion(1))); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto& controller = make_controller();
+        controller.on_runtime(snapshot(GamePhase::InProgress, champion()));
+        controller.record_selected(ids[0]);
+        controller.record_selected(ids[1]);
+        log_.while_open = [&] { c.meanwhile(controller); };
+        const auto after_meanwhile = [&] {
+            auto probe = std::make_unique<app::SessionController>(core_);
+            probe->on_runtime(snapshot(GamePhase::InProgress, champion()));
+            probe->record_selected(ids[0]);
+            probe->record_selected(ids[1]);
+            c.meanwhile(*probe);
+            return probe->session().selected_augments;
+        }();
+
+        log_.answers = {true};
+        controller.confirm_truncate(0);  // Yes, but to what the question no longer describes
+        EXPECT_EQ(controller.session().selected_augments, after_meanwhile);
+
+        auto& again = make_controller();
+        again.on_runtime(snapshot(GamePhase::InProgress, champion()));
+        again.record_selected(ids[0]);
+        again.record_selected(ids[1]);
+        log_.while_open = [&] { c.meanwhile(again); };
+        log_.pick_answer = ids[2];
+        again.pick_selected_augment();  // a second augment for the same round would be recorded
+        EXPECT_EQ(again.session().selected_augments, after_meanwhile);
+        log_.while_open = nullptr;
+    }
+}
+
 TEST_F(SessionControllerTest, RecognitionStatusesAreGoodOnlyWhenWaitingOrConfirmed) {
     auto& controller = make_controller();
     for (const char* label : {"待机", "待确认", "已自动确认", "扫描中", "待配置"}) {

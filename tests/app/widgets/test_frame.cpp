@@ -280,6 +280,17 @@ protected:
     }
 };
 
+// When the window was hidden, on the clock it is given.
+struct HideWatch : QObject {
+    explicit HideWatch(const QElapsedTimer& clock) : clock(clock) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Hide && hidden_at < 0) hidden_at = clock.elapsed();
+        return false;
+    }
+    const QElapsedTimer& clock;
+    qint64 hidden_at = -1;
+};
+
 TEST_F(Monitors, ShutdownStopsBothMonitorsAndClosesTheService) {
     for (bool hang : {false, true}) {
         SCOPED_TRACE(hang ? "a capture hangs" : "both idle");
@@ -296,13 +307,18 @@ TEST_F(Monitors, ShutdownStopsBothMonitorsAndClosesTheService) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return *captures > 0; }, 20000));
 
         const int fetched = service_->request_count(champion_file(champion()));
+        window.show();
         QElapsedTimer clock;
+        HideWatch watch(clock);
+        window.installEventFilter(&watch);
         clock.start();
-        window.close();
+        window.close();  // as Alt+F4 does, not through the window's own close button
         EXPECT_TRUE(window.runtime_stopped());
         EXPECT_EQ(window.ocr_worker(), nullptr);
         if (hang) {
             EXPECT_GE(clock.elapsed(), 8000);  // it waited before it gave up on the thread
+            EXPECT_GE(watch.hidden_at, 0);
+            EXPECT_LT(watch.hidden_at, 1000);  // but not with the window still drawn
         }
         core_->engine().release().read_release_json("champions/" + std::to_string(champion()) + ".json.gz");
         EXPECT_EQ(service_->request_count(champion_file(champion())), fetched + 1);  // the service was closed

@@ -2,7 +2,9 @@
 // row that reach the session (the session itself is tested without a window).
 #include "app/widgets/window_fixture.h"
 
+#include <QCoreApplication>
 #include <QLabel>
+#include <QPointer>
 
 namespace lanzhou::testing {
 namespace {
@@ -76,6 +78,27 @@ TEST_F(WindowSession, ClickingAChosenRoundAsksThenRollsBack) {
     tiles().at(2)->click();  // round 2
     EXPECT_EQ(window.controller().session().selected_augments, std::vector<long long>{chosen[0]});
     EXPECT_EQ(tiles().at(2)->fallback(), "+");
+}
+
+TEST_F(WindowSession, TheClickedTileOutlivesAQuestionDuringWhichTheSessionChanged) {
+    auto& window = make_window();
+    window.controller().on_runtime(snapshot(GamePhase::InProgress, champion()));
+    const auto ids = current_augments(3);
+    window.controller().record_selected(ids[0]);
+    QPointer<app::ImageTile> clicked = tiles().at(1);
+    bool alive_in_question = false;
+    log_.while_open = [&] {
+        window.controller().record_selected(ids[1]);  // an automatic pick while the box is open
+        // What the question's own event loop does with deleted widgets.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        alive_in_question = !clicked.isNull();
+    };
+    log_.answers = {true};
+    clicked->click();
+    EXPECT_TRUE(alive_in_question);
+    // The row follows the session once the click is over; the stale Yes rolled nothing back.
+    EXPECT_EQ(window.controller().session().selected_augments, (std::vector<long long>{ids[0], ids[1]}));
+    EXPECT_EQ(tiles().at(2)->property("augmentId").toLongLong(), ids[1]);
 }
 
 TEST_F(WindowSession, ThePlusOfTheNextRoundOpensThePicker) {

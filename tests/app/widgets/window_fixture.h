@@ -50,11 +50,14 @@ struct SeamLog {
     // What the overlays see: the primary monitor, Escape up.
     recognition::CaptureTarget overlay_target{{0, 0, 1920, 1080}, false};
     bool escape_down = false;
+    // What happens elsewhere while a question or the picker is open.
+    std::function<void()> while_open;
 
     app::WindowSeams seams() {
         app::WindowSeams seams;
         seams.ask = [this](QWidget*, const QString& title, const QString& text) {
             questions.emplace_back(title, text);
+            if (while_open) while_open();
             if (answers.empty()) return false;
             bool answer = answers.front();
             answers.pop_front();
