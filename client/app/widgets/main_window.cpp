@@ -228,7 +228,13 @@ void MainWindow::start_workers(const WindowOptions& options) {
 void MainWindow::show_runtime_status(const PillStatus& status) {
     phase_pill_->setText(status.text);
     set_pill_state(phase_pill_, status.good ? "good" : "warn");
-    set_own_style(collapsed_dot_, status.good ? DOT_CONNECTED : DOT_DISCONNECTED);
+    show_collapsed_dot();
+}
+
+void MainWindow::show_collapsed_dot() {
+    // The offer's colour while an offer stands and the strip is collapsed; else the connection's.
+    if (collapsed_ && controller_->session().offer_visible) set_own_style(collapsed_dot_, DOT_OFFER);
+    else set_own_style(collapsed_dot_, controller_->runtime_status().good ? DOT_CONNECTED : DOT_DISCONNECTED);
 }
 
 void MainWindow::show_recognition_status(const PillStatus& status) {
@@ -238,12 +244,9 @@ void MainWindow::show_recognition_status(const PillStatus& status) {
 }
 
 void MainWindow::show_offer(bool visible, const OfferSlotTags& tags) {
-    if (!visible) {
-        offer_overlay_->clear_offer();
-        return;
-    }
-    offer_overlay_->show_offer(tags);
-    if (collapsed_) collapsed_dot_->setStyleSheet(DOT_OFFER);
+    if (visible) offer_overlay_->show_offer(tags);
+    else offer_overlay_->clear_offer();
+    show_collapsed_dot();
 }
 
 // ---- placement -------------------------------------------------------------------------------
@@ -262,6 +265,7 @@ void MainWindow::toggle_collapsed() {
     collapsed_shell_->setVisible(collapsed_);
     if (collapsed_) setFixedSize(COLLAPSED_WIDTH, COLLAPSED_HEIGHT);
     else setFixedSize(EXPANDED_WIDTH, BASE_HEIGHT);
+    show_collapsed_dot();
     dock_left();
 }
 

@@ -118,6 +118,7 @@ private:
     void show_runtime_status(const PillStatus& status);
     void show_recognition_status(const PillStatus& status);
     void show_offer(bool visible, const OfferSlotTags& tags);
+    void show_collapsed_dot();
     void toggle_pin();
     void shutdown_runtime();
 

@@ -106,7 +106,7 @@ TEST_F(Frame, CollapsingTwiceRestoresSizeAndSession) {
     EXPECT_EQ(window.slot_row()->render_count(), renders);
 }
 
-TEST_F(Frame, AnOfferWhileCollapsedLightsTheDotUntilTheNextStatus) {
+TEST_F(Frame, AnOfferWhileCollapsedLightsTheDotWhileItStands) {
     auto& window = make_window();
     window.controller().on_runtime(snapshot(core::GamePhase::InProgress, champion()));
     window.toggle_collapsed();
@@ -118,8 +118,13 @@ TEST_F(Frame, AnOfferWhileCollapsedLightsTheDotUntilTheNextStatus) {
     }
     window.controller().on_offer(cards);
     EXPECT_EQ(window.collapsed_dot()->styleSheet(), "color: #55e2c8;");
+    // The next snapshots (every 1.5 s) keep it while the offer stands.
     window.controller().on_runtime(snapshot(core::GamePhase::InProgress, champion(), {}, {}, true));
+    EXPECT_EQ(window.collapsed_dot()->styleSheet(), "color: #55e2c8;");
+    window.controller().confirm_offer_slot(0);  // the offer is gone: the connection's colour again
     EXPECT_EQ(window.collapsed_dot()->styleSheet(), "color: #58d3bd;");
+    window.controller().on_runtime(snapshot(core::GamePhase::Unavailable, std::nullopt, {}, {}, false));
+    EXPECT_EQ(window.collapsed_dot()->styleSheet(), "color: #e8b84f;");
 }
 
 QColor lock_body_colour(app::LockButton* button) {
