@@ -67,8 +67,9 @@ Json BootstrapRecord::to_json() const {
     return out;
 }
 
-VelmoClientApp::VelmoClientApp(std::string_view data_url, double request_timeout, RuntimeStateOptions runtime_options)
-    : engine_(data_url, request_timeout),
+VelmoClientApp::VelmoClientApp(std::string_view data_url, double request_timeout, RuntimeStateOptions runtime_options,
+                               release::Interrupted interrupted)
+    : engine_(data_url, request_timeout, {}, std::move(interrupted)),
       data_url_(url_without_userinfo(engine_.release().base_url())),
       current_patch_augments_([this] {
           AugmentMap current;  // std::set walks the observed ids in ascending order

@@ -71,10 +71,12 @@ public:
     // Current-patch augments by ascending id; the records are the catalogue's own.
     using AugmentMap = std::map<long long, std::shared_ptr<const release::AugmentInfo>>;
 
-    // Downloads and verifies the release (blocking). `runtime_options` reach the runtime
-    // state provider; tests point them away from the real League client.
+    // Downloads and verifies the release (blocking; `interrupted` can end it, and later
+    // downloads). `runtime_options` reach the runtime state provider; tests point them away
+    // from the real League client.
     explicit VelmoClientApp(std::string_view data_url = DEFAULT_DATA_URL,
-                            double request_timeout = DEFAULT_REQUEST_TIMEOUT, RuntimeStateOptions runtime_options = {});
+                            double request_timeout = DEFAULT_REQUEST_TIMEOUT, RuntimeStateOptions runtime_options = {},
+                            release::Interrupted interrupted = {});
     VelmoClientApp(const VelmoClientApp&) = delete;
     VelmoClientApp& operator=(const VelmoClientApp&) = delete;
 

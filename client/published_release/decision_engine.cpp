@@ -139,8 +139,8 @@ ItemInfo item_metadata(const Json& item, std::string_view patch) {
 }
 
 PublishedDecisionEngine::PublishedDecisionEngine(std::string_view data_url, double timeout,
-                                                 PublishedRelease::Sleep sleep)
-    : release_(std::make_unique<PublishedRelease>(data_url, timeout, std::move(sleep))) {
+                                                 PublishedRelease::Sleep sleep, Interrupted interrupted)
+    : release_(std::make_unique<PublishedRelease>(data_url, timeout, std::move(sleep), std::move(interrupted))) {
     const Json& manifest = release_->manifest();
     patch_ = text_field(manifest, "game_patch");
     model_version_ = text_field(manifest, "model_version");
@@ -328,13 +328,28 @@ void PublishedDecisionEngine::register_payload_items(const Json& payload) {
     }
 }
 
-std::shared_ptr<const Json> PublishedDecisionEngine::champion_payload(long long champion_id) {
+std::string PublishedDecisionEngine::champion_file(long long champion_id) const {
     auto entry = champion_entries_.find(champion_id);
     if (entry == champion_entries_.end())
         throw std::invalid_argument("服务器发布版本没有英雄 " + std::to_string(champion_id));
-    std::string file = detail::safe_relative_path(member(entry->second, "file"), "英雄分片");
-    std::shared_ptr<const Json> payload = release_->read_release_json(file);
+    return detail::safe_relative_path(member(entry->second, "file"), "英雄分片");
+}
+
+void PublishedDecisionEngine::fetch_champion_file(long long champion_id, const Interrupted& interrupted) {
+    release_->read_release_json(champion_file(champion_id), interrupted);
+}
+
+bool PublishedDecisionEngine::champion_file_cached(long long champion_id) {
+    return release_->cached_release_json(champion_file(champion_id)) != nullptr;
+}
+
+std::shared_ptr<const Json> PublishedDecisionEngine::champion_payload(long long champion_id) {
+    const std::string file = champion_file(champion_id);
     const std::string id_text = std::to_string(champion_id);
+    std::shared_ptr<const Json> payload = champion_files_ == ChampionFiles::Prefetched
+                                              ? release_->cached_release_json(file)
+                                              : release_->read_release_json(file);
+    if (payload == nullptr) throw ChampionFileNotLoaded("英雄 " + id_text + " 的数据文件尚未下载");
     if (version_field(*payload) != contract_version_)
         throw PublishedDataError("英雄 " + id_text + " 分片契约版本不一致");
     if (text_field(*payload, "patch") != patch_) throw PublishedDataError("英雄 " + id_text + " 分片补丁版本不一致");

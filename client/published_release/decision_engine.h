@@ -17,7 +17,8 @@
 // Threads: build on any thread; afterwards the champion and augment catalogues never change
 // and may be read from any thread. The ranking operations extend the item catalogue and keep
 // per-champion lookup tables, so call them from one thread at a time and read `items()` on
-// that same thread. The release reader underneath is safe to share.
+// that same thread. The release reader underneath is safe to share, and so are
+// fetch_champion_file and champion_file_cached.
 //
 // Results are plain records (records.h). An AugmentCandidate's `augment` is shared with the
 // augment catalogue instead of copied; all other catalogue records in results are copies.
@@ -113,10 +114,24 @@ ChampionInfo champion_metadata(const Json& champion, std::string_view patch);
 AugmentInfo augment_metadata(const Json& augment, std::string_view patch);
 ItemInfo item_metadata(const Json& item, std::string_view patch);
 
+// A champion's data file is not in the reader's cache yet, and the engine was told not to
+// download it on the ranking thread (ChampionFiles::Prefetched).
+class ChampionFileNotLoaded : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 class PublishedDecisionEngine {
 public:
+    // Where the rankings take champion data files from. Downloaded: fetched when first needed,
+    // blocking the caller. Prefetched: only from the reader's cache (ChampionFileNotLoaded
+    // otherwise), for a caller that must never wait on the network and brings the files in
+    // with fetch_champion_file on another thread.
+    enum class ChampionFiles { Downloaded, Prefetched };
+
     explicit PublishedDecisionEngine(std::string_view data_url = DEFAULT_DATA_URL,
-                                     double timeout = DEFAULT_REQUEST_TIMEOUT, PublishedRelease::Sleep sleep = {});
+                                     double timeout = DEFAULT_REQUEST_TIMEOUT, PublishedRelease::Sleep sleep = {},
+                                     Interrupted interrupted = {});
     PublishedDecisionEngine(const PublishedDecisionEngine&) = delete;
     PublishedDecisionEngine& operator=(const PublishedDecisionEngine&) = delete;
 
@@ -153,6 +168,15 @@ public:
     // when the release has no such champion.
     std::shared_ptr<const Json> champion_payload(long long champion_id);
 
+    void set_champion_files(ChampionFiles mode) { champion_files_ = mode; }
+    // Downloads and verifies the champion's data file into the reader's cache, unless it is
+    // there. Safe on any thread (it reads only what construction built, and the locked reader).
+    // std::invalid_argument for a champion the release lacks; PublishedDataError when the
+    // service fails; DownloadInterrupted when `interrupted` said so.
+    void fetch_champion_file(long long champion_id, const Interrupted& interrupted = {});
+    // True when the champion's data file is in the reader's cache (any thread).
+    bool champion_file_cached(long long champion_id);
+
     // The ids of the champion index, ascending.
     std::vector<long long> available_champion_ids() const;
     // Empties the reader's cache; the catalogues stay readable.
@@ -173,6 +197,8 @@ private:
     void load_global_augments(const Json& rows);
     void load_item_index(const Json& rows);
     void register_payload_items(const Json& payload);
+    // The validated path of the champion's data file; std::invalid_argument when unknown.
+    std::string champion_file(long long champion_id) const;
 
     std::unique_ptr<PublishedRelease> release_;
     std::string patch_;
@@ -181,6 +207,7 @@ private:
     double uncertainty_penalty_sd_ = 0.0;
     double interaction_cap_abs_ = 0.0;
     long long min_champion_games_ = DEFAULT_MIN_CHAMPION_GAMES;
+    ChampionFiles champion_files_ = ChampionFiles::Downloaded;
     Catalogue<ChampionInfo> champions_;
     Catalogue<AugmentInfo> augments_;
     Catalogue<ItemInfo> items_;

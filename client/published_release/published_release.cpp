@@ -54,6 +54,8 @@ struct Transfer {
     std::size_t max_bytes = 0;
     bool too_large = false;
     bool idle_timeout = false;
+    bool interrupted = false;
+    const Interrupted* interruption = nullptr;
     std::chrono::steady_clock::time_point last_activity;
     std::chrono::duration<double> timeout{};
 };
@@ -78,6 +80,10 @@ std::size_t on_header(char*, std::size_t size, std::size_t count, void* user) {
 // The timeout applies to each wait for the peer (connect, each read), not to the whole body.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* transfer = static_cast<Transfer*>(user);
+    if (transfer->interruption != nullptr && *transfer->interruption && (*transfer->interruption)()) {
+        transfer->interrupted = true;
+        return 1;
+    }
     if (std::chrono::steady_clock::now() - transfer->last_activity > transfer->timeout) {
         transfer->idle_timeout = true;
         return 1;
@@ -295,8 +301,8 @@ std::string gzip(std::string_view data, int level) {
     return out;
 }
 
-PublishedRelease::PublishedRelease(std::string_view base_url, double timeout, Sleep sleep)
-    : timeout_(timeout), sleep_(std::move(sleep)) {
+PublishedRelease::PublishedRelease(std::string_view base_url, double timeout, Sleep sleep, Interrupted interrupted)
+    : timeout_(timeout), sleep_(std::move(sleep)), interrupted_(std::move(interrupted)) {
     if (!is_http_url(base_url)) throw std::invalid_argument("发布地址必须是 http 或 https URL");
     if (!(timeout > 0.0)) throw std::invalid_argument("请求超时必须大于 0");
     if (!sleep_) sleep_ = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
@@ -313,15 +319,19 @@ PublishedRelease::PublishedRelease(std::string_view base_url, double timeout, Sl
     validate_manifest();
 }
 
-std::string PublishedRelease::download(const std::string& relative, std::size_t max_bytes) const {
+std::string PublishedRelease::download(const std::string& relative, std::size_t max_bytes,
+                                       const Interrupted& interrupted) const {
     init_curl_once();
     const std::string url = url_without_userinfo(base_url_ + relative);
+    const Interrupted& asked = interrupted ? interrupted : interrupted_;
     std::string detail;
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (attempt > 0) sleep_(RETRY_PAUSE);
         Transfer transfer;
         transfer.max_bytes = max_bytes;
+        transfer.interruption = &asked;
         detail = fetch_once(base_url_ + url_path(relative), timeout_, transfer);
+        if (transfer.interrupted || (asked && asked())) throw DownloadInterrupted("下载已中止: " + url);
         if (transfer.too_large) throw PublishedDataError("服务器文件超过客户端大小限制: " + relative);
         if (detail.empty()) return std::move(transfer.body);
     }
@@ -330,7 +340,7 @@ std::string PublishedRelease::download(const std::string& relative, std::size_t 
 
 Json PublishedRelease::read_public_json(const std::string& relative, std::size_t max_bytes) const {
     std::string safe = detail::safe_relative_path(std::string_view(relative), "发布文件");
-    return detail::json_object(download(safe, max_bytes), safe);
+    return detail::json_object(download(safe, max_bytes, interrupted_), safe);
 }
 
 void PublishedRelease::validate_manifest() {
@@ -381,16 +391,21 @@ void PublishedRelease::validate_manifest() {
     }
 }
 
-std::shared_ptr<const Json> PublishedRelease::read_release_json(std::string_view relative) {
+std::shared_ptr<const Json> PublishedRelease::cached_release_json(std::string_view relative) {
     std::string safe = detail::safe_relative_path(relative, "release 文件");
-    {
-        std::lock_guard lock(cache_mutex_);
-        if (auto cached = cache_.get(safe)) return *cached;
-    }
+    std::lock_guard lock(cache_mutex_);
+    if (auto cached = cache_.get(safe)) return *cached;
+    return nullptr;
+}
+
+std::shared_ptr<const Json> PublishedRelease::read_release_json(std::string_view relative,
+                                                                const Interrupted& interrupted) {
+    std::string safe = detail::safe_relative_path(relative, "release 文件");
+    if (auto cached = cached_release_json(safe)) return cached;
     auto listed = files_.find(safe);
     if (listed == files_.end()) throw PublishedDataError("release 文件未列入 manifest: " + safe);
     const ManifestFile& expected = listed->second;
-    std::string data = download(release_prefix_ + safe, static_cast<std::size_t>(expected.size));
+    std::string data = download(release_prefix_ + safe, static_cast<std::size_t>(expected.size), interrupted);
     if (static_cast<long long>(data.size()) != expected.size) {
         throw PublishedDataError("发布文件大小不一致: " + safe + ", expected=" + std::to_string(expected.size) +
                                  ", actual=" + std::to_string(data.size()));

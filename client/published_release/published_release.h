@@ -13,7 +13,8 @@
 //     (*contract)["contract_version"];   // shared with the cache: read-only
 //
 // Errors: std::invalid_argument for a bad base URL or timeout, PublishedDataError for
-// everything the data service serves wrongly (unavailable, damaged, unsupported contract).
+// everything the data service serves wrongly (unavailable, damaged, unsupported contract),
+// DownloadInterrupted when the caller asked a transfer to stop.
 
 #include "common/lru_cache.h"
 #include "published_release/catalogue.h"
@@ -52,6 +53,16 @@ inline constexpr int MAX_REDIRECTS = 5;
 // Pause between the two attempts of one download.
 inline constexpr std::chrono::milliseconds RETRY_PAUSE{200};
 
+// A download ended because the caller's interruption check said so.
+class DownloadInterrupted : public PublishedDataError {
+public:
+    using PublishedDataError::PublishedDataError;
+};
+
+// Asked about once a second (and often while data flows) during every transfer: true ends it
+// with DownloadInterrupted. Called on the downloading thread.
+using Interrupted = std::function<bool()>;
+
 // One file of the manifest: its exact size and lower-case SHA-256 digest as served.
 struct ManifestFile {
     long long size = 0;
@@ -63,14 +74,19 @@ public:
     // Waits between the two attempts of a download; tests inject one that records the pause.
     using Sleep = std::function<void(std::chrono::milliseconds)>;
 
-    // Downloads and validates current.json and the manifest (blocking).
-    explicit PublishedRelease(std::string_view base_url, double timeout = DEFAULT_REQUEST_TIMEOUT, Sleep sleep = {});
+    // Downloads and validates current.json and the manifest (blocking). `interrupted` is asked
+    // during these and all later downloads of this reader.
+    explicit PublishedRelease(std::string_view base_url, double timeout = DEFAULT_REQUEST_TIMEOUT, Sleep sleep = {},
+                              Interrupted interrupted = {});
     PublishedRelease(const PublishedRelease&) = delete;
     PublishedRelease& operator=(const PublishedRelease&) = delete;
 
     // The parsed document of one release file (path relative to the release directory),
-    // from the cache or freshly downloaded and verified. Safe to call from several threads.
-    std::shared_ptr<const Json> read_release_json(std::string_view relative);
+    // from the cache or freshly downloaded and verified. Safe to call from several threads;
+    // `interrupted`, when given, is asked during this download instead of the reader's own.
+    std::shared_ptr<const Json> read_release_json(std::string_view relative, const Interrupted& interrupted = {});
+    // The cached document, or nullptr: never downloads.
+    std::shared_ptr<const Json> cached_release_json(std::string_view relative);
 
     // Empties the document cache.
     void clear();
@@ -87,13 +103,14 @@ public:
     const std::map<std::string, ManifestFile>& files() const { return files_; }
 
 private:
-    std::string download(const std::string& relative, std::size_t max_bytes) const;
+    std::string download(const std::string& relative, std::size_t max_bytes, const Interrupted& interrupted) const;
     Json read_public_json(const std::string& relative, std::size_t max_bytes) const;
     void validate_manifest();
 
     std::string base_url_;
     double timeout_;
     Sleep sleep_;
+    Interrupted interrupted_;
     Json current_;
     std::string manifest_relative_;
     std::string release_prefix_;

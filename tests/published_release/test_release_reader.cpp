@@ -326,6 +326,22 @@ TEST_F(ReaderTest, TricklingServerHitsTheDeadlineOfEachDownload) {
     service.heal(path);
 }
 
+TEST_F(ReaderTest, AnInterruptedDownloadStopsAtOnceAndIsNotRetriedOrCached) {
+    const std::string path = "releases/r1/docs/plain.json";
+    PublishedRelease release(service.base_url(), 5.0, pauses.sleep());  // the deadline alone: 50 s
+    service.trickle(path, 150ms);
+    const release::Interrupted interrupted = [&] { return service.request_count(path) > 0; };
+    EXPECT_THROW(release.read_release_json("docs/plain.json", interrupted), release::DownloadInterrupted);
+    EXPECT_EQ(service.request_count(path), 1);
+    EXPECT_TRUE(pauses.pauses.empty());
+    EXPECT_EQ(release.cached_release_json("docs/plain.json"), nullptr);
+
+    service.heal(path);
+    const auto document = release.read_release_json("docs/plain.json");
+    EXPECT_EQ(release.cached_release_json("docs/plain.json"), document);
+    EXPECT_EQ(service.request_count(path), 2);
+}
+
 TEST_F(ReaderTest, RedirectsAreFollowedAFewTimesAndNeedSomewhereToGo) {
     const std::string prefix = "releases/r1/docs/";
     service.set_file("moved/plain.json", R"({"kind":"plain"})");

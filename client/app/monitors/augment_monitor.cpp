@@ -111,6 +111,7 @@ double AugmentMonitor::step() {
         was_augment_screen_ = false;
         cursor_slot_.reset();
         vanish_hits_ = 0;
+        offer_on_screen_ = false;
         return PAUSED_INTERVAL;
     }
     idle_announced_ = false;
@@ -137,6 +138,7 @@ double AugmentMonitor::on_augment_screen(const recognition::RecognitionResult& r
                                          double now) {
     double pause = ACTIVE_INTERVAL;
     vanish_hits_ = 0;
+    absent_passes_ = 0;
     cursor_slot_.reset();
     if (const auto cursor = platform_.cursor_position())
         cursor_slot_ = recognition::locate_cursor_slot(rect, platform_.card_layout(rect.width, rect.height), *cursor);
@@ -174,6 +176,7 @@ double AugmentMonitor::on_augment_screen(const recognition::RecognitionResult& r
     if (pending_hits_ >= CONFIRMING_FRAMES && published_ != reading) {
         published_ = reading;
         changed_since_published_ = {};
+        offer_on_screen_ = true;
         emit offer_ready(cards);
         emit status_ready(QStringLiteral("待确认"), QStringLiteral("点击游戏中的卡片后会自动记录；也可手动点选"));
     } else if (pending_hits_ < CONFIRMING_FRAMES) {
@@ -185,14 +188,19 @@ double AugmentMonitor::on_augment_screen(const recognition::RecognitionResult& r
 
 double AugmentMonitor::on_other_screen(double now) {
     double pause = IDLE_INTERVAL;
+    absent_passes_ += 1;
+    bool chosen = false;
     if ((was_augment_screen_ || vanish_hits_ > 0) && published_ && cursor_slot_ &&
         now - cursor_seen_at_ <= CURSOR_RECENCY_SECONDS) {
         vanish_hits_ += 1;
         if (vanish_hits_ >= VANISHED_FRAMES) {
-            if (changed_since_published_[*cursor_slot_])
+            if (changed_since_published_[*cursor_slot_]) {
                 emit status_ready(QStringLiteral("待确认"),
                                   QStringLiteral("所选卡片刷新后未能确认，没有自动记录；请在助手中点选实际选择的一张"));
-            else emit choice_ready(*cursor_slot_, std::vector<long long>(published_->begin(), published_->end()));
+            } else {
+                chosen = true;
+                emit choice_ready(*cursor_slot_, std::vector<long long>(published_->begin(), published_->end()));
+            }
             cursor_slot_.reset();
             vanish_hits_ = 0;
         } else {
@@ -202,6 +210,16 @@ double AugmentMonitor::on_other_screen(double now) {
         vanish_hits_ = 0;
         cursor_slot_.reset();
         emit status_ready(QStringLiteral("扫描中"), QStringLiteral("未检测到海克斯选择界面"));
+    }
+    if (offer_on_screen_ && absent_passes_ >= VANISHED_FRAMES) {
+        // After a choice the same cards stay known (a roll back must not bring them back as an
+        // offer); otherwise they are an offer again whenever they return.
+        offer_on_screen_ = false;
+        if (!chosen) {
+            published_.reset();
+            changed_since_published_ = {};
+        }
+        emit cards_gone();
     }
     clear_pending();
     return pause;

@@ -91,6 +91,10 @@ signals:
     void status_ready(const QString& label, const QString& detail);
     void offer_ready(const std::vector<lanzhou::recognition::RecognizedAugment>& cards);
     void choice_ready(int slot, const std::vector<long long>& offer);
+    // The cards of a posted offer left the screen (after any choice_ready of the same pass).
+    // Unless a choice was inferred, the offer is forgotten: the same cards, back on screen,
+    // are posted again.
+    void cards_gone();
 
 protected:
     void run() override;
@@ -123,6 +127,10 @@ private:
     std::optional<int> cursor_slot_;
     double cursor_seen_at_ = 0.0;
     int vanish_hits_ = 0;
+    // Passes in a row without the augment screen, and whether the screen of a posted offer
+    // was seen since cards_gone was last said.
+    int absent_passes_ = 0;
+    bool offer_on_screen_ = false;
     bool idle_announced_ = true;
 };
 

@@ -93,7 +93,12 @@ void OverlayWindow::place_on(const recognition::Rect& rect) {
     place_with_qt(this, rect);
 }
 
+bool OverlayWindow::target_resized(const recognition::Rect& found) const {
+    return !target_ || target_->width != found.width || target_->height != found.height;
+}
+
 void OverlayWindow::reshape() {
+    ++reshapes_;
     QImage image(size(), QImage::Format_ARGB32_Premultiplied);
     if (!image.isNull()) {
         // The same fonts as on the screen: text sizes follow the device's logical resolution.
@@ -149,12 +154,13 @@ void OcrFrameOverlay::refresh_target() {
         return;
     }
     const bool changed = target_ != found.rect || is_game_ != found.is_game;
+    const bool resized = target_resized(found.rect);
     target_ = found.rect;
     is_game_ = found.is_game;
     // Every time: the game may have been raised above the overlay since the last tick.
     place_on(found.rect);
     if (changed) emit target_changed(describe_target(found));
-    reshape();
+    if (resized) reshape();
 }
 
 bool OcrFrameOverlay::escape_now() const {
@@ -200,13 +206,15 @@ OfferOverlay::OfferOverlay(OverlayPlatform platform, QWidget* owner) : OverlayWi
 
 void OfferOverlay::show_offer(std::span<const OfferSlotTag> slot_tags) {
     slot_tags_.assign(slot_tags.begin(), slot_tags.end());
-    if (!follow_target()) reshape();  // the old place, the new tags
-    show();
+    offered_ = true;
+    follow_target();
+    reshape();  // the new tags
     refresh_timer_.start();
 }
 
 void OfferOverlay::clear_offer() {
     refresh_timer_.stop();
+    offered_ = false;
     slot_tags_.clear();
     reshape();
     hide();
@@ -214,15 +222,25 @@ void OfferOverlay::clear_offer() {
 
 void OfferOverlay::refresh_target() { follow_target(); }
 
-bool OfferOverlay::follow_target() {
+void OfferOverlay::follow_target() {
+    recognition::CaptureTarget found;
     try {
-        target_ = platform_.target_rect().rect;
+        found = platform_.target_rect();
     } catch (...) {
-        return false;
+        if (offered_ && !off_game_) show();  // where it was
+        return;
     }
-    place_on(*target_);
-    reshape();
-    return true;
+    off_game_ = !found.is_game;
+    if (off_game_) {
+        hide();
+        return;
+    }
+    const bool resized = target_resized(found.rect);
+    target_ = found.rect;
+    // Every time: the game may have been raised above the overlay since the last tick.
+    place_on(found.rect);
+    if (resized) reshape();
+    if (offered_) show();
 }
 
 void OfferOverlay::paint_content(QPainter& painter, const QSizeF& size) const {

@@ -66,6 +66,9 @@ public:
     // The last target, absent before the first successful refresh.
     const std::optional<recognition::Rect>& target() const { return target_; }
     bool following() const { return refresh_timer_.isActive(); }
+    // Times the window was shaped: drawing the whole window into a mask is the costly part,
+    // so it happens only when the size, the target or the content changed.
+    int reshapes() const { return reshapes_; }
 
     // Asks for the target and follows it (the two overlays differ in what they report).
     virtual void refresh_target() = 0;
@@ -84,9 +87,15 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
+    // True when `found` has another size than the current target (content is laid out by it).
+    bool target_resized(const recognition::Rect& found) const;
+
     OverlayPlatform platform_;
     std::optional<recognition::Rect> target_;
     QTimer refresh_timer_;
+
+private:
+    int reshapes_ = 0;
 };
 
 // The OCR inspector: the nine regions of the current layout profile, outlined and labelled.
@@ -134,16 +143,20 @@ public:
     void show_offer(std::span<const OfferSlotTag> slot_tags);
     // Stops following, drops the tags and hides.
     void clear_offer();
-    // Follows the target; on failure the window stays where it is, silently.
+    // Follows the target; on failure the window stays where it is, silently. While the target
+    // is not the game's window (minimised, hidden, gone) the tags are hidden, never drawn
+    // over another application, and come back with the game.
     void refresh_target() override;
 
     const std::vector<OfferSlotTag>& slot_tags() const { return slot_tags_; }
     void paint_content(QPainter& painter, const QSizeF& size) const override;
 
 private:
-    bool follow_target();
+    void follow_target();
 
     std::vector<OfferSlotTag> slot_tags_;
+    bool offered_ = false;   // between show_offer and clear_offer
+    bool off_game_ = false;  // the last target found was not the game's window
 };
 
 }  // namespace lanzhou::app

@@ -42,6 +42,8 @@ using OfferIds = std::array<std::optional<long long>, 3>;
 
 struct Session {
     std::optional<long long> hero_id;
+    // The champion the League client named that the release does not have (no hero then).
+    std::optional<long long> unknown_champion_id;
     bool hero_confirmed = false;
     std::vector<long long> bench_ids;
     std::vector<long long> pickable_ids;

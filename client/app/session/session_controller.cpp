@@ -15,6 +15,10 @@ namespace {
 
 QString problem_text(const std::exception& error) { return QString::fromUtf8(error.what()); }
 
+// Files asked for at once: the reader's cache holds 16 documents, and the ones asked for
+// should not push each other out.
+constexpr std::size_t FETCH_LIMIT = 12;
+
 }  // namespace
 
 QString phase_pill_text(const GamePhase& phase) {
@@ -37,6 +41,13 @@ SessionController::SessionController(std::shared_ptr<core::VelmoClientApp> core,
     : QObject(parent), core_(std::move(core)), prompts_(std::move(prompts)), bootstrap_(core_->bootstrap()) {
     qRegisterMetaType<PillStatus>();
     for (const auto& row : bootstrap_->champions) champion_rows_.emplace(row.champion_id, &row);
+    confirmation_hold_.setSingleShot(true);
+    confirmation_hold_.setInterval(CONFIRMATION_HOLD_MS);
+    connect(&confirmation_hold_, &QTimer::timeout, this, [this] {
+        if (auto held = std::exchange(held_status_, std::nullopt)) on_recognition_status(held->first, held->second);
+    });
+    fetcher_ = new ChampionFileFetcher(core_, this);
+    connect(fetcher_, &ChampionFileFetcher::fetched, this, &SessionController::on_fetched);
 }
 
 SessionController::~SessionController() = default;
@@ -67,6 +78,8 @@ HoverRecommendations SessionController::hover_recommendations(long long champion
             auto ranking = core_->recommend_augments(champion_id, priors, true);
             for (std::size_t i = 0; i < ranking->candidates.size() && i < 3; ++i)
                 result.augments.push_back(ranking->candidates[i]);
+        } catch (const release::ChampionFileNotLoaded&) {
+            result.loading = true;
         } catch (const std::exception&) {
             result.augments.clear();
         }
@@ -76,8 +89,15 @@ HoverRecommendations SessionController::hover_recommendations(long long champion
         auto items = app::recommended_items(*recommendation, !priors.empty()).items;
         if (items.size() > 3) items.resize(3);
         result.items = std::move(items);
+    } catch (const release::ChampionFileNotLoaded&) {
+        result.loading = true;
     } catch (const std::exception&) {
         result.items.clear();
+    }
+    if (result.loading) {
+        std::vector<long long> wanted{champion_id};
+        if (session_.hero_id && *session_.hero_id != champion_id) wanted.insert(wanted.begin(), *session_.hero_id);
+        fetcher_->request(std::move(wanted));
     }
     return result;
 }
@@ -117,17 +137,28 @@ void SessionController::on_runtime(const core::RuntimeSnapshot& snapshot) {
 
     // An unknown champion is ignored by set_hero; the lists above still need showing.
     if (has_champion && session_.hero_id != champion_id) set_hero(champion_id);
+    note_unknown_champion(has_champion && !session_.hero_id && !knows_champion(champion_id) ? std::optional(champion_id)
+                                                                                            : std::nullopt);
+    request_champion_files();
     emit session_changed();
 }
 
 void SessionController::on_offer(const std::vector<recognition::RecognizedAugment>& cards) {
     if (!session_.hero_id || session_.rounds_complete()) return;
+    request_champion_files();
     OfferIds offer{};
     for (const auto& card : cards)
         if (card.slot >= 0 && card.slot <= 2 && card.id != 0) offer[card.slot] = card.id;
     if (!std::all_of(offer.begin(), offer.end(), [](const auto& id) { return id.has_value(); })) return;
     session_.offer_ids = offer;
+    cards_on_screen_ = true;
     set_offer_visible(true);
+}
+
+void SessionController::on_cards_gone() {
+    if (!cards_on_screen_) return;
+    cards_on_screen_ = false;
+    if (session_.offer_visible) emit offer_changed(false, OfferSlotTags{});
 }
 
 void SessionController::on_choice(int slot, const std::vector<long long>& offer) {
@@ -151,9 +182,16 @@ void SessionController::on_choice(int slot, const std::vector<long long>& offer)
             QStringLiteral("你选择的%1侧「%2」在之前的轮次已经记录过，这次没有重复记录；如有误请手动点选。")
                 .arg(slot_name(slot), augment_name(*id, info)));
     }
+    confirmation_hold_.start();
 }
 
 void SessionController::on_recognition_status(const QString& label, const QString& detail) {
+    if (confirmation_hold_.isActive() && label == QStringLiteral("扫描中")) {
+        held_status_.emplace(label, detail);
+        return;
+    }
+    confirmation_hold_.stop();
+    held_status_.reset();
     recognition_label_ = label;
     recognition_detail_ = detail;
     show_recognition_status();
@@ -170,6 +208,8 @@ void SessionController::show_recognition_status() {
     if (!ranking_problem_.isEmpty())
         tooltip += (tooltip.isEmpty() ? QString() : QStringLiteral("\n")) + QStringLiteral("推荐暂不可用：") +
                    ranking_problem_;
+    else if (loading_)
+        tooltip += (tooltip.isEmpty() ? QString() : QStringLiteral("\n")) + QStringLiteral("推荐数据下载中…");
     recognition_status_ =
         PillStatus{QStringLiteral("OCR ") + recognition_label_, tooltip, GOOD.contains(recognition_label_)};
     emit recognition_status_changed(recognition_status_);
@@ -197,7 +237,10 @@ void SessionController::confirm_truncate(int index) {
 
 void SessionController::pick_selected_augment() {
     if (!session_.hero_id) {
-        if (prompts_.inform)
+        // The client may have named a champion already: then waiting would change nothing.
+        if (prompts_.inform && session_.unknown_champion_id)
+            prompts_.inform(QStringLiteral("英雄不在发布数据中"), unknown_champion_text(*session_.unknown_champion_id));
+        else if (prompts_.inform)
             prompts_.inform(QStringLiteral("等待英雄"), QStringLiteral("等待 LCU 识别当前英雄后才能记录海克斯。"));
         return;
     }
@@ -220,8 +263,21 @@ void SessionController::pick_selected_augment() {
 
 // ---- the session's steps ---------------------------------------------------------------------
 
+bool SessionController::knows_champion(long long champion_id) const {
+    return champion_rows_.count(champion_id) || core_->champions().contains(champion_id);
+}
+
+void SessionController::note_unknown_champion(std::optional<long long> champion_id) {
+    if (session_.unknown_champion_id == champion_id) return;
+    session_.unknown_champion_id = champion_id;
+    if (champion_id) ranking_problem_ = unknown_champion_text(*champion_id);
+    else if (!session_.hero_id) ranking_problem_.clear();
+    show_recognition_status();
+}
+
 void SessionController::set_hero(long long champion_id) {
-    if (!champion_rows_.count(champion_id) && !core_->champions().contains(champion_id)) return;
+    if (!knows_champion(champion_id)) return;
+    session_.unknown_champion_id.reset();
     const bool changed = session_.hero_id != champion_id;
     session_.hero_id = champion_id;
     if (changed) {
@@ -236,14 +292,19 @@ void SessionController::set_hero(long long champion_id) {
 void SessionController::refresh_recommendations() {
     session_.current_ranking = CurrentRanking();
     session_.ranking_basis = release::RANKING_BASIS_CHAMPION_LOCAL;
-    const bool had_problem = !ranking_problem_.isEmpty();
+    const bool had_problem = !ranking_problem_.isEmpty() || loading_;
     ranking_problem_.clear();
+    if (!session_.hero_id && session_.unknown_champion_id)
+        ranking_problem_ = unknown_champion_text(*session_.unknown_champion_id);
+    bool not_loaded = false;
     if (session_.hero_id && !session_.rounds_complete()) {
         try {
             auto ranking = core_->recommend_augments(*session_.hero_id, session_.selected_augments);
             session_.ranking_basis =
                 ranking->ranking_basis.empty() ? release::RANKING_BASIS_CHAMPION_LOCAL : ranking->ranking_basis;
             session_.current_ranking = CurrentRanking(std::move(ranking));
+        } catch (const release::ChampionFileNotLoaded&) {
+            not_loaded = true;
         } catch (const std::exception& error) {
             // The session stays; the row shows the cards without ranks and the pill says why.
             ranking_problem_ = problem_text(error);
@@ -256,17 +317,57 @@ void SessionController::refresh_recommendations() {
         try {
             item_sets_ = core_->recommend_item_sets(*session_.hero_id, session_.selected_augments);
             items_ = app::recommended_items(*item_sets_, !session_.selected_augments.empty());
+        } catch (const release::ChampionFileNotLoaded&) {
+            not_loaded = true;
         } catch (const std::exception& error) {
             items_problem_ = problem_text(error);
         }
     }
+    loading_ = false;
+    if (not_loaded) {
+        // A failed fetch says why until a later snapshot's fetch succeeds; otherwise the file
+        // is on its way.
+        if (auto failed = fetch_errors_.find(*session_.hero_id); failed != fetch_errors_.end()) {
+            ranking_problem_ = items_problem_ = failed->second;
+        } else {
+            loading_ = true;
+            request_champion_files();
+        }
+    }
     ++session_.recommendations_revision;
-    if (had_problem || !ranking_problem_.isEmpty()) show_recognition_status();
+    if (had_problem || loading_ || !ranking_problem_.isEmpty()) show_recognition_status();
+}
+
+void SessionController::request_champion_files() {
+    std::vector<long long> wanted;
+    if (session_.hero_id) wanted.push_back(*session_.hero_id);
+    if (session_.phase == GamePhase::ChampSelect)
+        for (long long id : selection_candidates())
+            if (std::find(wanted.begin(), wanted.end(), id) == wanted.end()) wanted.push_back(id);
+    if (wanted.size() > FETCH_LIMIT) wanted.resize(FETCH_LIMIT);
+    std::erase_if(wanted, [this](long long id) {
+        try {
+            return core_->engine().champion_file_cached(id);
+        } catch (const std::exception&) {
+            return true;  // not in the release: nothing to fetch
+        }
+    });
+    if (!wanted.empty()) fetcher_->request(std::move(wanted));
+}
+
+void SessionController::on_fetched(long long champion_id, const QString& error) {
+    if (error.isEmpty()) fetch_errors_.erase(champion_id);
+    else fetch_errors_[champion_id] = error;
+    if (session_.hero_id != champion_id || (!loading_ && error.isEmpty() && ranking_problem_.isEmpty())) return;
+    refresh_recommendations();
+    if (session_.offer_visible && cards_on_screen_) emit offer_changed(true, offer_tags());
+    emit session_changed();
 }
 
 void SessionController::set_offer_visible(bool visible) {
     session_.offer_visible = visible;
-    emit offer_changed(visible, visible ? offer_tags() : OfferSlotTags{});
+    const bool tags = visible && cards_on_screen_;
+    emit offer_changed(tags, tags ? offer_tags() : OfferSlotTags{});
     emit session_changed();
 }
 
@@ -297,6 +398,7 @@ void SessionController::truncate_augments(int index) {
 
 void SessionController::reset_session() {
     session_.hero_id.reset();
+    session_.unknown_champion_id.reset();
     session_.hero_confirmed = false;
     session_.bench_ids.clear();
     session_.pickable_ids.clear();
@@ -309,8 +411,9 @@ void SessionController::reset_session() {
     items_problem_.clear();
     ++session_.recommendations_revision;
     emit session_reset();
-    if (!ranking_problem_.isEmpty()) {
+    if (!ranking_problem_.isEmpty() || loading_) {
         ranking_problem_.clear();
+        loading_ = false;
         show_recognition_status();
     }
     set_offer_visible(false);
@@ -318,6 +421,7 @@ void SessionController::reset_session() {
 
 void SessionController::load(Session session) {
     const bool offer = session.offer_visible;
+    cards_on_screen_ = offer;  // a sample's offer stands for cards on the screen
     session.recommendations_revision = session_.recommendations_revision;
     session_ = std::move(session);
     session_.offer_visible = false;

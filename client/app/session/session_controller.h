@@ -14,9 +14,13 @@
 // SessionPrompts given at construction; a missing prompt answers No or nothing.
 //
 // Threads: interface thread only; the engine's lookup tables are not shared with any other
-// thread. The monitors reach it through queued signals. Nothing throws: a failed ranking
-// leaves the session unranked, and the recognition status and the item tiles say why.
+// thread. The monitors reach it through queued signals. Champion data files come from a
+// ChampionFileFetcher: the rankings read only the release reader's cache, so this thread never
+// waits on the network; until the hero's file is there the session is "loading", and a failed
+// fetch is tried again on the next snapshot or offer. Nothing throws: a failed ranking leaves
+// the session unranked, and the recognition status and the item tiles say why.
 
+#include "app/session/champion_file_fetcher.h"
 #include "app/session/session.h"
 #include "app/session/slot_content.h"
 #include "core/client_app.h"
@@ -24,8 +28,10 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -69,11 +75,15 @@ struct HeroMetadata {
 struct HoverRecommendations {
     std::vector<release::AugmentCandidate> augments;  // each with its catalogue record
     std::vector<release::ItemInfo> items;
+    bool loading = false;  // the champion's data file is still being fetched
 };
 
 class SessionController : public QObject {
     Q_OBJECT
 public:
+    // How long the outcome of an automatic choice stays readable on the recognition pill.
+    static constexpr int CONFIRMATION_HOLD_MS = 4000;
+
     explicit SessionController(std::shared_ptr<core::VelmoClientApp> core, SessionPrompts prompts = {},
                                QObject* parent = nullptr);
     ~SessionController() override;
@@ -93,8 +103,11 @@ public:
     const QString& items_problem() const { return items_problem_; }
     // Why the augment ranking of the current state is missing; empty when it is not.
     const QString& ranking_problem() const { return ranking_problem_; }
+    // The hero's data file is being fetched: no ranking and no items yet, and no failure.
+    bool recommendations_loading() const { return loading_; }
     HeroMetadata hero_metadata(long long champion_id) const;
-    // Computed on demand; failures give empty rows.
+    // Computed on demand from the cache; failures give empty rows, a file not fetched yet is
+    // asked for (`loading`).
     HoverRecommendations hover_recommendations(long long champion_id);
     const PillStatus& runtime_status() const { return runtime_status_; }
     const PillStatus& recognition_status() const { return recognition_status_; }
@@ -104,6 +117,11 @@ public:
     void on_offer(const std::vector<recognition::RecognizedAugment>& cards);
     // The card in `slot` of `offer` was taken; recorded only for the very offer on screen.
     void on_choice(int slot, const std::vector<long long>& offer);
+    // The cards left the game's screen: their tags go, the offer stays in the row to confirm
+    // by hand. The next recognised offer brings the tags back.
+    void on_cards_gone();
+    // A routine "扫描中" waits while a recorded choice is being shown (CONFIRMATION_HOLD_MS);
+    // any other status replaces it at once.
     void on_recognition_status(const QString& label, const QString& detail);
     // A runtime status that no snapshot gives (the League client is not followed).
     void show_runtime_status(bool connected, const QString& text);
@@ -130,7 +148,8 @@ public:
 signals:
     // The session changed; the slot row redraws what differs.
     void session_changed();
-    // The offer was shown (with its tags) or withdrawn.
+    // The tags over the game's cards were shown (or replaced) or withdrawn: shown while an
+    // offer stands and its cards are on the screen.
     void offer_changed(bool visible, const lanzhou::app::OfferSlotTags& tags);
     void runtime_status_changed(const lanzhou::app::PillStatus& status);
     void recognition_status_changed(const lanzhou::app::PillStatus& status);
@@ -141,6 +160,13 @@ signals:
 
 private:
     void refresh_recommendations();
+    // Asks the fetcher for the files the session needs that are not cached: the hero's, then
+    // the candidates' in champion select.
+    void request_champion_files();
+    bool knows_champion(long long champion_id) const;
+    // Shows (or withdraws) that the client's champion is missing from the release.
+    void note_unknown_champion(std::optional<long long> champion_id);
+    void on_fetched(long long champion_id, const QString& error);
     void set_offer_visible(bool visible);
     void show_recognition_status();
 
@@ -155,11 +181,17 @@ private:
     RecommendedItems items_;
     QString items_problem_;
     QString ranking_problem_;
+    bool loading_ = false;
+    bool cards_on_screen_ = false;  // the standing offer's cards, as the monitor last saw
+    ChampionFileFetcher* fetcher_ = nullptr;
+    std::map<long long, QString> fetch_errors_;  // by champion, until a fetch succeeds
 
     PillStatus runtime_status_;
     PillStatus recognition_status_;
     QString recognition_label_;
     QString recognition_detail_;
+    QTimer confirmation_hold_;
+    std::optional<std::pair<QString, QString>> held_status_;  // arrived during the hold
 };
 
 }  // namespace lanzhou::app

@@ -23,12 +23,18 @@ RenderKey render_key(const Session& session, const std::vector<long long>& candi
     RenderKey key;
     key.hero_confirmed = session.hero_confirmed;
     key.hero_id = session.hero_id;
+    key.unknown_champion_id = session.unknown_champion_id;
     key.selected_augments = session.selected_augments;
     key.offer_ids = session.offer_ids;
     key.offer_visible = session.offer_visible;
     if (!session.hero_confirmed) key.candidates = candidates;
     key.recommendations_revision = session.recommendations_revision;
     return key;
+}
+
+QString unknown_champion_text(long long champion_id) {
+    return QStringLiteral("LCU 报告的当前英雄（ID %1）不在服务器发布的数据中，无法给出推荐或记录海克斯。")
+        .arg(champion_id);
 }
 
 QString slot_name(int slot) {

@@ -35,6 +35,7 @@ using OfferSlotTags = std::array<OfferSlotTag, 3>;
 struct RenderKey {
     bool hero_confirmed = false;
     std::optional<long long> hero_id;
+    std::optional<long long> unknown_champion_id;
     std::vector<long long> selected_augments;
     OfferIds offer_ids{};
     bool offer_visible = false;
@@ -43,6 +44,9 @@ struct RenderKey {
     bool operator==(const RenderKey&) const = default;
 };
 RenderKey render_key(const Session& session, const std::vector<long long>& candidates);
+
+// Why nothing is ranked for a champion the League client named but the release lacks.
+QString unknown_champion_text(long long champion_id);
 
 // "左", "中", "右" for card slots 0, 1, 2.
 QString slot_name(int slot);

@@ -30,6 +30,12 @@ std::optional<std::string> show_sample_state(SessionController& controller) {
         return "冒烟测试失败：发布数据只有 " + std::to_string(champions.size()) + " 个英雄，至少需要 3 个";
     Session sample;
     sample.hero_id = champions[2].champion_id;
+    try {
+        // The normal run fetches it on a worker; the check needs it before the first picture.
+        controller.core().engine().fetch_champion_file(*sample.hero_id);
+    } catch (const std::exception& error) {
+        return std::string("冒烟测试失败：无法下载英雄数据文件：") + error.what();
+    }
     sample.hero_confirmed = true;
     sample.bench_ids = SAMPLE_BENCH;
     controller.load(sample);

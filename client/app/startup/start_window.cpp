@@ -1,5 +1,6 @@
 #include "app/startup/start_window.h"
 
+#include "app/session/champion_file_fetcher.h"
 #include "app/startup/startup.h"
 #include "app/widgets/main_window.h"
 
@@ -107,7 +108,9 @@ int run_normal(const Options& options) {
     });
     start.show();
     start.start_loading([=] {
-        auto core = std::make_shared<core::VelmoClientApp>(data_url, timeout);
+        // Closing the start window ends a slow download at once instead of waiting it out.
+        auto core = std::make_shared<core::VelmoClientApp>(data_url, timeout, core::RuntimeStateOptions{},
+                                                           current_thread_interrupted);
         core->bootstrap();  // the start-up record is read here, where a failure is reported
         return core;
     });

@@ -22,6 +22,8 @@ namespace {
 const char* const HOVER_DETAIL = "hoverDetail";
 // With the window's 56-pixel portraits the panel then sits 8 px above the portrait.
 constexpr int ABOVE_OFFSET = 72;
+// How soon a panel showing "加载中…" asks again.
+constexpr int LOADING_RETRY_MS = 400;
 
 QString text_of(const std::optional<std::string>& value) { return value ? QString::fromStdString(*value) : QString(); }
 
@@ -29,8 +31,9 @@ QString name_or_question_mark(const std::string& name) {
     return name.empty() ? QStringLiteral("?") : QString::fromStdString(name);
 }
 
-QLabel* no_data_label() {
-    auto* label = new QLabel(QStringLiteral("暂无数据"));
+// "加载中" while the champion's data file is still being fetched.
+QLabel* no_data_label(bool loading) {
+    auto* label = new QLabel(loading ? QStringLiteral("加载中…") : QStringLiteral("暂无数据"));
     label->setProperty("muted", true);
     return label;
 }
@@ -64,6 +67,11 @@ HeroHoverPanel::HeroHoverPanel(HeroHoverSource source) : QFrame(nullptr), source
     geometry_timer_.setSingleShot(true);
     geometry_timer_.setInterval(0);
     connect(&geometry_timer_, &QTimer::timeout, this, &HeroHoverPanel::fit_and_place);
+    loading_timer_.setSingleShot(true);
+    loading_timer_.setInterval(LOADING_RETRY_MS);
+    connect(&loading_timer_, &QTimer::timeout, this, [this] {
+        if (isVisible() && anchor_position_) show_for(shown_id_, *anchor_position_);
+    });
 }
 
 void HeroHoverPanel::build() {
@@ -106,6 +114,7 @@ void HeroHoverPanel::hide_now() {
     show_timer_.stop();
     hide_timer_.stop();
     geometry_timer_.stop();
+    loading_timer_.stop();
     hide();
 }
 
@@ -122,6 +131,9 @@ void HeroHoverPanel::show_for(long long champion_id, const QPoint& position) {
     detail_->clear();
 
     const HoverRecommendations hover = source_.recommendations(champion_id);
+    shown_id_ = champion_id;
+    if (hover.loading) loading_timer_.start();
+    else loading_timer_.stop();
 
     clear_layout(augment_row_);
     for (const auto& candidate : hover.augments) {
@@ -136,7 +148,7 @@ void HeroHoverPanel::show_for(long long champion_id, const QPoint& position) {
         tile->installEventFilter(this);
         augment_row_->addWidget(tile);
     }
-    if (hover.augments.empty()) augment_row_->addWidget(no_data_label());
+    if (hover.augments.empty()) augment_row_->addWidget(no_data_label(hover.loading));
     else augment_row_->addStretch();
 
     clear_layout(item_row_);
@@ -149,7 +161,7 @@ void HeroHoverPanel::show_for(long long champion_id, const QPoint& position) {
                         tooltip_markup(item_name, {QStringLiteral("建议顺序 %1").arg(i + 1)}));
         item_row_->addWidget(tile);
     }
-    if (hover.items.empty()) item_row_->addWidget(no_data_label());
+    if (hover.items.empty()) item_row_->addWidget(no_data_label(hover.loading));
     else item_row_->addStretch();
 
     anchor_position_ = position;

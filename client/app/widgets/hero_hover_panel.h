@@ -96,6 +96,9 @@ private:
     QTimer show_timer_;
     QTimer hide_timer_;
     QTimer geometry_timer_;
+    // Asks again while the champion's data file is still on its way.
+    QTimer loading_timer_;
+    long long shown_id_ = 0;
 };
 
 }  // namespace lanzhou::app

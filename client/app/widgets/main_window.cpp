@@ -217,6 +217,7 @@ void MainWindow::start_workers(const WindowOptions& options) {
         connect(ocr_worker_, &AugmentMonitor::status_ready, controller_, &SessionController::on_recognition_status);
         connect(ocr_worker_, &AugmentMonitor::offer_ready, controller_, &SessionController::on_offer);
         connect(ocr_worker_, &AugmentMonitor::choice_ready, controller_, &SessionController::on_choice);
+        connect(ocr_worker_, &AugmentMonitor::cards_gone, controller_, &SessionController::on_cards_gone);
         ocr_worker_->start();
     } else if (!options.follow_screen) {
         controller_->on_recognition_status(QStringLiteral("已关闭"), QStringLiteral("使用手动补录"));

@@ -81,6 +81,13 @@ ImageTile* SlotRow::tile(const char* role) {
 ImageTile* SlotRow::hero_tile(std::optional<long long> champion_id, bool current) {
     ImageTile* hero = tile("hero");
     hero->setCursor(Qt::ArrowCursor);  // the champion always follows the League client
+    if (!champion_id && current && controller_.session().unknown_champion_id) {
+        const long long unknown = *controller_.session().unknown_champion_id;
+        hero->setProperty("championId", unknown);
+        hero->configure(QString(), QStringLiteral("?"),
+                        tooltip_markup(QStringLiteral("英雄 %1").arg(unknown), {unknown_champion_text(unknown)}));
+        return hero;
+    }
     if (!champion_id) {
         hero->configure(
             app_icon_url(), QStringLiteral("岚舟"),
@@ -195,10 +202,15 @@ void SlotRow::render_item_slots() {
         ImageTile* slot = tile("item");
         const release::ItemInfo* item =
             static_cast<std::size_t>(i) < recommended.items.size() ? &recommended.items[i] : nullptr;
-        const QString name =
-            item && !item->name.empty() ? QString::fromStdString(item->name) : QStringLiteral("暂无数据");
+        const bool loading = !item && controller_.recommendations_loading();
+        const QString name = item && !item->name.empty() ? QString::fromStdString(item->name)
+                             : loading                   ? QStringLiteral("加载中…")
+                                                         : QStringLiteral("暂无数据");
         if (item) slot->setProperty("itemId", item->id);
-        const QString note = item || problem.isEmpty() ? QString() : QStringLiteral("推荐暂不可用：") + problem;
+        const QString note = item                ? QString()
+                             : loading           ? QStringLiteral("正在下载该英雄的推荐数据…")
+                             : problem.isEmpty() ? QString()
+                                                 : QStringLiteral("推荐暂不可用：") + problem;
         slot->configure(item ? image_of(item->image_url) : QString(), name,
                         tooltip_markup(name,
                                        {QStringLiteral("建议顺序 %1").arg(i + 1), plan,

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <deque>
 #include <stdexcept>
@@ -109,6 +110,7 @@ protected:
         statuses = std::make_unique<QSignalSpy>(monitor.get(), &AugmentMonitor::status_ready);
         offers = std::make_unique<QSignalSpy>(monitor.get(), &AugmentMonitor::offer_ready);
         choices = std::make_unique<QSignalSpy>(monitor.get(), &AugmentMonitor::choice_ready);
+        gone = std::make_unique<QSignalSpy>(monitor.get(), &AugmentMonitor::cards_gone);
         ASSERT_TRUE(monitor->set_up());
         statuses->clear();
         monitor->set_phase(core::GamePhase::InProgress);
@@ -135,7 +137,7 @@ protected:
 
     Harness harness;
     std::unique_ptr<AugmentMonitor> monitor;
-    std::unique_ptr<QSignalSpy> statuses, offers, choices;
+    std::unique_ptr<QSignalSpy> statuses, offers, choices, gone;
 };
 
 using Statuses = std::vector<std::pair<QString, QString>>;
@@ -299,6 +301,7 @@ TEST_F(Monitor, CardsThatReturnAfterVanishingStartTheCountAgainWhereThePointerIs
 
     harness.cursor = card_centre(2);
     step(augment_screen(offer(1, 2, 3)));
+    step(augment_screen(offer(1, 2, 3)));  // gone without a choice, so read again as an offer
     step(scene());                         // one vanished frame
     step(augment_screen(offer(1, 2, 3)));  // back: the count starts again
     step(scene());
@@ -306,6 +309,33 @@ TEST_F(Monitor, CardsThatReturnAfterVanishingStartTheCountAgainWhereThePointerIs
     step(scene());
     ASSERT_EQ(choices->count(), 1);
     EXPECT_EQ(choices->at(0).at(0).toInt(), 2);
+}
+
+TEST_F(Monitor, CardsGoneWithoutAChoiceAreSaidOnceAndPostedAgainWhenTheyReturn) {
+    harness.cursor = ScreenPoint{0, 0};  // on no card
+    step(augment_screen(offer(1, 2, 3)));
+    step(augment_screen(offer(1, 2, 3)));
+    ASSERT_EQ(offers->count(), 1);
+    step(scene());  // a slow frame: not gone yet
+    EXPECT_EQ(gone->count(), 0);
+    step(augment_screen(offer(1, 2, 3)));
+    step(scene());
+    step(scene());
+    EXPECT_EQ(gone->count(), 1);
+    step(scene());
+    EXPECT_EQ(gone->count(), 1);  // said once
+    EXPECT_EQ(choices->count(), 0);
+
+    step(augment_screen(offer(1, 2, 3)));  // back: an offer again, for the tags
+    step(augment_screen(offer(1, 2, 3)));
+    EXPECT_EQ(offers->count(), 2);
+
+    harness.cursor = card_centre(0);  // taken this time: gone after the choice
+    step(augment_screen(offer(1, 2, 3)));
+    step(scene());
+    step(scene());
+    ASSERT_EQ(choices->count(), 1);
+    EXPECT_EQ(gone->count(), 2);
 }
 
 TEST_F(Monitor, LeavingTheGamePausesOnceAndForgetsTheOffer) {
@@ -380,7 +410,8 @@ TEST(MonitorSetUp, StopEndsTheRunningLoopAtTheNextWait) {
     AugmentMonitor monitor({}, "", "", harness.platform());
     QSignalSpy statuses(&monitor, &AugmentMonitor::status_ready);
     monitor.start();  // paused: phase Unavailable, one pass a second
-    ASSERT_TRUE(statuses.wait(20000));
+    // Not statuses.wait(): the first status may come before the wait begins.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !statuses.isEmpty(); }, 20000));
     EXPECT_EQ(statuses.at(0).at(0).toString(), "待机");
     monitor.stop();
     EXPECT_TRUE(monitor.wait(QDeadlineTimer(20000)));

@@ -27,7 +27,15 @@ constexpr int BOUND_MS = 15000;
 class OfferOverlayTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { lanzhou::testing::overlay_app(); }
-    void SetUp() override { overlay = std::make_unique<OfferOverlay>(system.platform()); }
+    void SetUp() override {
+        system.target.is_game = true;  // the tags stand over the game's window
+        overlay = std::make_unique<OfferOverlay>(system.platform());
+    }
+    // Waits for `count` more refreshes of the target.
+    bool refreshes(int count) {
+        return QTest::qWaitFor([&, calls = system.target_calls] { return system.target_calls >= calls + count; },
+                               BOUND_MS);
+    }
 
     // The band above a card where its tag stands (the full card width, 40 px high).
     static QRect band_above(const Rect& card) { return {card.left, card.top - 40, card.width, 40}; }
@@ -176,6 +184,43 @@ TEST_F(OfferOverlayTest, WithoutATargetNothingIsDrawn) {
     EXPECT_FALSE(overlay->target());
     EXPECT_EQ(count_painted(painted(*overlay), overlay->rect()), 0);
     EXPECT_TRUE(overlay->mask().intersected(overlay->rect()).isEmpty());
+}
+
+TEST_F(OfferOverlayTest, TagsHideWhileTheTargetIsNotTheGameAndComeBackWithIt) {
+    overlay->show_offer(OfferSlotTags{{{QStringLiteral("T1"), true}, {}, {}}});
+    ASSERT_TRUE(overlay->isVisible());
+    // Minimised: the lookup falls back to the primary screen, where another application is.
+    system.target = {{0, 0, 1920, 1080}, false};
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !overlay->isVisible(); }, BOUND_MS));
+    EXPECT_TRUE(overlay->following());
+    EXPECT_EQ(overlay->slot_tags().size(), 3u);
+    system.target = {{320, 180, 1280, 720}, true};
+    ASSERT_TRUE(QTest::qWaitFor([&] { return overlay->isVisible(); }, BOUND_MS));
+    EXPECT_EQ(overlay->target(), (Rect{320, 180, 1280, 720}));
+
+    // A game window shown while no offer stands brings nothing up.
+    overlay->clear_offer();
+    overlay->refresh_target();
+    EXPECT_FALSE(overlay->isVisible());
+}
+
+TEST_F(OfferOverlayTest, TheShapeIsRedrawnOnlyWhenTheTargetsSizeOrTheTagsChange) {
+    overlay->show_offer(OfferSlotTags{{{QStringLiteral("T1"), true}, {}, {}}});
+    ASSERT_TRUE(refreshes(1));
+    QTest::qWait(50);  // a resize from the first placement arrives
+    const int shaped = overlay->reshapes();
+    ASSERT_TRUE(refreshes(3));
+    EXPECT_EQ(overlay->reshapes(), shaped) << "reshaped with nothing changed";
+
+    system.target = {{40, 30, 1920, 1080}, true};  // moved only
+    ASSERT_TRUE(QTest::qWaitFor([&] { return overlay->geometry().topLeft() == QPoint(40, 30); }, BOUND_MS));
+    EXPECT_EQ(overlay->reshapes(), shaped);
+
+    system.target = {{40, 30, 1280, 720}, true};
+    ASSERT_TRUE(QTest::qWaitFor([&] { return overlay->reshapes() > shaped; }, BOUND_MS));
+    const int resized = overlay->reshapes();
+    overlay->show_offer(OfferSlotTags{{{}, {QStringLiteral("T2"), false}, {}}});
+    EXPECT_GT(overlay->reshapes(), resized);
 }
 
 }  // namespace

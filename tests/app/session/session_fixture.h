@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include <deque>
 #include <functional>
 #include <memory>
@@ -116,6 +118,11 @@ protected:
             ids.push_back(id);
         }
         return ids;
+    }
+    // Waits until the hero's data file arrived from the fetcher and the session is ranked (or
+    // says why not); false when it never did.
+    static bool settled(const app::SessionController& controller) {
+        return QTest::qWaitFor([&] { return !controller.recommendations_loading(); }, 20000);
     }
     static std::string champion_file(long long id) {
         return "releases/sample-20251215/champions/" + std::to_string(id) + ".json.gz";

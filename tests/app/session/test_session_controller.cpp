@@ -2,6 +2,7 @@
 // game, and how offers, choices, clicks and roll backs change the chosen augments.
 #include "app/session/session_fixture.h"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 
 #include <map>
@@ -29,6 +30,14 @@ State state_of(const app::Session& session) {
 
 class SessionControllerTest : public ReleaseTest {
 protected:
+    static void SetUpTestSuite() {
+        ReleaseTest::SetUpTestSuite();
+        // The fetcher's results arrive as queued signals.
+        static int argc = 1;
+        static char name[] = "test_session_controller";
+        static char* argv[] = {name, nullptr};
+        if (QCoreApplication::instance() == nullptr) new QCoreApplication(argc, argv);
+    }
     app::SessionController& make_controller() {
         controller_ = std::make_unique<app::SessionController>(core_, log_.prompts());
         return *controller_;
@@ -144,6 +153,7 @@ TEST_F(SessionControllerTest, StartedDuringAGameEntersTheGameDirectly) {
     controller.on_runtime(snapshot(GamePhase::InProgress, hero));
     EXPECT_EQ(resets.count(), 0);
     EXPECT_EQ(controller.session().hero_id, hero);
+    ASSERT_TRUE(settled(controller));
     EXPECT_TRUE(controller.session().hero_confirmed && controller.session().session_active);
     EXPECT_FALSE(controller.session().current_ranking.empty());
     EXPECT_FALSE(controller.recommended_items().items.empty());
@@ -210,6 +220,7 @@ TEST_F(SessionControllerTest, OnlyADifferentChampionEmptiesTheChosenAugments) {
 TEST_F(SessionControllerTest, RollingBackAsksFirstAndKeepsTheEarlierRounds) {
     auto& controller = make_controller();
     controller.on_runtime(snapshot(GamePhase::InProgress, champion()));
+    ASSERT_TRUE(settled(controller));
     const auto chosen = current_augments(4);
     for (long long id : chosen) controller.record_selected(id);
     ASSERT_EQ(controller.session().selected_augments, chosen);
@@ -256,6 +267,7 @@ TEST_F(SessionControllerTest, AnAutomaticChoiceRecordsTheCardAndSaysWhich) {
     auto& controller = make_controller();
     QSignalSpy statuses(&controller, &app::SessionController::recognition_status_changed);
     controller.on_runtime(snapshot(GamePhase::InProgress, champion()));
+    ASSERT_TRUE(settled(controller));
     const auto ids = current_augments(3);
     controller.on_offer(offer_cards(ids));
     controller.on_choice(1, ids);
@@ -268,11 +280,48 @@ TEST_F(SessionControllerTest, AnAutomaticChoiceRecordsTheCardAndSaysWhich) {
     EXPECT_EQ(controller.recognition_status(), expected);
     ASSERT_GE(statuses.count(), 1);
     EXPECT_EQ(statuses.back()[0].value<app::PillStatus>(), expected);
+
+    // The routine scan that follows waits until the outcome could be read...
+    controller.on_recognition_status("扫描中", "未检测到海克斯选择界面");
+    EXPECT_EQ(controller.recognition_status(), expected);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.recognition_status().text == "OCR 扫描中"; }, 20000));
+    // ...but the next augment screen does not wait.
+    const auto next = current_augments(6);
+    controller.on_offer(offer_cards({next[3], next[4], next[5]}));
+    controller.on_choice(2, {next[3], next[4], next[5]});
+    EXPECT_EQ(controller.recognition_status().text, "OCR 已自动确认");
+    controller.on_recognition_status("识别中", "当前识别 1/3 张");
+    EXPECT_EQ(controller.recognition_status().text, "OCR 识别中");
+}
+
+TEST_F(SessionControllerTest, CardsGoneWithoutAChoiceTakeTheirTagsButLeaveTheOffer) {
+    auto& controller = make_controller();
+    controller.on_runtime(snapshot(GamePhase::InProgress, champion()));
+    ASSERT_TRUE(settled(controller));
+    QSignalSpy tags(&controller, &app::SessionController::offer_changed);
+    const auto ids = current_augments(3);
+    controller.on_offer(offer_cards(ids));
+    controller.on_cards_gone();
+    ASSERT_EQ(tags.count(), 2);
+    EXPECT_TRUE(tags[0][0].toBool());
+    EXPECT_FALSE(tags[1][0].toBool());
+    EXPECT_TRUE(controller.session().offer_visible);  // still in the row, to confirm by hand
+    controller.on_cards_gone();
+    EXPECT_EQ(tags.count(), 2);
+
+    controller.on_offer(offer_cards(ids));  // the same cards are read again
+    ASSERT_EQ(tags.count(), 3);
+    EXPECT_TRUE(tags[2][0].toBool());
+    controller.on_cards_gone();
+    controller.confirm_offer_slot(2);
+    EXPECT_EQ(controller.session().selected_augments, std::vector<long long>{ids[2]});
+    EXPECT_FALSE(controller.session().offer_visible);
 }
 
 TEST_F(SessionControllerTest, AChoiceOfAnAugmentChosenBeforeSaysNothingWasRecorded) {
     auto& controller = make_controller();
     controller.on_runtime(snapshot(GamePhase::InProgress, champion()));
+    ASSERT_TRUE(settled(controller));
     const auto ids = current_augments(3);
     controller.record_selected(ids[0]);
     controller.on_offer(offer_cards(ids));  // the first title read as the augment taken before
@@ -359,6 +408,29 @@ TEST_F(SessionControllerTest, ManualEntryWaitsForTheHeroThenPicksFromTheCurrentP
     EXPECT_EQ(controller.session().selected_augments, std::vector<long long>{picked});
 }
 
+TEST_F(SessionControllerTest, AChampionTheReleaseLacksIsNamedInsteadOfWaitingForTheClient) {
+    auto& controller = make_controller();
+    const long long unknown = 987654;
+    const QString why = "LCU 报告的当前英雄（ID 987654）不在服务器发布的数据中，无法给出推荐或记录海克斯。";
+    controller.on_runtime(snapshot(GamePhase::InProgress, unknown));
+    EXPECT_FALSE(controller.session().hero_id);
+    EXPECT_EQ(controller.session().unknown_champion_id, unknown);
+    EXPECT_EQ(controller.ranking_problem(), why);
+    EXPECT_TRUE(controller.recognition_status().tooltip.contains(why));
+    controller.pick_selected_augment();
+    ASSERT_EQ(log_.informations.size(), 1u);
+    EXPECT_EQ(log_.informations[0], (std::pair<QString, QString>{"英雄不在发布数据中", why}));
+    EXPECT_TRUE(log_.picks.empty());
+
+    // The client names a champion the release has: the game goes on with it.
+    controller.on_runtime(snapshot(GamePhase::InProgress, champion()));
+    EXPECT_EQ(controller.session().hero_id, champion());
+    EXPECT_FALSE(controller.session().unknown_champion_id);
+    ASSERT_TRUE(settled(controller));
+    EXPECT_TRUE(controller.ranking_problem().isEmpty());
+    EXPECT_FALSE(controller.recognition_status().tooltip.contains(why));
+}
+
 TEST_F(SessionControllerTest, AfterSixRoundsNothingIsRankedAndOffersAreIgnored) {
     auto& controller = make_controller();
     controller.on_runtime(snapshot(GamePhase::InProgress, champion()));
@@ -378,6 +450,11 @@ TEST_F(SessionControllerTest, AReleaseWithoutTheChampionsDataKeepsTheSessionGoin
     auto& controller = make_controller();
     controller.on_runtime(snapshot(GamePhase::InProgress, hero));
     EXPECT_EQ(controller.session().hero_id, hero);
+    // Ranked from the cache only: until the fetch ends the session is loading, not failed.
+    EXPECT_TRUE(controller.recommendations_loading());
+    EXPECT_TRUE(controller.ranking_problem().isEmpty());
+    EXPECT_TRUE(controller.recognition_status().tooltip.contains("推荐数据下载中…"));
+    ASSERT_TRUE(settled(controller));
     EXPECT_TRUE(controller.session().current_ranking.empty());
     EXPECT_FALSE(controller.ranking_problem().isEmpty());
     EXPECT_TRUE(controller.recognition_status().tooltip.contains("推荐暂不可用："));
@@ -390,9 +467,11 @@ TEST_F(SessionControllerTest, AReleaseWithoutTheChampionsDataKeepsTheSessionGoin
     controller.confirm_offer_slot(0);
     EXPECT_EQ(controller.session().selected_augments, std::vector<long long>{ids[0]});
 
-    service_->set_files(*files_);  // the data comes back: the next refresh ranks again
+    service_->set_files(*files_);  // the data comes back: the next snapshot fetches it again
     controller.truncate_augments(0);
-    EXPECT_FALSE(controller.session().current_ranking.empty());
+    EXPECT_TRUE(controller.session().current_ranking.empty()) << "no retry before the next snapshot";
+    controller.on_runtime(snapshot(GamePhase::InProgress, hero));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.session().current_ranking.empty(); }, 20000));
     EXPECT_TRUE(controller.ranking_problem().isEmpty());
     EXPECT_FALSE(controller.recognition_status().tooltip.contains("推荐暂不可用："));
     EXPECT_FALSE(controller.recommended_items().items.empty());
@@ -408,10 +487,15 @@ TEST_F(SessionControllerTest, ALoadedStateIsRankedAndItsOfferShown) {
     for (int slot = 0; slot < 3; ++slot) sample.offer_ids[slot] = ids[slot];
     sample.offer_visible = true;
     controller.load(sample);
-    EXPECT_FALSE(controller.session().current_ranking.empty());
     EXPECT_TRUE(controller.session().offer_visible);
     ASSERT_EQ(offers.count(), 1);
     EXPECT_TRUE(offers[0][0].toBool());
+    // The tags are shown again once the hero's file arrived and the cards are ranked.
+    ASSERT_TRUE(settled(controller));
+    EXPECT_FALSE(controller.session().current_ranking.empty());
+    ASSERT_EQ(offers.count(), 2);
+    EXPECT_TRUE(offers[1][0].toBool());
+    EXPECT_EQ(offers[1][1].value<app::OfferSlotTags>(), controller.offer_tags());
 }
 
 }  // namespace

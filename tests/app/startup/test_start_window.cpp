@@ -1,5 +1,6 @@
 // The start window of the normal run: the loading notice, the failure text, and the main
 // window built from the loaded service.
+#include "app/session/champion_file_fetcher.h"
 #include "app/startup/start_window.h"
 #include "app/widgets/window_fixture.h"
 #include "published_release/catalogue.h"
@@ -44,6 +45,29 @@ TEST_F(StartWindowTest, ALoadedServiceBecomesTheMainWindow) {
     EXPECT_TRUE(start.main_window()->isVisible());
     EXPECT_FALSE(start.isVisible());
     EXPECT_EQ(&start.main_window()->controller().core(), core_.get());
+}
+
+TEST_F(StartWindowTest, ClosingDuringASlowLoadEndsTheDownloadInsteadOfWaitingItOut) {
+    DataServiceDouble slow(*files_);
+    slow.delay("current.json", std::chrono::seconds(5));  // well inside the request timeout
+    int built = 0;
+    app::StartWindow start([&](std::shared_ptr<core::VelmoClientApp>) {
+        ++built;
+        return std::unique_ptr<app::MainWindow>();
+    });
+    start.show();
+    start.start_loading([url = slow.base_url()] {
+        return std::make_shared<core::VelmoClientApp>(url, 30.0, no_league_client(), app::current_thread_interrupted);
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return slow.request_count("current.json") == 1; }, 20000));
+    start.close();
+    EXPECT_FALSE(start.isVisible());
+    EXPECT_FALSE(start.worker_abandoned());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return start.worker() == nullptr; }, 20000));
+    // Waited out, the download would have succeeded and built the main window.
+    EXPECT_EQ(built, 0);
+    EXPECT_TRUE(start.detail()->text().startsWith("主数据加载失败：下载已中止"))
+        << start.detail()->text().toStdString();
 }
 
 }  // namespace

@@ -109,6 +109,7 @@ TEST_F(Frame, CollapsingTwiceRestoresSizeAndSession) {
 TEST_F(Frame, AnOfferWhileCollapsedLightsTheDotWhileItStands) {
     auto& window = make_window();
     window.controller().on_runtime(snapshot(core::GamePhase::InProgress, champion()));
+    ASSERT_TRUE(settled(window.controller()));
     window.toggle_collapsed();
     std::vector<recognition::RecognizedAugment> cards(3);
     const auto& ranked = window.controller().session().current_ranking.candidates();
@@ -224,14 +225,17 @@ TEST_F(Frame, PreviewIsAPngOfTheWindowInNewFolders) {
 TEST_F(Frame, ClosingTwiceShutsDownOnceAndClosesTheService) {
     auto& window = make_window();
     window.show();
-    window.controller().on_runtime(snapshot(core::GamePhase::InProgress, champion()));  // reads the champion's file
+    window.controller().on_runtime(snapshot(core::GamePhase::InProgress, champion()));  // fetches the champion's file
+    ASSERT_TRUE(settled(window.controller()));
     const std::string file = champion_file(champion());
     const int fetched = service_->request_count(file);
     ASSERT_GE(fetched, 1);
     window.toggle_ocr_inspector();
     window.controller().on_offer(offer_cards(current_augments(3)));
     ASSERT_TRUE(window.ocr_overlay()->isVisible());
-    ASSERT_TRUE(window.offer_overlay()->isVisible());
+    // No game window here: the tags are held, not shown over the desktop.
+    ASSERT_EQ(window.offer_overlay()->slot_tags().size(), 3u);
+    ASSERT_TRUE(window.offer_overlay()->following());
 
     window.close_button()->click();
     EXPECT_TRUE(window.shutdown_started());

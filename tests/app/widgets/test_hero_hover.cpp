@@ -288,6 +288,14 @@ TEST_F(HeroHoverOfTheWindow, ShowsTheWindowsRankingsForAChampion) {
     auto& window = make_window();
     const auto& best = bootstrap().champions.front();
     window.hero_hover()->show_for(best.champion_id, QPoint(100, 100));
+    // The champion's file is fetched off this thread; the panel says so, then asks again.
+    const auto texts = [&] {
+        QStringList found;
+        for (auto* label : window.hero_hover()->findChildren<QLabel*>()) found << label->text();
+        return found;
+    };
+    EXPECT_TRUE(texts().contains("加载中…"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !texts().contains("加载中…"); }, 20000));
     const QString name = app::champion_name(best.champion_id, &best.champion);
     EXPECT_EQ(window.hero_hover()->header()->text(),
               QStringLiteral("%1 胜率%2 #%3").arg(name, app::win_rate(best.posterior_win_rate)).arg(best.rank));

@@ -36,6 +36,7 @@ TEST_F(WindowSession, ThePhasePillFollowsTheSnapshots) {
 }
 
 TEST_F(WindowSession, TheTagsOverTheGameGoWithTheOffer) {
+    log_.overlay_target.is_game = true;  // the game's window fills the screen
     auto& window = make_window();
     window.controller().on_runtime(snapshot(GamePhase::InProgress, champion()));
     const auto ids = current_augments(3);
@@ -128,6 +129,9 @@ TEST_F(WindowSession, AReleaseWithoutTheChampionsDataSaysWhyOnTheItemsAndThePill
     service_->set_file(champion_file(hero), "not gzip at all");
     auto& window = make_window();
     window.controller().on_runtime(snapshot(GamePhase::InProgress, hero));
+    EXPECT_TRUE(window.ocr_pill()->toolTip().contains("推荐数据下载中…"));
+    EXPECT_TRUE(tiles().back()->toolTip().contains("正在下载该英雄的推荐数据…"));
+    ASSERT_TRUE(settled(window.controller()));
     EXPECT_TRUE(window.ocr_pill()->toolTip().contains("推荐暂不可用："));
     const auto item_tiles = tiles();
     for (std::size_t i = item_tiles.size() - 3; i < item_tiles.size(); ++i) {
@@ -135,8 +139,9 @@ TEST_F(WindowSession, AReleaseWithoutTheChampionsDataSaysWhyOnTheItemsAndThePill
         EXPECT_TRUE(item_tiles[i]->toolTip().contains("推荐暂不可用：")) << item_tiles[i]->toolTip().toStdString();
     }
 
-    service_->set_files(*files_);  // the data comes back: the next refresh ranks again
-    window.controller().truncate_augments(0);
+    service_->set_files(*files_);  // the data comes back: the next snapshot fetches it again
+    window.controller().on_runtime(snapshot(GamePhase::InProgress, hero));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.controller().items_problem().isEmpty(); }, 20000));
     EXPECT_FALSE(window.ocr_pill()->toolTip().contains("推荐暂不可用："));
     EXPECT_TRUE(tiles().back()->isEnabled());
 }

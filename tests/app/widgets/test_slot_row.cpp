@@ -74,6 +74,7 @@ TEST_F(SlotRow, ChampionSelectShowsTheHeroThenEmptyOrPickablePlaces) {
 TEST_F(SlotRow, GameViewWithFourChosenAugmentsAndTheItems) {
     auto& window = make_window();
     window.controller().on_runtime(snapshot(core::GamePhase::InProgress, champion()));
+    ASSERT_TRUE(settled(window.controller()));
     std::vector<long long> chosen;
     for (const auto& [id, record] : core_->current_patch_augments())
         if (chosen.size() < 4) chosen.push_back(id);
@@ -113,8 +114,10 @@ TEST_F(SlotRow, GameViewWithFourChosenAugmentsAndTheItems) {
 }
 
 TEST_F(SlotRow, AnOfferReplacesTheItemsAndMarksTheBestCard) {
+    log_.overlay_target.is_game = true;  // the game's window fills the screen
     auto& window = make_window();
     window.controller().on_runtime(snapshot(core::GamePhase::InProgress, champion()));
+    ASSERT_TRUE(settled(window.controller()));
     const auto& ranked = window.controller().session().current_ranking.candidates();
     // Third, first and second of the ranking, left to right.
     const std::vector<long long> ids{ranked[2].augment_id, ranked[0].augment_id, ranked[1].augment_id};
@@ -176,6 +179,7 @@ TEST_F(SlotRow, AnUnchangedSnapshotLeavesTheRowAndAnOpenPanelAlone) {
 TEST_F(SlotRow, HoveringTilesReachesThePanels) {
     auto& window = make_window();
     window.controller().on_runtime(snapshot(core::GamePhase::InProgress, champion()));
+    ASSERT_TRUE(settled(window.controller()));
     window.controller().record_selected(window.controller().session().current_ranking.candidates().front().augment_id);
     const auto row = tiles();
     auto* hero = window.hero_hover();
@@ -206,6 +210,10 @@ TEST_F(SlotRow, HoveringTilesReachesThePanels) {
     EXPECT_FALSE(tooltip->show_timer().isActive());
     EXPECT_FALSE(hero->show_timer().isActive());
 
+    // Another champion's file is fetched off this thread first.
+    EXPECT_TRUE(window.controller().hover_recommendations(champion(1)).loading);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !window.controller().hover_recommendations(champion(1)).loading; }, 20000));
     const auto hover = window.controller().hover_recommendations(champion(1));
     EXPECT_EQ(hover.augments.size(), 3u);
     for (const auto& candidate : hover.augments) EXPECT_TRUE(candidate.augment);
