@@ -175,6 +175,30 @@ double median(std::vector<double> values) {
     return values.empty() ? 0.0 : values[values.size() / 2];
 }
 
+// The longest time the interface thread's event loop went without running a 5 ms timer,
+// less those 5 ms: how long the window could not answer.
+class StallMeter {
+public:
+    StallMeter() {
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const auto now = Clock::now();
+            longest_ = std::max(longest_, now - last_);
+            last_ = now;
+        });
+        last_ = Clock::now();
+        timer_.start();
+    }
+    double longest_ms() const {
+        return std::max(0.0, std::chrono::duration<double, std::milli>(longest_).count() - 5.0);
+    }
+
+private:
+    QTimer timer_;
+    Clock::time_point last_;
+    Clock::duration longest_{};
+};
+
 class SimulatedGame : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -397,25 +421,80 @@ TEST_F(SimulatedGame, OffersChoicesRerollAndRollbackFollowTheScreenByThemselves)
         ASSERT_TRUE(offer(cards, 13));
         choose(0, cards[0].id);
     }
-    // Round 3: the pointer rests on no card when they vanish: nothing is recorded.
+    // A reroll whose new card is taken before its reading is confirmed: the card rerolled
+    // away is never recorded. (Should the new card be confirmed first after all, it is the
+    // one recorded.)
+    {
+        SCOPED_TRACE("round 2b, a rerolled card taken at once");
+        auto cards = draw();
+        ASSERT_TRUE(offer(cards, 21));
+        const long long rerolled_away = cards[1].id;
+        const Rect card = card_on_screen(1);
+        ASSERT_TRUE(move_pointer(card.left + card.width / 2, card.top + card.height / 2));
+        QTest::qWait(700);
+        cards[1] = pool[next_augment++];
+        const auto first_reading = statuses.count();
+        game.present(augment_screen(cards, 22));
+        // One confident reading of the new card, then the cards go before a second one.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (auto i = first_reading; i < statuses.count(); ++i)
+                    if (statuses.at(i).at(0).toString() == "复核中") return true;
+                return offer_of(*window) == ids_of(cards);
+            },
+            BOUND_MS));
+        game.present(scene(22));
+        const auto selected = window->controller().session().selected_augments;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return window->ocr_pill()->toolTip().startsWith("所选卡片刷新后未能确认") ||
+                       window->controller().session().selected_augments.size() > selected.size();
+            },
+            BOUND_MS));
+        const auto& now = window->controller().session().selected_augments;
+        EXPECT_EQ(std::count(now.begin(), now.end(), rerolled_away), 0) << "the card rerolled away was recorded";
+        if (now.size() == selected.size()) {
+            // Nothing recorded: the tags leave with the cards, the row keeps the offer to confirm
+            // by hand, and the player does so.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !window->offer_overlay()->isVisible(); }, BOUND_MS));
+            EXPECT_TRUE(window->controller().session().offer_visible);
+            window->controller().clear_offer();
+            window->controller().record_selected(cards[1].id);
+        } else {
+            EXPECT_EQ(now.back(), cards[1].id);
+        }
+        move_pointer(5, 1070);
+    }
+    // Round 3: the pointer rests on no card when they vanish: nothing is recorded, the tags
+    // leave the game's screen, and the row keeps the offer.
     {
         SCOPED_TRACE("round 3, no card under the pointer");
         const auto cards = draw();
         ASSERT_TRUE(offer(cards, 14));
         const auto selected = window->controller().session().selected_augments;
         game.present(scene(3));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return window->ocr_pill()->text() == "OCR 扫描中"; }, BOUND_MS));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->offer_overlay()->isVisible(); }, BOUND_MS));
+        EXPECT_TRUE(window->controller().session().offer_visible);
+        EXPECT_EQ(offer_of(*window), ids_of(cards));
         QTest::qWait(1500);
         EXPECT_EQ(window->controller().session().selected_augments, selected);
     }
-    // Round 4: the right card.
+    const auto cpu_with_offer = measured_cpu_share();  // the fight, an offer standing in the row
+    // Round 4: the game window is minimised while the offer stands: the tags never stand
+    // over the desktop, and come back over the cards with the game. Then the right card.
     {
-        SCOPED_TRACE("round 4");
+        SCOPED_TRACE("round 4, minimised meanwhile");
         const auto cards = draw();
         ASSERT_TRUE(offer(cards, 15));
+        game.minimise();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->offer_overlay()->isVisible(); }, BOUND_MS));
+        EXPECT_TRUE(window->controller().session().offer_visible);
+        game.restore();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->offer_overlay()->isVisible(); }, BOUND_MS));
+        expect_tags_over_the_cards(*window);
         choose(2, cards[2].id);
     }
-    ASSERT_EQ(window->controller().session().selected_augments.size(), 3u);
+    ASSERT_EQ(window->controller().session().selected_augments.size(), 4u);
     const auto cpu_in_game = measured_cpu_share();  // the fight on the screen, no cards
 
     // The player rolls the second round back from the slot row.
@@ -433,6 +512,25 @@ TEST_F(SimulatedGame, OffersChoicesRerollAndRollbackFollowTheScreenByThemselves)
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return window->controller().session().selected_augments.size() == 1u; }, BOUND_MS));
         EXPECT_EQ(questions_.size(), 1u);
+    }
+
+    // The League client starts failing mid-game: the window says so, recognition pauses and
+    // the shown offer goes; the picks stay, and the game goes on once the client answers.
+    {
+        SCOPED_TRACE("League client failing");
+        const auto cards = draw();
+        ASSERT_TRUE(offer(cards, 17));
+        league_.set_json("/lol-gameflow/v1/gameflow-phase", {{"message", "internal error"}}, 500);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->phase_pill()->text() == "LCU 未连接"; }, BOUND_MS));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->ocr_pill()->text() == "OCR 待机"; }, BOUND_MS));
+        EXPECT_FALSE(window->controller().session().offer_visible);
+        EXPECT_FALSE(window->offer_overlay()->isVisible());
+        EXPECT_EQ(window->controller().session().selected_augments.size(), 1u);
+        league_.set_phase(core::phase_text(core::GamePhase::InProgress));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->phase_pill()->text() == "游戏中"; }, BOUND_MS));
+        EXPECT_EQ(window->controller().session().hero_id, hero);
+        EXPECT_EQ(window->controller().session().selected_augments.size(), 1u);
+        game.present(scene(17));
     }
 
     // The game ends, then the lobby: the overlay hides, the session resets, the monitor pauses.
@@ -456,13 +554,73 @@ TEST_F(SimulatedGame, OffersChoicesRerollAndRollbackFollowTheScreenByThemselves)
     }
     const auto cpu_paused = measured_cpu_share();
 
-    if (cpu_in_game && cpu_paused)
-        std::printf("[measured] CPU %.2f %% of a core during the fight, %.2f %% paused; resident memory %ld MiB\n",
-                    *cpu_in_game * 100, *cpu_paused * 100, resident_kib() / 1024);
+    if (cpu_in_game && cpu_with_offer && cpu_paused)
+        std::printf(
+            "[measured] CPU %.2f %% of a core during the fight, %.2f %% during the fight with an offer "
+            "standing, %.2f %% paused; resident memory %ld MiB\n",
+            *cpu_in_game * 100, *cpu_with_offer * 100, *cpu_paused * 100, resident_kib() / 1024);
 
     std::printf(
         "[measured] offer latency median %.3f s over %zu offers; choice latency median %.3f s over %zu choices\n",
         median(offer_latencies), offer_latencies.size(), median(choice_latencies), choice_latencies.size());
+    window->close();
+}
+
+// The window keeps answering while the data service is slow: the champion's data file is
+// fetched off the interface thread, the window says it is loading, and a failed fetch is
+// tried again with the next snapshot. The longest stalls of the event loop are printed.
+TEST_F(SimulatedGame, TheWindowKeepsAnsweringWhileTheChampionFileTricklesOrNeverComes) {
+    const auto& ranked = core_->bootstrap()->champions;
+    const long long trickled = ranked.at(3).champion_id, unreachable = ranked.at(4).champion_id;
+    const auto file = [](long long id) {
+        return "releases/sample-20251215/champions/" + std::to_string(id) + ".json.gz";
+    };
+    // A few seconds for the whole file, a byte at a time.
+    const auto size = static_cast<long long>(files_->at(file(trickled)).size());
+    service_->trickle(file(trickled), std::chrono::microseconds(3'000'000 / std::max(1LL, size)));
+    service_->delay(file(unreachable), std::chrono::milliseconds(6000));  // past the 5 s request timeout
+    const auto champion_named = [&](long long id) {
+        const auto* champion = core_->champions().find(id);
+        game_data_.set_players(
+            {{{"riotId", PLAYER},
+              {"rawChampionName", "game_character_displayname_" + champion->data.value("alias", std::string())}}});
+        league_.set_json("/lol-champ-select/v1/current-champion", id);
+    };
+    game_data_.set_active_player(PLAYER);
+    champion_named(trickled);
+    league_.set_phase(core::phase_text(core::GamePhase::InProgress));
+    X11GameWindow game(GAME_TITLE, GAME_AREA);
+    game.present(scene(5));
+
+    auto window = make_window();
+    window->show();
+    const auto& controller = window->controller();
+    // The window's first painting and the monitors' start are not the network's doing.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QTest::qWait(300);
+    std::optional<StallMeter> meter;
+    meter.emplace();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.session().hero_id == trickled; }, BOUND_MS));
+    EXPECT_TRUE(controller.recommendations_loading());
+    EXPECT_TRUE(window->ocr_pill()->toolTip().contains("推荐数据下载中…"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.session().current_ranking.empty(); }, BOUND_MS));
+    const double trickling_stall = meter->longest_ms();
+
+    champion_named(unreachable);
+    meter.emplace();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.session().hero_id == unreachable; }, BOUND_MS));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.ranking_problem().isEmpty(); }, BOUND_MS));
+    EXPECT_TRUE(window->ocr_pill()->toolTip().contains("推荐暂不可用："));
+    const double unreachable_stall = meter->longest_ms();
+
+    service_->heal(file(unreachable));  // the next snapshot tries again
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.session().current_ranking.empty(); }, BOUND_MS));
+    EXPECT_TRUE(controller.ranking_problem().isEmpty());
+    service_->heal(file(trickled));
+    std::printf(
+        "[measured] longest event-loop stall %.0f ms while the champion file trickled in, %.0f ms while it "
+        "never came\n",
+        trickling_stall, unreachable_stall);
     window->close();
 }
 

@@ -15,7 +15,7 @@ struct Faults {
     int broken = 0;
     int size_change = 0;  // +1: one byte more, -1: one byte less
     std::chrono::milliseconds delay{0};
-    std::chrono::milliseconds trickle{0};
+    std::chrono::microseconds trickle{0};
     int redirect_status = 0;
     std::string location;
 };
@@ -143,7 +143,7 @@ void DataServiceDouble::delay(const std::string& path, std::chrono::milliseconds
     state_->faults[path].delay = wait;
 }
 
-void DataServiceDouble::trickle(const std::string& path, std::chrono::milliseconds pause) {
+void DataServiceDouble::trickle(const std::string& path, std::chrono::microseconds pause) {
     std::lock_guard lock(state_->mutex);
     state_->faults[path].trickle = pause;
 }

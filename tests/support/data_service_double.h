@@ -42,7 +42,7 @@ public:
     // Every answer for `path` waits this long before its headers.
     void delay(const std::string& path, std::chrono::milliseconds wait);
     // Every answer for `path` sends its body one byte at a time with this pause before each.
-    void trickle(const std::string& path, std::chrono::milliseconds pause);
+    void trickle(const std::string& path, std::chrono::microseconds pause);
     // Every answer for `path` is `status` with `location` as its Location header (none when empty).
     void redirect(const std::string& path, int status, const std::string& location);
     // Undoes every fault of `path`.

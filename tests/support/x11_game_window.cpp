@@ -96,6 +96,16 @@ void X11GameWindow::raise() {
     XSync(state_->display, False);
 }
 
+void X11GameWindow::minimise() {
+    XUnmapWindow(state_->display, state_->window);
+    XSync(state_->display, False);
+}
+
+void X11GameWindow::restore() {
+    XMapRaised(state_->display, state_->window);
+    XSync(state_->display, False);
+}
+
 bool move_pointer(int x, int y) {
     return with_xtest(
         [&](Display* display) { XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime); });

@@ -33,6 +33,9 @@ public:
     void present(const cv::Mat& frame);
     // Puts the window above every other one.
     void raise();
+    // Takes the window off the screen (as minimising does) and brings it back, raised.
+    void minimise();
+    void restore();
 
 private:
     struct State;
