@@ -7,5 +7,7 @@ bash "$ROOT/scripts/setup.sh"
 # ccache, where installed, lets several build folders share their compiled objects.
 LAUNCHER=()
 if command -v ccache >/dev/null; then LAUNCHER=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache); fi
-cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} "${LAUNCHER[@]}" >/dev/null
+# LANZHOU_REQUIRE_ALL_TESTS=ON (scripts/test.sh sets it): skipped or missing tests fail.
+cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} \
+    -DLANZHOU_REQUIRE_ALL_TESTS=${LANZHOU_REQUIRE_ALL_TESTS:-OFF} "${LAUNCHER[@]}" >/dev/null
 cmake --build "$BUILD_DIR" -j "${JOBS:-$(nproc)}" "$@"

@@ -15,12 +15,13 @@ source "$ROOT/tests/sanitizers/options.sh"
 LAUNCHER=()
 if command -v ccache >/dev/null; then LAUNCHER=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache); fi
 CC=clang-14 CXX=clang++-14 cmake -S "$ROOT" -B "$ASAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DLANZHOU_SANITIZE=ON -DLANZHOU_FUZZ=ON "${LAUNCHER[@]}" >/dev/null
+    -DLANZHOU_SANITIZE=ON -DLANZHOU_FUZZ=ON -DLANZHOU_REQUIRE_ALL_TESTS=${LANZHOU_REQUIRE_ALL_TESTS:-OFF} \
+    "${LAUNCHER[@]}" >/dev/null
 cmake --build "$ASAN_DIR" -j "${JOBS:-$(nproc)}"
 
 status=0
 (cd "$ASAN_DIR" && xvfb-run -a -s "-screen 0 1920x1080x24 -noreset +extension MIT-SHM" \
-    ctest --output-on-failure -j "${JOBS:-$(nproc)}" "$@") || status=1
+    ctest --output-on-failure --no-tests=error -j "${JOBS:-$(nproc)}" "$@") || status=1
 
 # The committed seeds stay as they are: each target grows its own copy.
 work=$(mktemp -d)

@@ -4,6 +4,7 @@
 #include "augment_recognition/screen_capture.h"
 #include "common/app_paths.h"
 #include "support/augment_screen.h"
+#include "support/skip.h"
 #include "x11_canvas.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@ using namespace lanzhou::testing;
 
 TEST(CapturePipeline, AnOfferOnTheScreenIsRecognised) {
     X11Canvas canvas;
-    if (!canvas.unusable_reason().empty()) GTEST_SKIP() << canvas.unusable_reason();
+    if (!canvas.unusable_reason().empty()) LANZHOU_SKIP(canvas.unusable_reason());
     auto backend =
         std::make_shared<OnnxPaddleOcrBackend>(lanzhou::local_ocr_model_path(), lanzhou::default_ocr_config_path());
     ASSERT_TRUE(backend->available()) << backend->unavailable_reason().value_or("?");

@@ -4,6 +4,7 @@
 #include "augment_recognition/key_state.h"
 #include "augment_recognition/screen_capture.h"
 #include "augment_recognition/x11_canvas.h"
+#include "support/skip.h"
 
 #include <gtest/gtest.h>
 
@@ -115,12 +116,12 @@ WindowPlan titled(std::string net_wm_name, Rect area) {
 class Desktop : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "DISPLAY is not set";
+        if (!std::getenv("DISPLAY")) LANZHOU_SKIP("DISPLAY is not set");
         display = test_display();
-        if (!display) GTEST_SKIP() << "no X display";
+        if (!display) LANZHOU_SKIP("no X display");
         int event_base, error_base, major, minor;
         if (!XTestQueryExtension(display, &event_base, &error_base, &major, &minor))
-            GTEST_SKIP() << "the X display has no XTEST extension";
+            LANZHOU_SKIP("the X display has no XTEST extension");
     }
 
     void TearDown() override {

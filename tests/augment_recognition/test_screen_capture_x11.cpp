@@ -1,5 +1,6 @@
 // The X11 grabber against a real X display (Xvfb in the test run): what is drawn comes back.
 #include "augment_recognition/screen_capture.h"
+#include "support/skip.h"
 #include "x11_canvas.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +26,7 @@ bool same_pixels(const cv::Mat& a, const cv::Mat& b) {
 class X11Capture : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!canvas.unusable_reason().empty()) GTEST_SKIP() << canvas.unusable_reason();
+        if (!canvas.unusable_reason().empty()) LANZHOU_SKIP(canvas.unusable_reason());
     }
     X11Canvas canvas;
 };

@@ -7,6 +7,7 @@
 #include "common/app_paths.h"
 #include "support/augment_screen.h"
 #include "support/run_command.h"
+#include "support/skip.h"
 #include "support/temp_dir.h"
 #include "support/x11_game_window.h"
 
@@ -60,7 +61,7 @@ std::vector<long long> ids_read(const recognition::RecognitionResult& result) {
 }
 
 TEST(CalibrationGame, RedrawnRegionsAreReadAtTheNextFrameWithoutARestart) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+    if (!std::getenv("DISPLAY")) LANZHOU_SKIP("no X display");
     app();
     testing::TempDir folder;
     const auto profile = folder.path() / "岚舟" / "ocr_layout.json";
@@ -140,7 +141,7 @@ TEST(CalibrationProcess, SmokeTestSaysWhetherAScreenshotWasLoaded) {
 
 // Through the assistant: the tool captures the screen for its smoke test.
 TEST(CalibrationProcess, TheAssistantStartsTheToolForCalibrateOcr) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display to capture";
+    if (!std::getenv("DISPLAY")) LANZHOU_SKIP("no X display to capture");
     const std::string assistant = std::string(LANZHOU_BIN_DIR) + "/lanzhou";
     auto result = testing::run_command(testing::shell_quote(assistant) + " --calibrate-ocr --smoke-test");
     EXPECT_EQ(result.status, 0) << result.err;

@@ -24,6 +24,7 @@
 #include "support/augment_screen.h"
 #include "support/data_service_double.h"
 #include "support/league_client_double.h"
+#include "support/skip.h"
 #include "support/temp_dir.h"
 #include "support/x11_game_window.h"
 
@@ -211,7 +212,7 @@ protected:
     }
 
     void SetUp() override {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+        if (!std::getenv("DISPLAY")) LANZHOU_SKIP("no X display");
         ASSERT_TRUE(std::filesystem::exists(lanzhou::local_ocr_model_path()))
             << "the OCR model is missing (run the set-up)";
         app();

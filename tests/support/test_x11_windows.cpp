@@ -1,6 +1,7 @@
 // The X11 window helpers against windows this test makes itself with Xlib, titled in Chinese
 // as the assistant's are, both directly under the root and inside a frame window as a
 // reparenting window manager would put them.
+#include "support/skip.h"
 #include "support/x11_windows.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +27,7 @@ const std::string TITLE = "岚舟助手 · 窗口测试";
 class X11WindowsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+        if (!std::getenv("DISPLAY")) LANZHOU_SKIP("no X display");
         for (int attempt = 0; attempt < 50 && !display; ++attempt) {
             display = XOpenDisplay(nullptr);
             if (!display) std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -34,7 +35,7 @@ protected:
         ASSERT_TRUE(display) << "cannot open $DISPLAY";
         const int screen = DefaultScreen(display);
         if (DefaultDepth(display, screen) < 24 || DefaultVisual(display, screen)->c_class != TrueColor)
-            GTEST_SKIP() << "the display is not 24-bit true colour";
+            LANZHOU_SKIP("the display is not 24-bit true colour");
     }
     void TearDown() override {
         if (!display) return;

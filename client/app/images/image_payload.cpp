@@ -255,15 +255,17 @@ QImage prepare_artwork(QImage rgba) {
 
 }  // namespace
 
-QByteArray prepare_image_payload(const QString& url, const QByteArray& payload, const QString& app_icon_url) {
+QImage prepare_image(const QString& url, const QByteArray& payload, const QString& app_icon_url) {
     QImage decoded = QImage::fromData(payload);
     if (decoded.isNull()) throw std::runtime_error("picture data cannot be decoded");
     QImage rgba = decoded.convertToFormat(QImage::Format_RGBA8888);
     if (rgba.isNull()) throw std::runtime_error("picture cannot be converted to RGBA");
-
     const bool app_icon = !app_icon_url.isEmpty() && url == app_icon_url;
-    const QImage prepared = app_icon ? prepare_app_icon(std::move(rgba)) : prepare_artwork(std::move(rgba));
+    return app_icon ? prepare_app_icon(std::move(rgba)) : prepare_artwork(std::move(rgba));
+}
 
+QByteArray prepare_image_payload(const QString& url, const QByteArray& payload, const QString& app_icon_url) {
+    const QImage prepared = prepare_image(url, payload, app_icon_url);
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
@@ -272,6 +274,21 @@ QByteArray prepare_image_payload(const QString& url, const QByteArray& payload, 
     if (!writer.write(prepared))
         throw std::runtime_error("picture cannot be encoded: " + writer.errorString().toStdString());
     return png;
+}
+
+QImage stored_image(const QString& url, const QByteArray& payload) {
+    QImage picture;
+    try {
+        picture = prepare_image(url, payload, app_icon_url());
+    } catch (const std::exception&) {
+        // Preparation is an improvement, not a condition: the picture as received will do.
+        picture = QImage::fromData(payload);
+    }
+    if (picture.isNull()) return picture;
+    // Nothing shows a picture larger than this; keeping more would only hold memory.
+    if (std::max(picture.width(), picture.height()) > STORED_SIDE)
+        picture = picture.scaled(STORED_SIDE, STORED_SIDE, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return picture;
 }
 
 QByteArray prepare_image_payload(const QString& url, const QByteArray& payload) {

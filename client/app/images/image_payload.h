@@ -7,6 +7,7 @@
 // Throws std::runtime_error when the payload is not a decodable picture.
 
 #include <QByteArray>
+#include <QImage>
 #include <QString>
 
 namespace lanzhou::app {
@@ -16,5 +17,12 @@ namespace lanzhou::app {
 QByteArray prepare_image_payload(const QString& url, const QByteArray& payload, const QString& app_icon_url);
 // The same, with the application's own icon URL.
 QByteArray prepare_image_payload(const QString& url, const QByteArray& payload);
+
+// The longer side of a picture as the repository keeps it: what the tiles and panels show.
+inline constexpr int STORED_SIDE = 192;
+// The picture to keep for `url`: prepared (the picture as received when preparation fails),
+// then reduced to STORED_SIDE on its longer side. A null image when it cannot be decoded.
+// Never throws; safe on any thread.
+QImage stored_image(const QString& url, const QByteArray& payload);
 
 }  // namespace lanzhou::app

@@ -1,6 +1,7 @@
 #include "app/images/image_repository.h"
 
 #include "app/images/image_payload.h"
+#include "augment_recognition/image_header.h"
 #include "published_release/decision_engine.h"
 
 #include <QNetworkAccessManager>
@@ -10,6 +11,8 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
+
+#include <span>
 
 namespace lanzhou::app {
 
@@ -39,9 +42,14 @@ ImageRepository::ImageRepository(QObject* parent, QString mirror)
         disk_cache_->setMaximumCacheSize(IMAGE_DISK_CACHE_BYTES);
         manager_->setCache(disk_cache_);
     }
+    // One picture at a time: a tile row asks for a few, and ImageMagick is kept to one thread.
+    preparation_.setMaxThreadCount(1);
 }
 
-ImageRepository::~ImageRepository() = default;
+ImageRepository::~ImageRepository() {
+    preparation_.clear();
+    preparation_.waitForDone();
+}
 
 void ImageRepository::request(const QString& url) {
     if (url.isEmpty()) return;
@@ -50,11 +58,21 @@ void ImageRepository::request(const QString& url) {
         QTimer::singleShot(0, this, [this, url] { emit image_ready(url, cache_.value(url)); });
         return;
     }
+    if (missing_.contains(url)) {
+        QTimer::singleShot(0, this, [this, url] { emit image_failed(url); });
+        return;
+    }
     if (pending_.contains(url)) return;
     pending_.insert(url);
     QNetworkRequest request{QUrl(mirrored_image_url(url, mirror_))};
     request.setRawHeader("User-Agent", IMAGE_USER_AGENT);
+    request.setTransferTimeout(IMAGE_IDLE_TIMEOUT_MS);
     QNetworkReply* reply = manager_->get(request);
+    // Too large, declared or received: aborted, which ends in the failure path below.
+    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
+        if (received > IMAGE_MAX_BYTES || total > IMAGE_MAX_BYTES) reply->abort();
+    });
+    QTimer::singleShot(IMAGE_DEADLINE_MS, reply, [reply] { reply->abort(); });
     connect(reply, &QNetworkReply::finished, this, [this, url, reply] { on_finished(url, reply); });
 }
 
@@ -65,27 +83,45 @@ std::optional<QPixmap> ImageRepository::cached(const QString& url) const {
 }
 
 void ImageRepository::on_finished(const QString& url, QNetworkReply* reply) {
-    pending_.remove(url);
     reply->deleteLater();
-    if (reply->error() != QNetworkReply::NoError) {
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->error() != QNetworkReply::NoError || reply->bytesAvailable() > IMAGE_MAX_BYTES) {
+        if (status >= 400 && status < 500) missing_.insert(url);
+        pending_.remove(url);
         emit image_failed(url);
         return;
     }
-    const QByteArray payload = reply->readAll();
-    QByteArray prepared;
-    try {
-        prepared = prepare_image_payload(url, payload);
-    } catch (...) {
-        // Preparation is an improvement, not a condition: the picture as received will do.
-        prepared = payload;
-    }
-    QPixmap picture;
-    if (!picture.loadFromData(prepared) || picture.isNull()) {
+    const QByteArray payload = reply->read(IMAGE_MAX_BYTES);
+    // The declared size decides before any decoder sees the data: a few hundred kilobytes may
+    // declare gigabytes of pixels.
+    const auto size = recognition::encoded_image_size(std::span(
+        reinterpret_cast<const unsigned char*>(payload.constData()), static_cast<std::size_t>(payload.size())));
+    if (!size || quint64{size->width} * size->height > IMAGE_MAX_PIXELS) {
+        pending_.remove(url);
         emit image_failed(url);
         return;
     }
-    cache_.insert(url, picture);
-    emit image_ready(url, picture);
+    preparation_.start([this, url, payload] {
+        QImage picture;
+        try {
+            picture = stored_image(url, payload);
+        } catch (...) {
+            picture = QImage();
+        }
+        QMetaObject::invokeMethod(
+            this, [this, url, picture] { on_prepared(url, picture); }, Qt::QueuedConnection);
+    });
+}
+
+void ImageRepository::on_prepared(const QString& url, const QImage& picture) {
+    pending_.remove(url);
+    if (picture.isNull()) {
+        emit image_failed(url);
+        return;
+    }
+    const QPixmap pixmap = QPixmap::fromImage(picture);
+    cache_.insert(url, pixmap);
+    emit image_ready(url, pixmap);
 }
 
 }  // namespace lanzhou::app

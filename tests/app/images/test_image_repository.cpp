@@ -12,6 +12,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -101,10 +103,43 @@ TEST_F(ImageRepositoryTest, LargeIconFallsBackOnceToTheSmallIconThenToTheLetter)
     EXPECT_TRUE(without.fallback_image_url().isEmpty());
     EXPECT_EQ(service.request_count("augment_8_small.png"), 1);
 
-    // Failures are not remembered: asking again asks the server again.
+    // A missing picture (404) is remembered for the run: asking again fails at once, without
+    // the server; a failed connection is asked again.
     images.request(url("augment_8_large.png"));
     ASSERT_TRUE(wait([&] { return failed.count() == 4; }));
-    EXPECT_EQ(service.request_count("augment_8_large.png"), 2);
+    EXPECT_EQ(service.request_count("augment_8_large.png"), 1);
+    images.request(QStringLiteral("http://127.0.0.1:1/closed.png"));
+    images.request(QStringLiteral("http://127.0.0.1:1/closed.png"));  // in flight: not twice
+    ASSERT_TRUE(wait([&] { return failed.count() == 5; }));
+    EXPECT_FALSE(images.is_pending(QStringLiteral("http://127.0.0.1:1/closed.png")));
+}
+
+// A PNG header declaring `width` x `height` pixels, followed by bytes no decoder should see.
+std::string png_declaring(std::uint32_t width, std::uint32_t height) {
+    std::string bytes("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+    for (std::uint32_t value : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<char>((value >> shift) & 0xff));
+    bytes += std::string("\x08\x06\0\0\0", 5);
+    bytes += std::string(4, '\0');  // the header's checksum
+    bytes += std::string(100000, 'z');
+    return bytes;
+}
+
+TEST_F(ImageRepositoryTest, HostilePicturesFailBeforeTheyCostMemoryAndLargeOnesAreKeptSmall) {
+    service.set_file("huge-declared.png", png_declaring(5000, 5000));  // 25 million pixels
+    service.set_file("huge-body.png", png_file(filled(64, 64, TEAL)) + std::string(5 << 20, '\0'));
+    service.set_file("wide.png", png_file(filled(1024, 512, TEAL)));
+    service.delay("silent.png", std::chrono::milliseconds(12000));  // past the 10 s without a byte
+    service.set_file("silent.png", png_file(filled(64, 64, TEAL)));
+    QSignalSpy failed(&images, &ImageRepository::image_failed);
+    for (const char* path : {"huge-declared.png", "huge-body.png", "silent.png", "wide.png"}) images.request(url(path));
+    ASSERT_TRUE(wait([&] { return images.cached(url("wide.png")).has_value(); }));
+    EXPECT_EQ(images.cached(url("wide.png"))->size(), QSize(192, 96));
+    ASSERT_TRUE(wait([&] { return failed.count() == 3; }));
+    for (const char* path : {"huge-declared.png", "huge-body.png", "silent.png"}) {
+        EXPECT_FALSE(images.cached(url(path)).has_value()) << path;
+        EXPECT_FALSE(images.is_pending(url(path))) << path;
+    }
 }
 
 TEST_F(ImageRepositoryTest, UnreadableAnswersFail) {

@@ -7,6 +7,7 @@
 #include "augment_recognition/x11_canvas.h"
 #include "overlay_fixtures.h"
 #include "support/augment_screen.h"
+#include "support/skip.h"
 
 #include <gtest/gtest.h>
 
@@ -35,9 +36,9 @@ protected:
         lanzhou::testing::overlay_app();
     }
     void SetUp() override {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+        if (!std::getenv("DISPLAY")) LANZHOU_SKIP("no X display");
         canvas = std::make_unique<lanzhou::testing::X11Canvas>();
-        if (!canvas->unusable_reason().empty()) GTEST_SKIP() << canvas->unusable_reason();
+        if (!canvas->unusable_reason().empty()) LANZHOU_SKIP(canvas->unusable_reason());
         lanzhou::testing::AugmentScreenPlan plan;
         plan.width = TARGET.width;
         plan.height = TARGET.height;

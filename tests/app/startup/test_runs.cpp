@@ -7,6 +7,7 @@
 #include "published_release/release_fixture.h"
 #include "support/data_service_double.h"
 #include "support/league_client_double.h"
+#include "support/skip.h"
 #include "support/temp_dir.h"
 #include "support/x11_windows.h"
 
@@ -175,7 +176,7 @@ std::optional<X11Window> window_of(QProcess& process, const std::string& title, 
 }
 
 TEST_F(Runs, NormalRunFollowsTheLeagueClientFromSelectionIntoTheGame) {
-    if (!display_available()) GTEST_SKIP() << "needs an X display";
+    if (!display_available()) LANZHOU_SKIP("needs an X display");
     const auto ids = [&] {
         std::vector<long long> found;
         auto index =
@@ -229,7 +230,7 @@ TEST_F(Runs, NormalRunFollowsTheLeagueClientFromSelectionIntoTheGame) {
 }
 
 TEST_F(Runs, NormalRunWithoutDataShowsOnlyTheStartWindow) {
-    if (!display_available()) GTEST_SKIP() << "needs an X display";
+    if (!display_available()) LANZHOU_SKIP("needs an X display");
     QProcess process;
     start(process, {"--no-lcu", "--no-ocr", "--data-url", "http://127.0.0.1:1/", "--request-timeout", "1"},
           environment(true));
@@ -244,7 +245,7 @@ TEST_F(Runs, NormalRunWithoutDataShowsOnlyTheStartWindow) {
 }
 
 TEST_F(Runs, ClosingTheStartWindowDuringASlowLoadEndsTheProcess) {
-    if (!display_available()) GTEST_SKIP() << "needs an X display";
+    if (!display_available()) LANZHOU_SKIP("needs an X display");
     DataServiceDouble slow(*release_);
     slow.delay("current.json", 25s);  // longer than the 15 s the window waits
     QProcess process;
