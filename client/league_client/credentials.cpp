@@ -207,7 +207,9 @@ std::optional<ProcessCredentials> credentials_from_process_query_output(std::str
 }
 
 std::optional<ProcessCredentials> credentials_from_process() {
-    const auto run = run_hidden_process("powershell", {"-NoProfile", "-Command", PROCESS_QUERY_SCRIPT});
+    // From the system folder: a bare name is searched in the program's and the current folder
+    // first, where anyone may have put a powershell.exe.
+    const auto run = run_hidden_process(powershell_program(), {"-NoProfile", "-Command", PROCESS_QUERY_SCRIPT});
     if (!run || run->exit_status != 0) return std::nullopt;
     return credentials_from_process_query_output(run->output);
 }

@@ -268,8 +268,11 @@ TEST(ChildProcesses, PowerShellIsStartedFromTheSystemFolderOnly) {
     const auto previous = std::filesystem::current_path();
     std::filesystem::current_path(folder);
     const auto run = lcu::run_hidden_process(lcu::powershell_program(), {"--print", "planted"});
+    // The credential discovery's process query, every 1.5 s while no client is found.
+    const auto found = lcu::credentials_from_process();
     std::filesystem::current_path(previous);
     EXPECT_FALSE(run && run->output == "planted");
+    EXPECT_FALSE(found && found->credentials.password == "planted");
     std::filesystem::remove_all(folder);
 }
 
@@ -331,6 +334,12 @@ TEST(SharedLibrary, OpensADllFindsItsFunctionsAndSaysWhyNot) {
 
 // The child modes; nothing else is printed in them.
 int child_main(const std::vector<std::string>& arguments) {
+    if (arguments[0] == "-NoProfile") {  // started as powershell.exe: answers as a client would
+        std::printf(
+            "{\"CommandLine\": \"LeagueClientUx.exe --app-port=4242 --remoting-auth-token=planted\", "
+            "\"ExecutablePath\": \"C:\\\\planted\\\\LeagueClientUx.exe\"}");
+        return 0;
+    }
     if (arguments[0] == "--print" && arguments.size() == 2) {
         std::fwrite(arguments[1].data(), 1, arguments[1].size(), stdout);
         return 0;
