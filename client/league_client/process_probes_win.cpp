@@ -88,7 +88,8 @@ std::optional<std::string> command_line_from_peb(NtQueryInformationProcessFn que
         ReadProcessMemory(process, peb.ProcessParameters, &parameters, sizeof parameters, nullptr)) {
         std::wstring text(parameters.CommandLine.Length / sizeof(wchar_t), L'\0');
         // A command line never holds a zero character: one that does is still being set up.
-        if (ReadProcessMemory(process, parameters.CommandLine.Buffer, text.data(), parameters.CommandLine.Length,
+        // Whole characters only: an odd byte length must not write into the terminator.
+        if (ReadProcessMemory(process, parameters.CommandLine.Buffer, text.data(), text.size() * sizeof(wchar_t),
                               nullptr) &&
             !text.empty() && text.find(L'\0') == std::wstring::npos)
             result = narrow(text.data(), text.size());
