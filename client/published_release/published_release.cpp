@@ -16,6 +16,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 #include <thread>
 #include <unordered_set>
@@ -53,6 +54,7 @@ struct Transfer {
     std::string body;
     std::size_t max_bytes = 0;
     bool too_large = false;
+    bool out_of_memory = false;
     bool idle_timeout = false;
     bool interrupted = false;
     const Interrupted* interruption = nullptr;
@@ -68,7 +70,14 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         transfer->too_large = true;
         return 0;  // aborts the transfer: the limit allows nothing more
     }
-    transfer->body.append(data, n);
+    try {
+        transfer->body.append(data, n);
+    } catch (const std::bad_alloc&) {
+        // No exception may unwind through libcurl's C frames: end the transfer instead.
+        std::string().swap(transfer->body);
+        transfer->out_of_memory = true;
+        return 0;
+    }
     return n;
 }
 
@@ -333,6 +342,7 @@ std::string PublishedRelease::download(const std::string& relative, std::size_t 
         detail = fetch_once(base_url_ + url_path(relative), timeout_, transfer);
         if (transfer.interrupted || (asked && asked())) throw DownloadInterrupted("下载已中止: " + url);
         if (transfer.too_large) throw PublishedDataError("服务器文件超过客户端大小限制: " + relative);
+        if (transfer.out_of_memory) throw PublishedDataError("内存不足，无法下载发布文件: " + relative);
         if (detail.empty()) return std::move(transfer.body);
     }
     throw PublishedDataError("无法下载发布文件 " + url + ": " + detail);
@@ -405,6 +415,12 @@ std::shared_ptr<const Json> PublishedRelease::read_release_json(std::string_view
     auto listed = files_.find(safe);
     if (listed == files_.end()) throw PublishedDataError("release 文件未列入 manifest: " + safe);
     const ManifestFile& expected = listed->second;
+    // The declared size bounds the transfer, so a manifest may not declare more than the client holds.
+    if (static_cast<unsigned long long>(expected.size) > RELEASE_FILE_MAX_BYTES) {
+        throw PublishedDataError("发布文件超过客户端大小限制: " + safe + "（manifest 声明 " +
+                                 std::to_string(expected.size) + " 字节，上限 " +
+                                 std::to_string(RELEASE_FILE_MAX_BYTES) + " 字节）");
+    }
     std::string data = download(release_prefix_ + safe, static_cast<std::size_t>(expected.size), interrupted);
     if (static_cast<long long>(data.size()) != expected.size) {
         throw PublishedDataError("发布文件大小不一致: " + safe + ", expected=" + std::to_string(expected.size) +

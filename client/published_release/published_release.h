@@ -44,6 +44,9 @@ inline constexpr std::size_t RELEASE_CACHE_SIZE = 16;
 // A release file's document once decompressed: about 300 times the largest real one, and a
 // bound on what a compressed file of a few hundred kilobytes may make the client hold.
 inline constexpr std::size_t RELEASE_FILE_MAX_INFLATED_BYTES = 64u << 20;
+// A release file as served, whatever its manifest declares: a served file is never larger than
+// its document, so the bound on the document is enough, and the client never holds more.
+inline constexpr std::size_t RELEASE_FILE_MAX_BYTES = RELEASE_FILE_MAX_INFLATED_BYTES;
 // A whole download (every redirect and the body included) must end within this many request
 // timeouts, so that a peer trickling a byte now and then cannot keep it going; 2 minutes by
 // default, room for the 4 MiB manifest at about 35 KB/s.

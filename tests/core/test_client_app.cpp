@@ -183,8 +183,16 @@ TEST(UrlText, UserInfoIsNeverShown) {
     const std::pair<const char*, const char*> cases[] = {
         {"http://user:secret@127.0.0.1:8080/data/", "http://127.0.0.1:8080/data/"},
         {"https://secret@example.org", "https://example.org"},
-        {"http://a@b:c@host/x?q=@y", "http://host/x?q=@y"},  // the last @ before the path ends it
-        {"http://host/path@not-userinfo", "http://host/path@not-userinfo"},
+        // A password typed with "#", "/", "?" or "@" unencoded ends at the last "@".
+        {"http://alice:pa#ss@127.0.0.1:41013/", "http://127.0.0.1:41013/"},
+        {"http://alice:pa/ss@127.0.0.1:41013/data/", "http://127.0.0.1:41013/data/"},
+        {"http://alice:pa?ss@host/x", "http://host/x"},
+        {"https://alice:p@ss/w#rd@host:1/x?y#z", "https://host:1/x?y#z"},
+        {"http://a@b:c@host/x", "http://host/x"},
+        // An "@" further on could end a password as well: what comes before it is not shown.
+        {"http://a@b:c@host/x?q=@y", "http://y"},
+        {"http://host/path@not-userinfo", "http://not-userinfo"},
+        {"http://host/path?q=1#f", "http://host/path?q=1#f"},
         {"http://127.0.0.1:38471/", "http://127.0.0.1:38471/"},
         {"not a url", "not a url"},
     };
@@ -197,13 +205,16 @@ TEST_F(ClientApp, CredentialsInTheDataUrlAppearInNoRecordOrMessage) {
     core::VelmoClientApp app(with_secret, 5.0);
     EXPECT_EQ(app.data_url(), service_->base_url());
     EXPECT_EQ(app.bootstrap()->data_url, service_->base_url());
-    try {
-        core::VelmoClientApp unreachable("http://user:s3cret@127.0.0.1:1/", 2.0);
-        ADD_FAILURE() << "a service that is not there answered";
-    } catch (const std::exception& error) {
-        const std::string message = error.what();
-        EXPECT_NE(message.find("http://127.0.0.1:1/current.json"), std::string::npos) << message;
-        EXPECT_EQ(message.find("s3cret"), std::string::npos) << message;
+    // Characters a password should have had percent-encoded are still part of it.
+    for (const std::string password : {"s3cr3t", "s3#cr3t", "s3/cr3t", "s3?cr3t", "s3@cr3t"}) {
+        try {
+            core::VelmoClientApp unreachable("http://user:" + password + "@127.0.0.1:1/", 2.0);
+            ADD_FAILURE() << "a service that is not there answered";
+        } catch (const std::exception& error) {
+            const std::string message = error.what();
+            EXPECT_NE(message.find("http://127.0.0.1:1/current.json"), std::string::npos) << message;
+            EXPECT_EQ(message.find("cr3t"), std::string::npos) << message;
+        }
     }
 }
 

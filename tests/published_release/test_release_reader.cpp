@@ -388,6 +388,31 @@ TEST(GzipBomb, InflatedSizeIsBounded) {
     EXPECT_EQ(release::gunzip(release::gzip(std::string(1000, ' ')), 1000).size(), 1000u);
 }
 
+TEST(ReleaseFileSize, AManifestEntryBeyondTheCapIsRefusedWithoutADownload) {
+    constexpr long long cap = release::RELEASE_FILE_MAX_BYTES;
+    struct Case {
+        long long declared;
+        std::string message;
+        int requests;
+    };
+    const Case cases[] = {
+        // At the cap the file is fetched, and the small served file fails the size check.
+        {cap, "发布文件大小不一致: docs/big.json, expected=67108864, actual=2", 1},
+        {cap + 1, "发布文件超过客户端大小限制: docs/big.json（manifest 声明 67108865 字节，上限 67108864 字节）", 0},
+        {50'000'000'000,
+         "发布文件超过客户端大小限制: docs/big.json（manifest 声明 50000000000 字节，上限 67108864 字节）", 0},
+    };
+    for (const auto& c : cases) {
+        ReleaseFixture fixture;
+        fixture.extra["docs/big.json"] = "{}";
+        fixture.manifest["files"] = {{"docs/big.json", {{"bytes", c.declared}, {"sha256", std::string(64, 'a')}}}};
+        DataServiceDouble service(fixture.served());
+        PublishedRelease reader(service.base_url(), 2.0);
+        EXPECT_EQ(error_of([&] { reader.read_release_json("docs/big.json"); }), "data: " + c.message) << c.declared;
+        EXPECT_EQ(service.request_count("releases/r1/docs/big.json"), c.requests) << c.declared;
+    }
+}
+
 TEST_F(ReaderTest, CacheKeepsTheSixteenMostRecentDocuments) {
     auto release = open();
     auto count = [&](int n) { return service.request_count("releases/r1/docs/n" + std::to_string(n) + ".json"); };

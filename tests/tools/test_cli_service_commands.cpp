@@ -12,6 +12,8 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include <sys/stat.h>
+
 namespace lanzhou::testing {
 namespace {
 
@@ -87,16 +89,26 @@ TEST_F(CliService, AnalyzeFrameOfAnotherScreen) {
     EXPECT_TRUE(analysis["augments"].empty());
 }
 
+// The header of a 640 × 360 PNG: a frame of allowed size, whatever follows.
+std::string small_png_header() {
+    return std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x02\x80\0\0\x01\x68\x08\x02\0\0\0", 29) + "crc!";
+}
+
 TEST_F(CliService, AnalyzeFrameRejectsWhatItCannotRead) {
     const auto broken = dir_.write("broken.png", "\x89PNG not really");
     // A header declaring 20000 x 20000 pixels: refused before anything is decoded.
     const auto huge = dir_.write(
         "huge.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x4e\x20\0\0\x4e\x20\x08\x02\0\0\0", 29) + "crc!");
+    // A header of a frame of allowed size in a file one byte over the file bound (sparse on disk).
+    const auto long_file = dir_.write("long.png", small_png_header());
+    std::filesystem::resize_file(long_file, (256u << 20) + 1);
     const auto scene = dir_.path() / "scene.png";
     ASSERT_TRUE(cv::imwrite(scene.string(), render_black_frame(640, 360)));
     const std::pair<std::string, std::string> cases[] = {
         {shell_quote(broken.string()), "无法读取图像: " + broken.string()},
         {shell_quote(huge.string()), "图像过大（20000 × 20000 像素，上限 50000000）: " + huge.string()},
+        {shell_quote(long_file.string()), "图像文件过大（上限 268435456 字节）: " + long_file.string()},
+        {"/dev/zero", "无法读取图像: /dev/zero"},  // endless, and no header: refused after the first megabyte
         {shell_quote((dir_.path() / "missing.png").string()), "无法读取图像: "},
         {shell_quote(dir_.path().string()), "无法读取图像: "},
         {"", "缺少图像文件"},
@@ -116,6 +128,24 @@ TEST_F(CliService, AnalyzeFrameRejectsWhatItCannotRead) {
                     " --data-url http://127.0.0.1:1/ --request-timeout 1");
     EXPECT_EQ(result.status, 2);
     EXPECT_NE(result.err.find("lanzhou-cli analyze-frame: "), std::string::npos) << result.err;
+}
+
+TEST_F(CliService, AnalyzeFrameStopsReadingAnEndlessStream) {
+    // A frame header of allowed size, then zeros without end through a FIFO: only the file bound
+    // can end the reading.
+    const auto header = dir_.write("header.png", small_png_header());
+    const auto stream = dir_.path() / "stream.png";
+    ASSERT_EQ(mkfifo(stream.c_str(), 0600), 0);
+    const std::string script = "cat " + shell_quote(header.string()) + " /dev/zero >" + shell_quote(stream.string()) +
+                               " 2>/dev/null & writer=$!; " + shell_quote(LANZHOU_BIN_DIR "/lanzhou-cli") +
+                               " analyze-frame " + shell_quote(stream.string()) + " --data-url " +
+                               shell_quote(service_->base_url()) +
+                               "; status=$?; kill $writer 2>/dev/null; exit $status";
+    CommandResult result = run_command("sh -c " + shell_quote(script));
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find("图像文件过大（上限 268435456 字节）: " + stream.string()), std::string::npos)
+        << result.err;
+    EXPECT_TRUE(result.out.empty());
 }
 
 }  // namespace

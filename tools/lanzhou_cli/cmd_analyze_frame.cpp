@@ -11,8 +11,8 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include <algorithm>
 #include <fstream>
-#include <iterator>
 
 namespace lanzhou::cli {
 
@@ -20,19 +20,50 @@ namespace {
 
 std::filesystem::path utf8_path(const std::string& text) { return path_from_utf8(text); }
 
+// A frame file's bytes at most. The largest frame allowed, 50 million pixels, is about 200 MB
+// (191 MiB) as a 32-bit BMP or a PNG stored without compression, the largest forms a screenshot
+// takes; 256 MiB leaves room for headers and metadata. A FIFO or a device streaming without end
+// stops here instead of taking the memory.
+constexpr std::size_t MAX_FRAME_FILE_BYTES = 256u << 20;
+static_assert(4 * recognition::MAX_FRAME_PIXELS < MAX_FRAME_FILE_BYTES);
+// The bytes read to find the declared size: a JPEG's frame header may follow metadata segments
+// (EXIF, ICC profile) of up to 64 KiB each, and 1 MiB holds 16 of them.
+constexpr std::size_t FRAME_HEADER_BYTES = 1u << 20;
+
+// Appends what the file holds until `bytes` has `limit` bytes or the file ends.
+void read_up_to(std::istream& file, std::vector<unsigned char>& bytes, std::size_t limit) {
+    constexpr std::size_t chunk = 1u << 20;
+    while (bytes.size() < limit && file) {
+        const std::size_t at = bytes.size();
+        bytes.resize(at + std::min(chunk, limit - at));
+        file.read(reinterpret_cast<char*>(bytes.data() + at), static_cast<std::streamsize>(bytes.size() - at));
+        bytes.resize(at + static_cast<std::size_t>(file.gcount()));
+    }
+}
+
 // 8-bit blue, green, red. The bytes are read here so that any file name works on every system;
-// the declared size is checked before anything is decoded.
+// the header is read and its declared size checked before the rest is read or decoded.
 cv::Mat read_frame(const std::string& name) {
     cv::Mat image;
     try {
-        std::ifstream file(utf8_path(name), std::ios::binary);
-        std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const std::filesystem::path path = utf8_path(name);
+        std::ifstream file(path, std::ios::binary);
+        std::vector<unsigned char> bytes;
+        read_up_to(file, bytes, FRAME_HEADER_BYTES);
         if (bytes.empty()) throw UsageError("无法读取图像: " + name);
         const auto size = recognition::encoded_image_size(bytes);
         if (!size) throw UsageError("无法读取图像: " + name);  // not PNG, JPEG, BMP or WebP
         if (std::uint64_t{size->width} * size->height > recognition::MAX_FRAME_PIXELS)
             throw UsageError("图像过大（" + std::to_string(size->width) + " × " + std::to_string(size->height) +
                              " 像素，上限 " + std::to_string(recognition::MAX_FRAME_PIXELS) + "）: " + name);
+        const auto too_large = [&] {
+            return UsageError("图像文件过大（上限 " + std::to_string(MAX_FRAME_FILE_BYTES) + " 字节）: " + name);
+        };
+        std::error_code unknown;  // not a regular file: the bound is met while reading
+        if (const auto stored = std::filesystem::file_size(path, unknown); !unknown && stored > MAX_FRAME_FILE_BYTES)
+            throw too_large();
+        read_up_to(file, bytes, MAX_FRAME_FILE_BYTES);
+        if (file.peek() != std::ifstream::traits_type::eof()) throw too_large();
         image = cv::imdecode(bytes, cv::IMREAD_COLOR);
     } catch (const UsageError&) {
         throw;

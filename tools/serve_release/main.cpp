@@ -14,12 +14,37 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
 httplib::Server* running_server = nullptr;
 void stop(int) {
     if (running_server != nullptr) running_server->stop();
+}
+
+// Whether the file a request names (its decoded path, as the mount point maps it, "index.html"
+// added to a folder) is reached from `root` without a symbolic link and without "..". A link
+// placed in the release folder, or one of its folders, could otherwise serve any file the user
+// can read; nothing a release publishes is a link. A backslash (a separator on Windows only)
+// and a NUL byte (where a system call would end the name) are in no release file name either.
+bool served_from_root(const std::filesystem::path& root, std::string request_path) {
+    if (request_path.find_first_of(std::string_view("\\\0", 2)) != std::string::npos) return false;
+    if (request_path.empty() || request_path.back() == '/') request_path += "index.html";
+    std::filesystem::path at = root;
+    std::size_t start = 0;
+    while (start < request_path.size()) {
+        std::size_t slash = request_path.find('/', start);
+        if (slash == std::string::npos) slash = request_path.size();
+        const std::string part = request_path.substr(start, slash - start);
+        start = slash + 1;
+        if (part.empty() || part == ".") continue;
+        if (part == "..") return false;
+        at /= lanzhou::path_from_utf8(part);
+        std::error_code missing;  // a missing file is not served either way
+        if (std::filesystem::is_symlink(std::filesystem::symlink_status(at, missing))) return false;
+    }
+    return true;
 }
 }  // namespace
 
@@ -55,6 +80,14 @@ int main(int argc, char** argv) {
     httplib::Server server;
     server.set_file_extension_and_mimetype_mapping("gz", "application/gzip");
     if (!server.set_mount_point("/", root)) return fail("无法读取发布目录: " + root);
+    // Not found rather than forbidden: what lies behind a link is no part of the release, and
+    // the answer does not tell that a link is there.
+    const std::filesystem::path root_path = lanzhou::path_from_utf8(root);
+    server.set_pre_routing_handler([root_path](const httplib::Request& request, httplib::Response& response) {
+        if (served_from_root(root_path, request.path)) return httplib::Server::HandlerResponse::Unhandled;
+        response.status = 404;
+        return httplib::Server::HandlerResponse::Handled;
+    });
     running_server = &server;
     std::signal(SIGINT, stop);
     std::signal(SIGTERM, stop);
