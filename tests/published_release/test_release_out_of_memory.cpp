@@ -1,7 +1,7 @@
 // A release file download that runs out of memory ends with a data error, not with an exception
 // thrown through libcurl. This program replaces the global operator new so that a test can make
-// large allocations of its own thread fail; the sanitizers keep their own allocator, so there
-// the test is skipped.
+// large allocations of its own thread fail (the sanitizer build, whose allocator cannot be
+// replaced, leaves this program out).
 #include "published_release/published_release.h"
 #include "published_release/release_fixture.h"
 #include "support/data_service_double.h"
@@ -12,20 +12,11 @@
 #include <cstdlib>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define LANZHOU_OWN_ALLOCATOR 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define LANZHOU_OWN_ALLOCATOR 1
-#endif
-#endif
-
 namespace {
 // Allocations of at least this many bytes made on this thread fail.
 thread_local std::size_t refused_from = SIZE_MAX;
 }  // namespace
 
-#ifndef LANZHOU_OWN_ALLOCATOR
 void* operator new(std::size_t size) {
     if (size >= refused_from) throw std::bad_alloc();
     if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
@@ -33,15 +24,11 @@ void* operator new(std::size_t size) {
 }
 void operator delete(void* block) noexcept { std::free(block); }
 void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-#endif
 
 namespace lanzhou::testing {
 namespace {
 
 TEST(ReleaseOutOfMemory, ADownloadThatCannotGrowEndsWithADataError) {
-#ifdef LANZHOU_OWN_ALLOCATOR
-    GTEST_SKIP() << "the sanitizers' allocator cannot be replaced";
-#endif
     ReleaseFixture fixture;
     fixture.extra["docs/large.json"] = R"({"pad":")" + std::string(2u << 20, 'x') + "\"}";
     DataServiceDouble service(fixture.served());
