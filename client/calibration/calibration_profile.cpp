@@ -118,13 +118,9 @@ namespace {
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
-std::FILE* open_for_writing(const fs::path& path) {
-#ifdef _WIN32
-    return _wfopen(path.c_str(), L"wb");
-#else
-    return std::fopen(path.c_str(), "wb");
-#endif
-}
+// Names of temporary files tried before a save gives up: each one already taken (a leftover of a
+// crashed save, something planted there) is passed over, never written through.
+constexpr int TEMPORARY_NAME_ATTEMPTS = 16;
 
 }  // namespace
 
@@ -134,9 +130,15 @@ void save_profile_atomically(const fs::path& path, const LayoutProfile& document
     fs::create_directories(path.parent_path(), error);
     if (error) fail("无法创建文件夹", path.parent_path(), error);
 
-    fs::path temporary = path;
-    temporary += ".tmp";
-    std::FILE* file = open_for_writing(temporary);
+    // A temporary file of its own for each save, so that two saves at once never write into
+    // one file: the last rename wins with a whole profile.
+    fs::path temporary;
+    std::FILE* file = nullptr;
+    for (int attempt = 0; attempt < TEMPORARY_NAME_ATTEMPTS && file == nullptr; ++attempt) {
+        temporary = temporary_path_beside(path);
+        file = create_new_file(temporary);
+        if (file == nullptr && errno != EEXIST) break;
+    }
     if (!file) fail("无法写入", temporary, last_error());
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     std::error_code write_error = written ? std::error_code{} : last_error();
@@ -148,6 +150,9 @@ void save_profile_atomically(const fs::path& path, const LayoutProfile& document
         fs::remove(temporary, ignored);
         fail("无法写入", path, write_error);
     }
+    // The new profile is in place either way; some file systems refuse to sync a folder, and
+    // that is no reason to report the save as failed.
+    sync_folder_to_disk(path.parent_path());
 }
 
 }  // namespace lanzhou::calibration

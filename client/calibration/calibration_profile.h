@@ -70,8 +70,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Creates the folder, writes `{name}.tmp` beside `path` and flushes it to the disk, then
-// replaces `path` in one rename. On failure the temporary file is removed and SaveError thrown.
+// Creates the folder, writes a new temporary file of a name of its own beside `path` (never
+// through a symbolic link) and flushes it to the disk, then replaces `path` in one rename and
+// flushes the folder. On failure the temporary file is removed and SaveError thrown.
 void save_profile_atomically(const std::filesystem::path& path, const recognition::LayoutProfile& document);
 
 }  // namespace lanzhou::calibration

@@ -1,9 +1,12 @@
 #pragma once
 // Every JSON document the program reads comes from outside: the data service, the League
 // client, the game, a hand-edited layout profile. They all go through `parse_json_document`,
-// which refuses documents nested deeper than MAX_JSON_DEPTH before parsing them, so that no
-// peer can make a parser, a copy or a dump of the value recurse off the end of the stack
-// (1 MiB on Windows' main thread). The deepest document we really read has under ten levels.
+// which looks at the text once before parsing it and refuses
+//  - documents nested deeper than MAX_JSON_DEPTH, so that no peer can make a parser, a copy or
+//    a dump of the value recurse off the end of the stack (1 MiB on Windows' main thread); the
+//    deepest document we really read has under ten levels;
+//  - documents of more values than the caller's budget, so that a few kilobytes of compressed
+//    `[[],[],...]` cannot become gigabytes once parsed.
 
 #include <nlohmann/json.hpp>
 
@@ -15,13 +18,28 @@
 namespace lanzhou {
 
 inline constexpr std::size_t MAX_JSON_DEPTH = 128;
+// Values (each scalar, array and object; not member names) of one document from the data
+// service or a local file. Parsed, a value costs from about 40 bytes (a number) to about 90
+// (an empty string, array or object: its heap node and its slot in the parent), so a document
+// at the budget holds at most about 100 MB, where 64 MiB of `[[],[],...]` took 1.6 GB. The
+// largest real release file is a few hundred kilobytes, under 100 000 values.
+inline constexpr std::size_t MAX_JSON_VALUES = 1'000'000;
 
-// Whether no array or object in `text` lies deeper than `limit` levels. Brackets inside strings
-// do not count; the text need not be valid JSON (the parser judges that).
-bool json_nesting_within(std::string_view text, std::size_t limit = MAX_JSON_DEPTH);
+// The first limit that `text` goes beyond, looked for in one pass without parsing.
+enum class JsonLimit {
+    within,
+    depth,   // an array or object deeper than the depth limit
+    values,  // more values than the value limit
+};
 
-// The document in `text`, or nothing when it is not JSON (ill-formed UTF-8 included) or nests
-// too deep; `error`, when given, then receives why.
-std::optional<nlohmann::ordered_json> parse_json_document(std::string_view text, std::string* error = nullptr);
+// Brackets and colons inside strings do not count; the text need not be valid JSON (the parser
+// judges that), and for valid JSON the values counted are exactly those the parser reads.
+JsonLimit json_limit_exceeded(std::string_view text, std::size_t max_depth = MAX_JSON_DEPTH,
+                              std::size_t max_values = MAX_JSON_VALUES);
+
+// The document in `text`, or nothing when it is not JSON (ill-formed UTF-8 included), nests
+// too deep or has more than `max_values` values; `error`, when given, then receives why.
+std::optional<nlohmann::ordered_json> parse_json_document(std::string_view text, std::string* error = nullptr,
+                                                          std::size_t max_values = MAX_JSON_VALUES);
 
 }  // namespace lanzhou

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <system_error>
 
@@ -36,13 +37,21 @@ std::optional<long long> champion_of(const Json& record) {
     return found == record.end() ? std::nullopt : detail::positive_int(*found);
 }
 
+// The client's phases are single words of under 20 characters; a longer text is no phase.
+constexpr std::size_t MAX_PHASE_TEXT_BYTES = 64;
+
+// The phase's text, or none (read as Unavailable) for an answer that is not a phase: only
+// quotes, not a string, or too long to be one.
 std::string phase_text(const Json& answer) {
     if (answer.is_null()) return "None";
-    std::string text = answer.is_string() ? answer.get<std::string>() : answer.dump();
+    if (!answer.is_string()) return {};
+    const std::string& text = answer.get_ref<const std::string&>();
     if (text.empty()) return "None";
     const auto first = text.find_first_not_of('"');
     if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of('"') - first + 1);
+    const std::size_t length = text.find_last_not_of('"') - first + 1;
+    if (length > MAX_PHASE_TEXT_BYTES) return {};
+    return text.substr(first, length);
 }
 
 }  // namespace

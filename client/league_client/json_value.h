@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <stdexcept>
 #include <string_view>
 
@@ -19,8 +20,13 @@ public:
     using std::invalid_argument::invalid_argument;
 };
 
+// Values in one answer. The largest answers read (a champion select session, a page of match
+// history) have a few thousand; at up to about 90 bytes a value once parsed, an answer at the
+// budget holds at most about 25 MB, where 32 MiB of `[[],[],...]` took 800 MB.
+inline constexpr std::size_t MAX_ANSWER_VALUES = 250'000;
+
 // Null for an empty body, else the parsed document; JsonDecodeError with the
-// decoder's own text otherwise.
+// decoder's own text otherwise (an answer of more than MAX_ANSWER_VALUES values included).
 Json decode_json_body(std::string_view body);
 
 }  // namespace lanzhou::lcu

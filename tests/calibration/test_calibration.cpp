@@ -2,6 +2,7 @@
 // the other cards, the selector, the normalised fractions, and the saved file's bytes and
 // crash-safe replacement.
 #include "calibration/calibration_window.h"
+#include "common/file_sync.h"
 #include "common/qt_paths.h"
 #include "support/temp_dir.h"
 
@@ -13,12 +14,17 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace lanzhou::calibration {
 namespace {
@@ -39,6 +45,37 @@ std::string read_bytes(const std::filesystem::path& path) {
     out << in.rdbuf();
     return out.str();
 }
+
+// The names in `folder`, sorted: what a save left behind.
+std::vector<std::string> names_in(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Caps the size of the files this process writes, so that a write fails as on a full disk.
+class FileSizeCap {
+public:
+    explicit FileSizeCap(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit capped = previous_;
+        capped.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &capped);
+        previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
+    }
+    ~FileSizeCap() {
+        ::setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previous_handler_);
+    }
+    FileSizeCap(const FileSizeCap&) = delete;
+    FileSizeCap& operator=(const FileSizeCap&) = delete;
+
+private:
+    rlimit previous_{};
+    void (*previous_handler_)(int) = nullptr;
+};
 
 QImage screenshot(int width, int height) {
     QImage image(width, height, QImage::Format_RGB32);
@@ -229,7 +266,7 @@ TEST_F(Calibration, TheSavedFileHasTheExactFormatAndReadsBackAsTheSameRegions) {
     const auto path = folder.path() / "岚舟" / "ocr_layout.json";
     ASSERT_EQ(boxes, std::vector<QString>{"inform 校准已保存: 主程序会自动使用新坐标，无需按当前截图分辨率重新换算。"});
     EXPECT_EQ(window->status_label->text(), "已保存到 " + qt_from_path(path) + "；主程序下一帧自动读取。");
-    EXPECT_FALSE(std::filesystem::exists(path.string() + ".tmp"));
+    EXPECT_EQ(names_in(path.parent_path()), std::vector<std::string>{"ocr_layout.json"});
 
     const auto saved = recognition::load_layout_profile(path);
     EXPECT_EQ((*saved)["name"], "user-calibrated");
@@ -284,15 +321,15 @@ TEST_F(Calibration, AFailedSaveSaysWhyAndLeavesTheOldProfileAndNoTemporaryFile) 
     EXPECT_THROW(save_profile_atomically(blocked, document), SaveError);
 
     const auto path = folder.write("full/ocr_layout.json", "{\"old\": true}\n");
-    std::filesystem::create_symlink("/dev/full", path.string() + ".tmp");
     try {
+        FileSizeCap cap(16);
         save_profile_atomically(path, document);
-        ADD_FAILURE() << "a full disk was not noticed";
+        ADD_FAILURE() << "a failed write was not noticed";
     } catch (const SaveError& error) {
-        EXPECT_NE(std::string(error.what()).find(std::strerror(ENOSPC)), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find(std::strerror(EFBIG)), std::string::npos) << error.what();
     }
     EXPECT_EQ(read_bytes(path), "{\"old\": true}\n");
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path.string() + ".tmp")));
+    EXPECT_EQ(names_in(path.parent_path()), std::vector<std::string>{"ocr_layout.json"});
 
     // Through the window: the box shows the platform's message.
     boxes.clear();
@@ -302,6 +339,78 @@ TEST_F(Calibration, AFailedSaveSaysWhyAndLeavesTheOldProfileAndNoTemporaryFile) 
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(boxes[0].startsWith("critical 保存失败: ")) << boxes[0].toStdString();
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "岚舟" / "ocr_layout.json.tmp"));
+}
+
+TEST_F(Calibration, ASaveWritesThroughNoLinkLeftAtATemporaryName) {
+    namespace fs = std::filesystem;
+    const auto document = profile_document(recognition::DEFAULT_LAYOUT_PROFILE["regions"], 1920, 1080);
+    const auto theirs = folder.write("theirs", "not yours\n");
+    const auto nowhere = folder.path() / "nowhere";
+    const auto path = folder.write("profile/ocr_layout.json", "{\"old\": true}\n");
+    // The names this process takes next, "{path}.{process id}.{count}.tmp", after the one taken here.
+    const std::string taken = temporary_path_beside(path).string();
+    const std::size_t count_at = taken.rfind('.', taken.size() - 5) + 1;
+    const long long count = std::stoll(taken.substr(count_at));
+    const auto next = [&](long long k) { return fs::path(taken.substr(0, count_at) + std::to_string(k) + ".tmp"); };
+    // Links at the old fixed name and at the next three names, and one to nothing after them.
+    const std::vector<std::pair<fs::path, fs::path>> links{
+        {path.string() + ".tmp", theirs}, {next(count + 1), theirs},  {next(count + 2), theirs},
+        {next(count + 3), theirs},        {next(count + 4), nowhere},
+    };
+    std::vector<std::string> expected{"ocr_layout.json"};
+    for (const auto& [at, to] : links) {
+        fs::create_symlink(to, at);
+        expected.push_back(at.filename().string());
+    }
+    std::sort(expected.begin(), expected.end());
+
+    save_profile_atomically(path, document);
+    EXPECT_EQ(read_bytes(path), profile_bytes(document));
+    EXPECT_FALSE(fs::is_symlink(path));
+    EXPECT_EQ(read_bytes(theirs), "not yours\n");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(nowhere)));
+    EXPECT_EQ(names_in(path.parent_path()), expected);  // the links as they were, and nothing else left
+}
+
+TEST_F(Calibration, TwoSavesAtOnceLeaveOneWholeProfile) {
+    recognition::LayoutProfile other_regions = recognition::DEFAULT_LAYOUT_PROFILE["regions"];
+    other_regions["cards"][0][0] = 0.123456;
+    const std::string bytes[] = {
+        profile_bytes(profile_document(recognition::DEFAULT_LAYOUT_PROFILE["regions"], 1920, 1080)),
+        profile_bytes(profile_document(other_regions, 2560, 1440)),
+    };
+    const auto path = folder.path() / "shared" / "ocr_layout.json";
+    std::atomic<int> failures{0};
+    std::atomic<int> partial_reads{0};
+    std::atomic<bool> saving{true};
+    std::vector<std::thread> savers;
+    for (const auto& own : bytes) {
+        const auto document = recognition::LayoutProfile::parse(own);
+        savers.emplace_back([&, document] {
+            for (int round = 0; round < 25; ++round) {
+                try {
+                    save_profile_atomically(path, document);
+                } catch (const SaveError&) {
+                    ++failures;
+                }
+            }
+        });
+    }
+    std::thread reader([&] {  // whoever reads the profile meanwhile sees one save or the other
+        while (saving) {
+            const std::string seen = read_bytes(path);
+            if (!seen.empty() && seen != bytes[0] && seen != bytes[1]) ++partial_reads;
+        }
+    });
+    for (auto& saver : savers) saver.join();
+    saving = false;
+    reader.join();
+
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(partial_reads, 0);
+    const std::string last = read_bytes(path);
+    EXPECT_TRUE(last == bytes[0] || last == bytes[1]) << last;
+    EXPECT_EQ(names_in(path.parent_path()), std::vector<std::string>{"ocr_layout.json"});
 }
 
 TEST_F(Calibration, AScreenshotThatCannotBeReadChangesNothing) {

@@ -176,6 +176,36 @@ TEST_F(ProviderTest, PhaseAnswerNullOrQuoted) {
     EXPECT_EQ(provider.snapshot().phase, "EndOfGame");
 }
 
+TEST_F(ProviderTest, PhaseAnswerThatIsNoShortStringIsNoPhase) {
+    struct Case {
+        const char* what;
+        Json answer;
+        std::string phase;
+    };
+    const std::string longest(64, 'x');
+    const Case cases[] = {
+        {"64 characters", longest, longest},
+        {"64 characters quoted", "\"" + longest + "\"", longest},
+        {"65 characters", longest + "x", ""},
+        {"a whole document's worth", std::string(100'000, 'x'), ""},
+        {"a number", 42, ""},
+        {"a list", Json::array({"ChampSelect"}), ""},
+        {"a record", Json{{"phase", "Lobby"}}, ""},
+    };
+    RuntimeStateProvider provider(options());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        league.set_json(PHASE, c.answer);
+        now += 2;
+        const RuntimeSnapshot snapshot = provider.snapshot();
+        EXPECT_TRUE(snapshot.connected);
+        EXPECT_EQ(snapshot.phase, c.phase);
+        if (c.phase.empty()) {
+            EXPECT_EQ(lanzhou::core::GamePhase(snapshot.phase), lanzhou::core::GamePhase::Unavailable);
+        }
+    }
+}
+
 TEST_F(ProviderTest, ChampionSelectGathersSessionCurrentChampionAndPickables) {
     league.set_phase(lanzhou::core::phase_text(lanzhou::core::GamePhase::ChampSelect));
     league.set_json(

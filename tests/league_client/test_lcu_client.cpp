@@ -106,6 +106,23 @@ TEST_F(LcuClientTest, EmptyAnswerIsNullAndBadJsonIsADecodingError) {
     EXPECT_TRUE(client.has_connection());
 }
 
+TEST_F(LcuClientTest, AnswersOfMoreValuesThanTheBudgetAreRefusedUnparsed) {
+    // [0,0,...]: the array and its zeros.
+    const auto zeros = [](std::size_t values) {
+        std::string text = "[";
+        for (std::size_t i = 1; i < values; ++i) text += i == 1 ? "0" : ",0";
+        return text + "]";
+    };
+    league.set("/at-budget", ScriptedResponse{200, zeros(lanzhou::lcu::MAX_ANSWER_VALUES)});
+    league.set("/over-budget", ScriptedResponse{200, zeros(lanzhou::lcu::MAX_ANSWER_VALUES + 1)});
+    LcuClient client(credentials());
+    EXPECT_EQ(client.get("/at-budget").size(), lanzhou::lcu::MAX_ANSWER_VALUES - 1);
+    EXPECT_EQ(thrown_message<lanzhou::lcu::JsonDecodeError>([&] { client.get("/over-budget"); }),
+              "JSON of more than " + std::to_string(lanzhou::lcu::MAX_ANSWER_VALUES) + " values");
+    EXPECT_EQ(client.get(PHASE), "Lobby");  // the connection is still good
+    EXPECT_EQ(league.connections_accepted(), 1);
+}
+
 TEST_F(LcuClientTest, TwoHundredFiftiethResponseIsReturnedThenTheConnectionIsReplaced) {
     LcuClient client(credentials());
     for (int i = 1; i < 250; ++i) client.get(PHASE);

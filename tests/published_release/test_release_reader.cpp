@@ -1,4 +1,5 @@
 // The release reader against a real HTTP data service double on 127.0.0.1.
+#include "common/json_document.h"
 #include "published_release/detail.h"
 #include "published_release/published_release.h"
 #include "published_release/release_fixture.h"
@@ -411,6 +412,27 @@ TEST(ReleaseFileSize, AManifestEntryBeyondTheCapIsRefusedWithoutADownload) {
         EXPECT_EQ(error_of([&] { reader.read_release_json("docs/big.json"); }), "data: " + c.message) << c.declared;
         EXPECT_EQ(service.request_count("releases/r1/docs/big.json"), c.requests) << c.declared;
     }
+}
+
+TEST(ValueBomb, ValuesOfAReleaseFileAreBoundedBeforeParsing) {
+    // {"a":[[],[],...]}: a few kilobytes compressed that would parse into a heap node per empty array.
+    const auto empties = [](std::size_t values) {
+        std::string text = R"({"a":[)";
+        for (std::size_t i = 2; i < values; ++i) text += i == 2 ? "[]" : ",[]";
+        return text + "]}";
+    };
+    ReleaseFixture fixture;
+    fixture.extra["docs/at_budget.json.gz"] = release::gzip(empties(MAX_JSON_VALUES));
+    fixture.extra["docs/over_budget.json.gz"] = release::gzip(empties(MAX_JSON_VALUES + 1));
+    EXPECT_LT(fixture.extra["docs/over_budget.json.gz"].size(), 65'536u);
+    DataServiceDouble service(fixture.served());
+    PublishedRelease reader(service.base_url(), 2.0);
+    for (int round = 1; round <= 2; ++round) {  // a refusal is not cached
+        EXPECT_EQ(error_of([&] { reader.read_release_json("docs/over_budget.json.gz"); }),
+                  "data: docs/over_budget.json.gz 不是有效的 UTF-8 JSON");
+        EXPECT_EQ(service.request_count("releases/r1/docs/over_budget.json.gz"), round);
+    }
+    EXPECT_EQ((*reader.read_release_json("docs/at_budget.json.gz"))["a"].size(), MAX_JSON_VALUES - 2);
 }
 
 TEST_F(ReaderTest, CacheKeepsTheSixteenMostRecentDocuments) {

@@ -27,6 +27,7 @@
 #include <io.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -305,6 +306,39 @@ TEST(UnicodeText, PathsAndEnvironmentUnderANarrowCodePage) {
     EXPECT_EQ(environment_utf8("LANZHOU_TEST_TEXT"), "");
     SetEnvironmentVariableW(L"LANZHOU_TEST_TEXT", nullptr);
     EXPECT_EQ(environment_utf8("LANZHOU_TEST_TEXT"), std::nullopt);
+}
+
+TEST(FileSync, ANewFileIsMadeOnlyWhereNothingIs) {
+    const auto folder = std::filesystem::path(self_path()).parent_path() / path_from_utf8("岚舟-sync");
+    std::filesystem::create_directories(folder);
+    const auto target = folder / path_from_utf8("ocr_layout.json");
+    const auto first = temporary_path_beside(target);
+    const auto second = temporary_path_beside(target);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(first.parent_path(), folder);
+    EXPECT_EQ(
+        utf8_from_path(first.filename()).rfind("ocr_layout.json." + std::to_string(GetCurrentProcessId()) + ".", 0),
+        0u);
+
+    std::FILE* out = create_new_file(first);
+    ASSERT_NE(out, nullptr);
+    EXPECT_GE(std::fputs("new", out), 0);
+    EXPECT_TRUE(sync_file_to_disk(out));
+    std::fclose(out);
+    errno = 0;
+    EXPECT_EQ(create_new_file(first), nullptr);  // never reused
+    EXPECT_EQ(errno, EEXIST);
+    std::filesystem::create_directory(second);
+    EXPECT_EQ(create_new_file(second), nullptr);
+    EXPECT_EQ(errno, EEXIST);
+    {
+        std::ifstream in(first, std::ios::binary);
+        std::stringstream read;
+        read << in.rdbuf();
+        EXPECT_EQ(read.str(), "new");
+    }
+    EXPECT_TRUE(sync_folder_to_disk(folder));
+    std::filesystem::remove_all(folder);
 }
 
 TEST(SharedLibrary, OpensADllFindsItsFunctionsAndSaysWhyNot) {
