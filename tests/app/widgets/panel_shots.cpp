@@ -67,6 +67,11 @@ int main(int argc, char** argv) {
     snapshot.phase = core::GamePhase(core::GamePhase::InProgress).text();
     snapshot.champion_id = core->bootstrap()->champions.front().champion_id;
     window.controller().on_runtime(snapshot);
+    // The champion's file is fetched off the interface thread; the ranking follows it.
+    if (!QTest::qWaitFor([&] { return !window.controller().session().current_ranking.empty(); }, 20000)) {
+        std::cerr << "the champion's data file did not arrive" << std::endl;
+        return 1;
+    }
     const auto& ranked = window.controller().session().current_ranking.candidates();
     window.controller().record_selected(ranked.front().augment_id);
     app::Session offered = window.controller().session();
