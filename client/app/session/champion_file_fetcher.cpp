@@ -31,8 +31,11 @@ void ChampionFileFetcher::request(std::vector<long long> champion_ids) {
     {
         std::lock_guard lock(mutex_);
         queue_.clear();
-        for (long long id : champion_ids)
-            if (id != under_way_ && std::find(queue_.begin(), queue_.end(), id) == queue_.end()) queue_.push_back(id);
+        asked_during_fetch_ = false;
+        for (long long id : champion_ids) {
+            if (id == under_way_) asked_during_fetch_ = true;
+            else if (std::find(queue_.begin(), queue_.end(), id) == queue_.end()) queue_.push_back(id);
+        }
     }
     if (!isRunning()) start();
     wake_.notify_all();
@@ -49,6 +52,7 @@ void ChampionFileFetcher::run() {
             id = queue_.front();
             queue_.pop_front();
             under_way_ = id;
+            asked_during_fetch_ = false;
         }
         QString error;
         try {
@@ -62,6 +66,11 @@ void ChampionFileFetcher::run() {
             error = QStringLiteral("未知错误");
         }
         if (isInterruptionRequested()) return;
+        if (!error.isEmpty()) {
+            std::lock_guard lock(mutex_);
+            if (asked_during_fetch_ && std::find(queue_.begin(), queue_.end(), id) == queue_.end())
+                queue_.push_front(id);
+        }
         emit fetched(id, error);
     }
 }

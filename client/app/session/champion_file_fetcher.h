@@ -7,7 +7,9 @@
 //     fetcher.request({hero, candidate, ...});    // the first one is fetched first
 //
 // One file at a time, in the order of the latest request; a new request replaces the queue
-// (the file under way finishes). Failures are reported, not retried: asking again retries.
+// (the file under way finishes). Failures are reported, not retried: asking again retries, and
+// asking for the file under way fetches it once more if that fetch fails (it may have begun
+// before the service was mended).
 //
 // Threads: construct, request and destroy on one thread; `fetched` is queued to it.
 // Destruction interrupts the download under way and waits for the thread.
@@ -52,6 +54,7 @@ private:
     std::condition_variable wake_;
     std::deque<long long> queue_;
     std::optional<long long> under_way_;
+    bool asked_during_fetch_ = false;  // the file under way was asked for again
     bool stopping_ = false;
 };
 

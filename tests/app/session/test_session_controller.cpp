@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QSignalSpy>
 
+#include <chrono>
 #include <map>
 
 namespace lanzhou::testing {
@@ -461,13 +462,21 @@ TEST_F(SessionControllerTest, AReleaseWithoutTheChampionsDataKeepsTheSessionGoin
     EXPECT_TRUE(controller.recommended_items().items.empty());
     EXPECT_FALSE(controller.items_problem().isEmpty());
 
+    // The offer asks for the file again; that fetch gets the broken file and answers slowly.
+    const auto path = champion_file(hero);
+    const int asked = service_->request_count(path);
+    service_->delay(path, std::chrono::milliseconds(1500));
     const auto ids = current_augments(3);
     controller.on_offer(offer_cards(ids));  // the offer still shows, without ranks
     EXPECT_TRUE(controller.session().offer_visible);
     controller.confirm_offer_slot(0);
     EXPECT_EQ(controller.session().selected_augments, std::vector<long long>{ids[0]});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service_->request_count(path) > asked; }, 10000));
 
-    service_->set_files(*files_);  // the data comes back: the next snapshot fetches it again
+    // The data comes back while that fetch is under way: the next snapshot asks again, and the
+    // file is fetched once more when the broken one fails.
+    service_->set_files(*files_);
+    service_->heal(path);
     controller.truncate_augments(0);
     EXPECT_TRUE(controller.session().current_ranking.empty()) << "no retry before the next snapshot";
     controller.on_runtime(snapshot(GamePhase::InProgress, hero));
