@@ -63,6 +63,18 @@ void pump(int milliseconds = 200) {
     } while (std::chrono::steady_clock::now() < until);
 }
 
+// Lets the windows handle what the system sent them until `done` holds, for at most five
+// seconds: the X server behind Wine may lag on a loaded machine. True when it held.
+template <typename Done>
+bool pump_until(Done done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        pump(20);
+    }
+    return true;
+}
+
 const wchar_t* window_class() {
     static const wchar_t* name = [] {
         WNDCLASSW type{};
@@ -136,24 +148,27 @@ TEST(GdiCapture, ReturnsThePaintedPixelsAndThePrimaryMonitor) {
     GdiFlush();
     ReleaseDC(window.handle(), dc);
     ValidateRect(window.handle(), nullptr);  // nothing left to repaint over the pattern
-    pump();                                  // the drawing reaches the screen when the window's surface is flushed
 
-    const recognition::BgraView view = grabber->grab(area);
-    ASSERT_EQ(view.width, area.width);
-    ASSERT_EQ(view.height, area.height);
-    int wrong = 0;
-    for (int y = 0; y < area.height; ++y)
-        for (int x = 0; x < area.width; ++x) {
-            const std::uint8_t* pixel =
-                view.pixels + static_cast<std::size_t>(y) * view.stride + static_cast<std::size_t>(x) * 4;
-            wrong += pixel[0] != x || pixel[1] != y || pixel[2] != 200;
-        }
-    EXPECT_EQ(wrong, 0);
+    // The drawing reaches the screen when the window's surface is flushed.
+    int wrong = -1;
+    pump_until([&] {
+        const recognition::BgraView view = grabber->grab(area);
+        if (view.width != area.width || view.height != area.height) return false;
+        wrong = 0;
+        for (int y = 0; y < area.height; ++y)
+            for (int x = 0; x < area.width; ++x) {
+                const std::uint8_t* pixel =
+                    view.pixels + static_cast<std::size_t>(y) * view.stride + static_cast<std::size_t>(x) * 4;
+                wrong += pixel[0] != x || pixel[1] != y || pixel[2] != 200;
+            }
+        return wrong == 0;
+    });
+    EXPECT_EQ(wrong, 0) << "-1: the grab was not of the asked size";
 }
 
 TEST(Desktop, CursorEscapeKeyAndNativePlacement) {
     ASSERT_TRUE(SetCursorPos(321, 123));
-    pump(50);
+    pump_until([] { return recognition::cursor_position() == recognition::ScreenPoint{321, 123}; });
     EXPECT_EQ(recognition::cursor_position(), (recognition::ScreenPoint{321, 123}));
 
     auto escape = [](bool down) {
@@ -162,20 +177,23 @@ TEST(Desktop, CursorEscapeKeyAndNativePlacement) {
         input.ki.wVk = VK_ESCAPE;
         input.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
         SendInput(1, &input, sizeof(INPUT));
-        pump(100);
+        pump_until([down] { return recognition::escape_key_down() == down; });
     };
     EXPECT_FALSE(recognition::escape_key_down());
     escape(true);
     EXPECT_TRUE(recognition::escape_key_down());
+    pump(100);
     EXPECT_TRUE(recognition::escape_key_down()) << "held";
     escape(false);
     EXPECT_FALSE(recognition::escape_key_down());
 
     TestWindow window(L"overlay", {0, 0, 200, 100}, true, WS_POPUP);
     ASSERT_TRUE(app::place_native_window(reinterpret_cast<std::uintptr_t>(window.handle()), 123, 45, 640, 360));
-    pump(50);
     RECT placed{};
-    GetWindowRect(window.handle(), &placed);
+    pump_until([&] {
+        GetWindowRect(window.handle(), &placed);
+        return placed.left == 123 && placed.top == 45 && placed.right - placed.left == 640;
+    });
     EXPECT_EQ(placed.left, 123);
     EXPECT_EQ(placed.top, 45);
     EXPECT_EQ(placed.right - placed.left, 640);
