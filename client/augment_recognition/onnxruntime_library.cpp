@@ -7,17 +7,28 @@
 #include "common/text_paths.h"
 
 #include <mutex>
+#include <stdexcept>
 
 namespace lanzhou::recognition {
 
 namespace fs = std::filesystem;
 
-fs::path build_onnxruntime_library() { return path_from_utf8(LANZHOU_ONNXRUNTIME_BUILD_LIBRARY); }
+fs::path onnxruntime_library_name() { return path_from_utf8(LANZHOU_ONNXRUNTIME_LIBRARY_NAME); }
+
+std::optional<fs::path> development_onnxruntime_library() {
+#ifdef LANZHOU_ONNXRUNTIME_BUILD_LIBRARY
+    if (running_from_build_tree()) return path_from_utf8(LANZHOU_ONNXRUNTIME_BUILD_LIBRARY);
+#endif
+    return std::nullopt;
+}
 
 std::vector<fs::path> onnxruntime_library_candidates(const std::optional<fs::path>& override_path,
-                                                     const fs::path& exe_dir, const fs::path& build_library) {
+                                                     const fs::path& exe_dir,
+                                                     const std::optional<fs::path>& development_library) {
     if (override_path) return {*override_path};
-    return {exe_dir / build_library.filename(), build_library};
+    std::vector<fs::path> candidates{exe_dir / onnxruntime_library_name()};
+    if (development_library) candidates.push_back(*development_library);
+    return candidates;
 }
 
 namespace {
@@ -61,8 +72,13 @@ std::optional<std::string> find_and_open() {
     std::optional<fs::path> override_path;
     if (auto value = environment_utf8(ONNXRUNTIME_LIBRARY_ENV); value && !value->empty())
         override_path = path_from_utf8(*value);
-    const auto candidates =
-        onnxruntime_library_candidates(override_path, executable_dir(), build_onnxruntime_library());
+    std::vector<fs::path> candidates;
+    try {
+        candidates = onnxruntime_library_candidates(override_path, override_path ? fs::path() : executable_dir(),
+                                                    development_onnxruntime_library());
+    } catch (const std::runtime_error& error) {
+        return ONNXRUNTIME_LOAD_FAILED_PREFIX + std::string(error.what());
+    }
     std::error_code ec;
     for (const auto& path : candidates) {
         if (!fs::exists(path, ec)) continue;

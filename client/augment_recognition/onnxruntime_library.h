@@ -13,15 +13,19 @@ namespace lanzhou::recognition {
 inline constexpr const char* ONNXRUNTIME_LIBRARY_ENV = "LANZHOU_ONNXRUNTIME_LIBRARY";
 inline constexpr const char* ONNXRUNTIME_LOAD_FAILED_PREFIX = "ONNX Runtime 载入失败：";
 
-// The library file found at build time (in the development tree); an installed program has a
-// file of the same name beside its executable.
-std::filesystem::path build_onnxruntime_library();
+// The library's file name ("libonnxruntime.so.1.x", "onnxruntime.dll"), as found at build time.
+std::filesystem::path onnxruntime_library_name();
+
+// The library the set-up fetched, for a program run from its development tree's bin/ folder;
+// nothing for any other program (an installed one, or a build for installation, which compiles
+// no build-time path in: on another machine that path could name anyone's folder).
+std::optional<std::filesystem::path> development_onnxruntime_library();
 
 // The library files to look for, in order: the override alone when there is one; else the
-// library beside the executable, then the one found at build time. The first that exists is used.
+// library beside the executable, then the development tree's. The first that exists is used.
 std::vector<std::filesystem::path> onnxruntime_library_candidates(
     const std::optional<std::filesystem::path>& override_path, const std::filesystem::path& exe_dir,
-    const std::filesystem::path& build_library);
+    const std::optional<std::filesystem::path>& development_library);
 
 // Opens ONNX Runtime and sets up its C++ API, once per process; safe from any thread. Nothing
 // when the API is ready, else the reason (naming the library file and the system's error).

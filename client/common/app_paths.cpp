@@ -19,8 +19,21 @@ fs::path client_root_for(const fs::path& exe_dir, const fs::path& build_bin_dir,
     return exe_dir;
 }
 
+bool running_from_build_tree() {
+#ifdef LANZHOU_BUILD_BIN_DIR
+    static const bool from_build_tree = same_folder(executable_dir(), LANZHOU_BUILD_BIN_DIR);
+    return from_build_tree;
+#else
+    return false;
+#endif
+}
+
 fs::path client_root() {
+#ifdef LANZHOU_CLIENT_SOURCE_DIR
     static const fs::path root = client_root_for(executable_dir(), LANZHOU_BUILD_BIN_DIR, LANZHOU_CLIENT_SOURCE_DIR);
+#else
+    static const fs::path root = executable_dir();
+#endif
     return root;
 }
 

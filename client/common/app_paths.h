@@ -5,8 +5,13 @@
 
 namespace lanzhou {
 
-// Folder of the running executable (platform specific).
+// Folder of the running executable (platform specific). Throws std::runtime_error when the
+// system cannot say; never the current folder, where anyone could place a file to be loaded.
 std::filesystem::path executable_dir();
+
+// True when the running program is the one in the bin/ folder of the development tree it was
+// built in; always false for a build for installation, which compiles no such folder in.
+bool running_from_build_tree();
 
 // The folder holding `resources/` and `icon.png`. An installed program finds them
 // beside its executable; a program started from the build tree reads the source

@@ -3,8 +3,10 @@
 // limit. Used for the PowerShell queries of discovery.
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace lanzhou::lcu {
@@ -31,9 +33,36 @@ inline constexpr std::chrono::seconds CHILD_PROCESS_TIME_LIMIT{10};
 // started; elsewhere "powershell".
 std::string powershell_program();
 
+// While one is alive on a thread, a child that thread runs through run_hidden_process is ended,
+// and reported absent, as soon as `interrupted` says so instead of at its time limit: a worker's
+// stop must not wait for a PowerShell query deep inside the client discovery. Scopes nest.
+//
+//     ChildProcessInterruption scope([this] { return stop_event.is_set(); });
+class ChildProcessInterruption {
+public:
+    explicit ChildProcessInterruption(std::function<bool()> interrupted)
+        : previous_(std::exchange(current(), std::move(interrupted))) {}
+    ~ChildProcessInterruption() { current() = std::move(previous_); }
+    ChildProcessInterruption(const ChildProcessInterruption&) = delete;
+    ChildProcessInterruption& operator=(const ChildProcessInterruption&) = delete;
+
+    // True when the calling thread's innermost scope says so; false outside any scope.
+    static bool requested() { return current() && current()(); }
+
+private:
+    static std::function<bool()>& current() {
+        thread_local std::function<bool()> interrupted;
+        return interrupted;
+    }
+    std::function<bool()> previous_;
+};
+
+// How often a waiting run_hidden_process asks ChildProcessInterruption::requested().
+inline constexpr std::chrono::milliseconds CHILD_PROCESS_INTERRUPTION_CHECK{50};
+
 // Runs `program` (an absolute path, or a name looked up on the search path) with `arguments`. Absent when it cannot
-// be started or runs over `time_limit` (it is then ended). A non-zero exit status is
-// not an error.
+// be started, runs over `time_limit` or is interrupted (it is then ended). A non-zero exit
+// status is not an error.
 std::optional<ProcessOutput> run_hidden_process(const std::string& program, const std::vector<std::string>& arguments,
                                                 std::chrono::milliseconds time_limit = CHILD_PROCESS_TIME_LIMIT);
 

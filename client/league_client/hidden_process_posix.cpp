@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 extern char** environ;
@@ -51,17 +52,15 @@ std::optional<ProcessOutput> run_hidden_process(const std::string& program, cons
     while (true) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
+        if (left.count() <= 0 || ChildProcessInterruption::requested()) {
             timed_out = true;
             break;
         }
         pollfd waiting{pipe_fds[0], POLLIN, 0};
-        const int ready = poll(&waiting, 1, static_cast<int>(left.count()));
+        const int ready = poll(&waiting, 1, static_cast<int>(std::min(left, CHILD_PROCESS_INTERRUPTION_CHECK).count()));
         if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) {
-            timed_out = ready == 0;
-            break;
-        }
+        if (ready == 0) continue;  // the deadline and the interruption are checked above
+        if (ready < 0) break;
         const ssize_t got = read(pipe_fds[0], buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;  // end of output
@@ -80,7 +79,7 @@ std::optional<ProcessOutput> run_hidden_process(const std::string& program, cons
         const pid_t done = waitpid(pid, &status, WNOHANG);
         if (done == pid) break;
         if (done < 0 && errno != EINTR) return std::nullopt;
-        if (std::chrono::steady_clock::now() >= deadline) {
+        if (std::chrono::steady_clock::now() >= deadline || ChildProcessInterruption::requested()) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
             return std::nullopt;

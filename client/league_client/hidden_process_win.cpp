@@ -120,19 +120,21 @@ std::optional<ProcessOutput> run_hidden_process(const std::string& program, cons
             continue;
         }
         if (!pipe_open) break;  // the child closed its output
-        if (GetTickCount64() >= deadline) {
+        if (GetTickCount64() >= deadline || ChildProcessInterruption::requested()) {
             TerminateProcess(process.hProcess, 1);
             WaitForSingleObject(process.hProcess, 1000);
             return std::nullopt;
         }
         WaitForSingleObject(process.hProcess, 20);
     }
-    const ULONGLONG now = GetTickCount64();
-    const DWORD left = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
-    if (WaitForSingleObject(process.hProcess, left) != WAIT_OBJECT_0) {
-        TerminateProcess(process.hProcess, 1);
-        WaitForSingleObject(process.hProcess, 1000);
-        return std::nullopt;
+    // The output ended; the child may still be finishing within its time limit.
+    while (WaitForSingleObject(process.hProcess, static_cast<DWORD>(CHILD_PROCESS_INTERRUPTION_CHECK.count())) !=
+           WAIT_OBJECT_0) {
+        if (GetTickCount64() >= deadline || ChildProcessInterruption::requested()) {
+            TerminateProcess(process.hProcess, 1);
+            WaitForSingleObject(process.hProcess, 1000);
+            return std::nullopt;
+        }
     }
     DWORD exit_code = 0;
     GetExitCodeProcess(process.hProcess, &exit_code);

@@ -16,13 +16,23 @@ namespace fs = std::filesystem;
 using namespace lanzhou::recognition;
 using lanzhou::testing::TempDir;
 
-TEST(OnnxRuntimeLibrary, BesideTheExecutableFirstThenTheBuildTreesOrTheOverrideAlone) {
-    const fs::path built = "/deps/onnxruntime/lib/libonnxruntime.so";
+TEST(OnnxRuntimeLibrary, BesideTheExecutableFirstThenTheDevelopmentTreesOrTheOverrideAlone) {
+    const fs::path built = "/deps/onnxruntime/lib/libonnxruntime.so.1";
+    const fs::path beside = fs::path("/opt/lanzhou") / onnxruntime_library_name();
     EXPECT_EQ(onnxruntime_library_candidates(std::nullopt, "/opt/lanzhou", built),
-              (std::vector<fs::path>{"/opt/lanzhou/libonnxruntime.so", built}));
+              (std::vector<fs::path>{beside, built}));
+    EXPECT_EQ(onnxruntime_library_candidates(std::nullopt, "/opt/lanzhou", std::nullopt),
+              (std::vector<fs::path>{beside}))
+        << "an installed program looks beside itself only";
     EXPECT_EQ(onnxruntime_library_candidates(fs::path("/tmp/other.so"), "/opt/lanzhou", built),
               (std::vector<fs::path>{"/tmp/other.so"}));
-    EXPECT_TRUE(fs::is_regular_file(build_onnxruntime_library())) << build_onnxruntime_library();
+
+    // This test runs from the development tree's bin/ folder.
+    ASSERT_TRUE(lanzhou::running_from_build_tree());
+    const auto development = development_onnxruntime_library();
+    ASSERT_TRUE(development);
+    EXPECT_TRUE(fs::is_regular_file(*development)) << *development;
+    EXPECT_EQ(development->filename(), onnxruntime_library_name());
 }
 
 // One process: the bad libraries first (a failure is tried again), then the real one.

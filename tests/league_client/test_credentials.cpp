@@ -8,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 using lanzhou::lcu::LcuCredentials;
@@ -264,11 +267,28 @@ TEST_F(FakePowerShell, FailingSilentOrMissingPowerShellGivesNothing) {
     EXPECT_FALSE(lanzhou::lcu::hidden_windows_subprocess_options().present);
 }
 
-TEST_F(FakePowerShell, ChildOverItsTimeLimitIsEnded) {
+TEST_F(FakePowerShell, ChildOverItsTimeLimitOrInterruptedIsEnded) {
     install("echo started; exec sleep 30\n");
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(lanzhou::lcu::run_hidden_process("powershell", {}, std::chrono::milliseconds(200)));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+
+    // Stopped from outside well before the 10 s limit: while it writes, and after it closed
+    // its output but goes on running.
+    for (const char* script : {"echo started; exec sleep 30\n", "echo started; exec >&-; exec sleep 30\n"}) {
+        install(script);
+        std::atomic<bool> stop{false};
+        lanzhou::lcu::ChildProcessInterruption scope([&] { return stop.load(); });
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            stop = true;
+        });
+        const auto begun = std::chrono::steady_clock::now();
+        EXPECT_FALSE(lanzhou::lcu::run_hidden_process("powershell", {})) << script;
+        stopper.join();
+        EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(5)) << script;
+    }
+    EXPECT_FALSE(lanzhou::lcu::ChildProcessInterruption::requested()) << "outside every scope";
 }
 
 }  // namespace

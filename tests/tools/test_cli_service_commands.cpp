@@ -1,5 +1,6 @@
 // lanzhou-cli's published data commands end to end: the sample release served over HTTP, the
 // real OCR model, and frames written as image files.
+#include "augment_recognition/onnxruntime_library.h"
 #include "common/app_paths.h"
 #include "core/client_app.h"
 #include "publish_release/sample_release.h"
@@ -146,6 +147,35 @@ TEST_F(CliService, AnalyzeFrameStopsReadingAnEndlessStream) {
     EXPECT_NE(result.err.find("图像文件过大（上限 268435456 字节）: " + stream.string()), std::string::npos)
         << result.err;
     EXPECT_TRUE(result.out.empty());
+}
+
+TEST_F(CliService, AProgramOutsideTheBuildTreeLoadsOnlyTheOnnxRuntimeBesideIt) {
+    namespace fs = std::filesystem;
+    const auto development = recognition::development_onnxruntime_library();
+    ASSERT_TRUE(development) << "this test runs from the build tree";
+    const auto scene = dir_.path() / "scene.png";
+    ASSERT_TRUE(cv::imwrite(scene.string(), render_black_frame(640, 360)));
+    const fs::path installed = dir_.path() / "installed";
+    fs::create_directories(installed);
+    fs::copy_file(LANZHOU_BIN_DIR "/lanzhou-cli", installed / "lanzhou-cli");
+    const std::string command = shell_quote((installed / "lanzhou-cli").string()) + " analyze-frame " +
+                                shell_quote(scene.string()) + " --ocr-model " +
+                                shell_quote(local_ocr_model_path().string()) + " --ocr-config " +
+                                shell_quote(default_ocr_config_path().string()) + " --data-url http://127.0.0.1:1/";
+
+    // The build tree's library is not looked for: only the file beside the program.
+    CommandResult result = run_command(command);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find("找不到库文件 " + (installed / recognition::onnxruntime_library_name()).string()),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.err.find(development->string()), std::string::npos) << result.err;
+
+    // With the library beside it, it loads, and the command goes on to the data service.
+    fs::create_symlink(*development, installed / recognition::onnxruntime_library_name());
+    result = run_command(command + " --request-timeout 1");
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err.find("ONNX Runtime"), std::string::npos) << result.err;
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include <io.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -271,6 +272,18 @@ TEST(ChildProcesses, CommandLineOutputTimeLimitAndArguments) {
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(lcu::run_hidden_process(self, {"--sleep", "20000"}, std::chrono::milliseconds(500)), std::nullopt);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+
+    // So is one stopped from outside, well before its 10 s limit.
+    std::atomic<bool> stop{false};
+    lcu::ChildProcessInterruption scope([&] { return stop.load(); });
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        stop = true;
+    });
+    const auto interrupted = std::chrono::steady_clock::now();
+    EXPECT_EQ(lcu::run_hidden_process(self, {"--sleep", "20000"}), std::nullopt);
+    stopper.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - interrupted, std::chrono::seconds(8));
 }
 
 TEST(ChildProcesses, PowerShellIsStartedFromTheSystemFolderOnly) {

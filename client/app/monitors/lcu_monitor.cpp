@@ -4,6 +4,7 @@
 #include "common/error_kind.h"
 #include "common/thread_cancel.h"
 #include "core/game_phase.h"
+#include "league_client/hidden_process.h"
 
 #include <QDebug>
 
@@ -29,6 +30,8 @@ LcuMonitor::~LcuMonitor() {
 }
 
 void LcuMonitor::run() {
+    // The client discovery's PowerShell queries end when the monitor is stopped.
+    lcu::ChildProcessInterruption interruption([this] { return stop_event.is_set(); });
     std::chrono::milliseconds backoff = FIRST_BACKOFF;
     while (!stop_event.is_set()) {
         std::unique_ptr<core::RuntimeStateProvider> provider;

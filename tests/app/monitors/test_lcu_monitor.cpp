@@ -2,6 +2,7 @@
 // found through a lockfile as in a real run.
 #include "app/monitors/lcu_monitor.h"
 #include "core/game_phase.h"
+#include "league_client/hidden_process.h"
 #include "support/league_client_double.h"
 #include "support/temp_dir.h"
 
@@ -189,6 +190,24 @@ TEST_F(LcuMonitorTest, AnUnexpectedErrorSaysTheClientIsUnavailableAndTriesAgainL
     monitor.stop();
     ASSERT_TRUE(monitor.wait(GENEROUS_MS));
     EXPECT_GE(attempts.at(1) - attempts.at(0), LcuMonitor::FIRST_BACKOFF);
+}
+
+TEST_F(LcuMonitorTest, StoppingEndsAChildProcessOfTheDiscoveryInsteadOfWaitingForIt) {
+    // A PowerShell query that hangs; its time limit (10 s) is longer than the window's shutdown
+    // wait (8 s).
+    std::atomic<bool> started = false;
+    RuntimeStateOptions options;
+    options.discover = [&]() -> lanzhou::lcu::LcuCredentials {
+        started = true;
+        (void)lanzhou::lcu::run_hidden_process("/bin/sh", {"-c", "sleep 30"});
+        throw lanzhou::lcu::LcuUnavailableError("no client");
+    };
+    LcuMonitor monitor(catalogue, options);
+    monitor.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.load(); }, GENEROUS_MS));
+    monitor.stop();
+    EXPECT_TRUE(monitor.wait(8000)) << "the child was left to run out its time limit";
+    monitor.wait();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The delivered program's --self-test, run as a separate process in the build tree and in
 // installed layouts made in temporary folders.
+#include "augment_recognition/onnxruntime_library.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -45,11 +46,14 @@ QProcessEnvironment clean_env(const fs::path& home) {
     return env;
 }
 
-// An installed layout: the executable with the given delivered files beside it.
+// An installed layout: the executable and ONNX Runtime, with the given delivered files beside
+// them.
 fs::path install(const TempDir& dir, bool icon, bool layout, bool model) {
     const fs::path root = dir.path() / "lanzhou";
     fs::create_directories(root / "resources/paddleocr/rec");
     fs::copy_file(BIN / "lanzhou", root / "lanzhou");
+    const auto onnxruntime = lanzhou::recognition::development_onnxruntime_library();
+    if (onnxruntime) fs::create_symlink(*onnxruntime, root / lanzhou::recognition::onnxruntime_library_name());
     if (icon) fs::copy_file(CLIENT / "icon.png", root / "icon.png");
     if (layout) fs::copy_file(CLIENT / "resources/ocr_layout.json", root / "resources/ocr_layout.json");
     if (model)
