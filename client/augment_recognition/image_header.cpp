@@ -26,30 +26,32 @@ std::optional<ImageSize> png_size(Bytes d) {
     return ImageSize{big32(d, 16), big32(d, 20)};
 }
 
+// The markers as libjpeg finds them, since libjpeg is the decoder behind both OpenCV and Qt:
+// bytes other than 0xFF between segments and a stuffed "FF 00" are skipped, runs of 0xFF are
+// fill, and the first frame header gives the size (a second one is an error there). Reading the
+// markers any other way would let a file declare one size here and decode to another.
 std::optional<ImageSize> jpeg_size(Bytes d) {
     std::size_t at = 2;
-    while (at + 4 <= d.size()) {
-        if (d[at] != 0xFF) return std::nullopt;
-        const unsigned marker = d[at + 1];
-        if (marker == 0xFF) {  // fill byte
-            ++at;
-            continue;
-        }
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {  // no length field
-            at += 2;
-            continue;
-        }
-        const std::uint32_t length = big16(d, at + 2);
+    while (true) {
+        while (at < d.size() && d[at] != 0xFF) ++at;
+        while (at < d.size() && d[at] == 0xFF) ++at;
+        if (at >= d.size()) return std::nullopt;
+        const unsigned marker = d[at++];
+        if (marker == 0x00) continue;                                        // stuffed zero: skipped
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length field
+        // A second start, the end or a scan before any frame header: libjpeg decodes nothing.
+        if (marker == 0xD8 || marker == 0xD9 || marker == 0xDA) return std::nullopt;
+        if (at + 2 > d.size()) return std::nullopt;
+        const std::uint32_t length = big16(d, at);
         if (length < 2) return std::nullopt;
         const bool frame_header =
             marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        if (frame_header) {
-            if (at + 9 > d.size()) return std::nullopt;
-            return ImageSize{big16(d, at + 7), big16(d, at + 5)};
+        if (frame_header) {  // length, precision, height, width
+            if (at + 7 > d.size()) return std::nullopt;
+            return ImageSize{big16(d, at + 5), big16(d, at + 3)};
         }
-        at += 2 + length;
+        at += length;
     }
-    return std::nullopt;
 }
 
 std::optional<ImageSize> bmp_size(Bytes d) {

@@ -187,24 +187,48 @@ std::optional<std::string> redirect_refusal(std::string_view from, std::string_v
     return std::nullopt;
 }
 
+namespace {
+
+// A path whose segments are all named: no empty one, no "." and no "..".
+bool named_segments_only(std::string_view text) {
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t slash = text.find('/', start);
+        const std::string_view segment =
+            text.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        if (segment.empty() || segment == "." || segment == "..") return false;
+        if (slash == std::string_view::npos) return true;
+        start = slash + 1;
+    }
+}
+
+// `text` with its %XX escapes decoded once and backslashes as slashes: the path a server that
+// decodes before it resolves would see.
+std::string percent_decoded(std::string_view text) {
+    std::string decoded;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            decoded += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+            i += 2;
+        } else {
+            decoded += text[i];
+        }
+    }
+    std::replace(decoded.begin(), decoded.end(), '\\', '/');
+    return decoded;
+}
+
+}  // namespace
+
 std::string safe_relative_path(std::string_view value, std::string_view label) {
     std::string text(value);
     std::replace(text.begin(), text.end(), '\\', '/');
-    bool unsafe = text.empty() || begins_with_url_scheme(text) || text.front() == '/';
-    if (!unsafe) {
-        std::size_t start = 0;
-        while (true) {
-            std::size_t slash = text.find('/', start);
-            std::string_view segment =
-                std::string_view(text).substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-            if (segment.empty() || segment == "." || segment == "..") {
-                unsafe = true;
-                break;
-            }
-            if (slash == std::string::npos) break;
-            start = slash + 1;
-        }
-    }
+    // Checked as written and as a decoding server would read it ("%2e%2e/" is "../" there).
+    const std::string decoded = percent_decoded(text);
+    const bool unsafe = text.empty() || begins_with_url_scheme(text) || text.front() == '/' ||
+                        !named_segments_only(text) || decoded.empty() || begins_with_url_scheme(decoded) ||
+                        decoded.front() == '/' || !named_segments_only(decoded);
     if (unsafe) throw PublishedDataError(std::string(label) + " 不是安全的发布相对路径: '" + text + "'");
     return text;
 }

@@ -29,6 +29,32 @@ TEST(ImageHeader, SizeOfEveryReadableFormatMatchesTheDecoder) {
     }
 }
 
+TEST(ImageHeader, JpegMarkersAreFoundAsTheDecoderFindsThem) {
+    std::vector<unsigned char> jpeg;
+    ASSERT_TRUE(cv::imencode(".jpg", cv::Mat(5, 7, CV_8UC3, cv::Scalar(90, 20, 200)), jpeg));
+    const std::vector<unsigned char> rest(jpeg.begin() + 2, jpeg.end());  // after the start marker
+    auto with = [&](std::vector<unsigned char> lead) {
+        lead.insert(lead.end(), rest.begin(), rest.end());
+        return lead;
+    };
+    // The decoder skips "FF 00", so the 1×1 frame header hides inside an APP1 segment.
+    const auto hidden_frame = with({0xFF, 0xD8, 0xFF, 0x00, 0x00, 0x06, 0xFF, 0xE1, 0x00, 0x0F, 0xFF, 0xC0,
+                                    0x00, 0x0B, 0x08, 0x00, 0x01, 0x00, 0x01, 0x01, 0x01, 0x11, 0x00});
+    // Stray bytes and fill bytes between segments are skipped.
+    ASSERT_EQ(rest.at(1), 0xE0);  // the encoder's APP0 segment comes first
+    const std::size_t app0_end = 2 + (std::size_t{rest.at(2)} << 8 | rest.at(3));
+    std::vector<unsigned char> stray{0xFF, 0xD8};
+    stray.insert(stray.end(), rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(app0_end));
+    stray.insert(stray.end(), {0x00, 0x01, 0x02, 0xFF, 0xFF});
+    stray.insert(stray.end(), rest.begin() + static_cast<std::ptrdiff_t>(app0_end), rest.end());
+    for (const auto& data : {hidden_frame, stray}) {
+        const cv::Mat decoded = cv::imdecode(data, cv::IMREAD_COLOR);
+        ASSERT_FALSE(decoded.empty());
+        EXPECT_EQ(encoded_image_size(data),
+                  (ImageSize{static_cast<std::uint32_t>(decoded.cols), static_cast<std::uint32_t>(decoded.rows)}));
+    }
+}
+
 TEST(ImageHeader, UnknownShortOrDamagedHeadersTellNothing) {
     std::vector<unsigned char> png;
     ASSERT_TRUE(cv::imencode(".png", cv::Mat(2, 2, CV_8UC1, cv::Scalar(0)), png));

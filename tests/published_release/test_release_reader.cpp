@@ -98,6 +98,9 @@ TEST(ReaderValidation, RejectsUnsafeManifestPaths) {
         {"http://evil/m.json", "'http://evil/m.json'"},
         {"releases\\..\\m.json", "'releases/../m.json'"},
         {"./m.json", "'./m.json'"},
+        {"%2e%2E/m.json", "'%2e%2E/m.json'"},  // "../" to a server that decodes before it resolves
+        {"releases/.%2E%5cm.json", "'releases/.%2E%5cm.json'"},
+        {"%2Freleases/m.json", "'%2Freleases/m.json'"},
         {nullptr, "''"},
     };
     for (const auto& [manifest, shown] : cases) {
