@@ -33,10 +33,7 @@ struct Sample : bench::SampleWindow {
     std::vector<QString> markups;
 };
 
-Sample& sample() {
-    static Sample instance;
-    return instance;
-}
+Sample& sample() { return bench::shared_sample<Sample>(); }
 
 void BM_HeroPanelShowFor(benchmark::State& state) {
     auto& s = sample();

@@ -19,6 +19,8 @@ struct Sample : bench::SampleWindow {
     Sample() {
         const long long hero = best_champion();
         window->controller().on_runtime(snapshot(hero));
+        // The champion's file is fetched off the interface thread; the ranking follows it.
+        QTest::qWaitFor([this] { return !window->controller().session().current_ranking.empty(); }, 20000);
         window->controller().record_selected(
             window->controller().session().current_ranking.candidates().front().augment_id);
         const auto& ranked = window->controller().session().current_ranking.candidates();
@@ -37,10 +39,7 @@ struct Sample : bench::SampleWindow {
     }
 };
 
-Sample& sample() {
-    static Sample instance;
-    return instance;
-}
+Sample& sample() { return bench::shared_sample<Sample>(); }
 
 void BM_SlotRowRebuild(benchmark::State& state) {
     auto& window = *sample().window;

@@ -15,7 +15,9 @@
 #include <QByteArray>
 #include <QStandardPaths>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace lanzhou::bench {
 
@@ -37,6 +39,25 @@ struct SampleWindow {
     std::unique_ptr<app::MainWindow> window;
 };
 
+// What destroys the samples made by shared_sample, in the order they were made.
+inline std::vector<std::function<void()>>& sample_cleanups() {
+    static std::vector<std::function<void()>> cleanups;
+    return cleanups;
+}
+
+// The program's one `T` (a SampleWindow), made on first use and shared by its benchmarks. It
+// holds widgets, so run_window_benchmarks destroys it while the application object still lives
+// (a function's static would be destroyed after it, and crash in ~QWidget).
+template <typename T>
+T& shared_sample() {
+    static std::unique_ptr<T> instance;
+    if (!instance) {
+        instance = std::make_unique<T>();
+        sample_cleanups().push_back([] { instance.reset(); });
+    }
+    return *instance;
+}
+
 // The benchmarks' main: an application with the assistant's style, then every benchmark.
 inline int run_window_benchmarks(int argc, char** argv) {
     QStandardPaths::setTestModeEnabled(true);
@@ -45,6 +66,8 @@ inline int run_window_benchmarks(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    for (auto cleanup = sample_cleanups().rbegin(); cleanup != sample_cleanups().rend(); ++cleanup) (*cleanup)();
+    sample_cleanups().clear();
     return 0;
 }
 
