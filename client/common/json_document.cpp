@@ -1,6 +1,7 @@
 #include "common/json_document.h"
 
 #include <cstring>
+#include <vector>
 
 namespace lanzhou {
 
@@ -19,6 +20,10 @@ bool is_literal_char(char c) {
 JsonLimit json_limit_exceeded(std::string_view text, std::size_t max_depth, std::size_t max_values) {
     std::size_t depth = 0;
     std::size_t values = 0;
+    // Per open container: its members so far when it is an object, or NOT_OBJECT. Deeper
+    // containers end the scan before they need a slot.
+    constexpr std::size_t NOT_OBJECT = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> members(max_depth + 2, NOT_OBJECT);
     const char* p = text.data();
     const char* const end = p + text.size();
     while (p < end) {
@@ -36,12 +41,16 @@ JsonLimit json_limit_exceeded(std::string_view text, std::size_t max_depth, std:
             }
             const char* next = p;
             while (next < end && is_json_space(*next)) ++next;
-            if (next < end && *next == ':') continue;  // a member's name, not a value
+            if (next < end && *next == ':') {  // a member's name, not a value
+                if (members[depth] != NOT_OBJECT && ++members[depth] > MAX_JSON_MEMBERS) return JsonLimit::members;
+                continue;
+            }
             break;
         }
         case '[':
         case '{':
             if (++depth > max_depth) return JsonLimit::depth;
+            members[depth] = c == '{' ? 0 : NOT_OBJECT;
             break;
         case ']':
         case '}':
@@ -66,6 +75,9 @@ std::optional<nlohmann::ordered_json> parse_json_document(std::string_view text,
         return std::nullopt;
     case JsonLimit::values:
         if (error != nullptr) *error = "JSON of more than " + std::to_string(max_values) + " values";
+        return std::nullopt;
+    case JsonLimit::members:
+        if (error != nullptr) *error = "JSON object of more than " + std::to_string(MAX_JSON_MEMBERS) + " members";
         return std::nullopt;
     }
     try {

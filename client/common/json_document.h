@@ -6,7 +6,10 @@
 //    a dump of the value recurse off the end of the stack (1 MiB on Windows' main thread); the
 //    deepest document we really read has under ten levels;
 //  - documents of more values than the caller's budget, so that a few kilobytes of compressed
-//    `[[],[],...]` cannot become gigabytes once parsed.
+//    `[[],[],...]` cannot become gigabytes once parsed;
+//  - objects of more than MAX_JSON_MEMBERS members: an ordered object looks for each new name
+//    among those before it, so its parsing time grows with the square of its members (one
+//    object of 100 000 members took 53 s; a million, about ten minutes).
 
 #include <nlohmann/json.hpp>
 
@@ -25,11 +28,16 @@ inline constexpr std::size_t MAX_JSON_DEPTH = 128;
 // largest real release file is a few hundred kilobytes, under 100 000 values.
 inline constexpr std::size_t MAX_JSON_VALUES = 1'000'000;
 
+// Members of one object. The largest real object is a release manifest's file list, one member
+// per file (under 200); at this bound a document at the value budget parses in about a second.
+inline constexpr std::size_t MAX_JSON_MEMBERS = 2048;
+
 // The first limit that `text` goes beyond, looked for in one pass without parsing.
 enum class JsonLimit {
     within,
-    depth,   // an array or object deeper than the depth limit
-    values,  // more values than the value limit
+    depth,    // an array or object deeper than the depth limit
+    values,   // more values than the value limit
+    members,  // an object of more members than MAX_JSON_MEMBERS
 };
 
 // Brackets and colons inside strings do not count; the text need not be valid JSON (the parser
@@ -38,7 +46,8 @@ JsonLimit json_limit_exceeded(std::string_view text, std::size_t max_depth = MAX
                               std::size_t max_values = MAX_JSON_VALUES);
 
 // The document in `text`, or nothing when it is not JSON (ill-formed UTF-8 included), nests
-// too deep or has more than `max_values` values; `error`, when given, then receives why.
+// too deep, has more than `max_values` values or an object of more than MAX_JSON_MEMBERS
+// members; `error`, when given, then receives why.
 std::optional<nlohmann::ordered_json> parse_json_document(std::string_view text, std::string* error = nullptr,
                                                           std::size_t max_values = MAX_JSON_VALUES);
 

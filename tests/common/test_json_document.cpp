@@ -78,5 +78,28 @@ TEST(JsonNesting, DepthIsCheckedWithTheValues) {
     EXPECT_TRUE(parse_json_document(nested(MAX_JSON_DEPTH)));
 }
 
+TEST(JsonMembers, EachObjectHasItsOwnMemberBound) {
+    const auto object = [](std::size_t members, const std::string& inner = "0") {
+        std::string text = "{";
+        for (std::size_t i = 0; i < members; ++i) text += (i ? ",\"" : "\"") + std::to_string(i) + "\":" + inner;
+        return text + "}";
+    };
+    const std::string full = object(MAX_JSON_MEMBERS);
+    EXPECT_EQ(json_limit_exceeded(full), JsonLimit::within);
+    EXPECT_EQ(json_limit_exceeded(object(MAX_JSON_MEMBERS + 1)), JsonLimit::members);
+    // Members of nested objects count for their own object; arrays have no members.
+    EXPECT_EQ(json_limit_exceeded(object(3, full)), JsonLimit::within);
+    EXPECT_EQ(json_limit_exceeded("[" + full + "," + full + "]"), JsonLimit::within);
+    EXPECT_EQ(json_limit_exceeded("{\"a\":" + full + ",\"b\":1}"), JsonLimit::within);
+    EXPECT_EQ(json_limit_exceeded("[" + full + "," + object(MAX_JSON_MEMBERS + 1) + "]"), JsonLimit::members);
+    // Names with colons or quotes inside are one member each.
+    EXPECT_EQ(json_limit_exceeded(R"({"a:b": 1, "c\":": 2})", MAX_JSON_DEPTH, 3), JsonLimit::within);
+
+    std::string error;
+    EXPECT_FALSE(parse_json_document(object(MAX_JSON_MEMBERS + 1), &error));
+    EXPECT_EQ(error, "JSON object of more than 2048 members");
+    EXPECT_EQ(parse_json_document(full)->size(), MAX_JSON_MEMBERS);
+}
+
 }  // namespace
 }  // namespace lanzhou
