@@ -17,9 +17,11 @@ bool is_literal_char(char c) {
 
 }  // namespace
 
-JsonLimit json_limit_exceeded(std::string_view text, std::size_t max_depth, std::size_t max_values) {
+namespace {
+
+JsonLimit scan(std::string_view text, std::size_t max_depth, std::size_t max_values, std::size_t& values) {
     std::size_t depth = 0;
-    std::size_t values = 0;
+    values = 0;
     // Per open container: its members so far when it is an object, or NOT_OBJECT. Deeper
     // containers end the scan before they need a slot.
     constexpr std::size_t NOT_OBJECT = static_cast<std::size_t>(-1);
@@ -66,9 +68,19 @@ JsonLimit json_limit_exceeded(std::string_view text, std::size_t max_depth, std:
     return JsonLimit::within;
 }
 
+}  // namespace
+
+JsonLimit json_limit_exceeded(std::string_view text, std::size_t max_depth, std::size_t max_values,
+                              std::size_t* values) {
+    std::size_t counted = 0;
+    const JsonLimit limit = scan(text, max_depth, max_values, counted);
+    if (values != nullptr) *values = counted;
+    return limit;
+}
+
 std::optional<nlohmann::ordered_json> parse_json_document(std::string_view text, std::string* error,
-                                                          std::size_t max_values) {
-    switch (json_limit_exceeded(text, MAX_JSON_DEPTH, max_values)) {
+                                                          std::size_t max_values, std::size_t* values) {
+    switch (json_limit_exceeded(text, MAX_JSON_DEPTH, max_values, values)) {
     case JsonLimit::within: break;
     case JsonLimit::depth:
         if (error != nullptr) *error = "JSON nesting deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels";

@@ -42,13 +42,16 @@ enum class JsonLimit {
 
 // Brackets and colons inside strings do not count; the text need not be valid JSON (the parser
 // judges that), and for valid JSON the values counted are exactly those the parser reads.
+// `values`, when given, receives the values counted (all of them when the text is within).
 JsonLimit json_limit_exceeded(std::string_view text, std::size_t max_depth = MAX_JSON_DEPTH,
-                              std::size_t max_values = MAX_JSON_VALUES);
+                              std::size_t max_values = MAX_JSON_VALUES, std::size_t* values = nullptr);
 
 // The document in `text`, or nothing when it is not JSON (ill-formed UTF-8 included), nests
 // too deep, has more than `max_values` values or an object of more than MAX_JSON_MEMBERS
-// members; `error`, when given, then receives why.
+// members; `error`, when given, then receives why. `values`, when given, receives the
+// document's values: what holding it costs.
 std::optional<nlohmann::ordered_json> parse_json_document(std::string_view text, std::string* error = nullptr,
-                                                          std::size_t max_values = MAX_JSON_VALUES);
+                                                          std::size_t max_values = MAX_JSON_VALUES,
+                                                          std::size_t* values = nullptr);
 
 }  // namespace lanzhou

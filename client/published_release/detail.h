@@ -18,7 +18,7 @@ std::string safe_relative_path(const Json* value, std::string_view label);
 std::string safe_relative_path(std::string_view value, std::string_view label);
 
 // Strict UTF-8 (no byte-order mark), JSON, object at top level; PublishedDataError otherwise.
-Json json_object(std::string_view data, std::string_view label);
+Json json_object(std::string_view data, std::string_view label, std::size_t* values = nullptr);
 
 // Converts each value to a whole number, keeping the order. std::invalid_argument with
 // "{label}不能为空", "{label}必须是正整数 ID" or "{label}不能重复", tested in that order.

@@ -239,10 +239,10 @@ std::string safe_relative_path(const Json* value, std::string_view label) {
     return safe_relative_path(std::string_view(text), label);
 }
 
-Json json_object(std::string_view data, std::string_view label) {
+Json json_object(std::string_view data, std::string_view label, std::size_t* values) {
     bool has_bom = data.size() >= 3 && data.substr(0, 3) == "\xEF\xBB\xBF";
     std::optional<Json> document;
-    if (!has_bom && is_valid_utf8(data)) document = parse_json_document(data);
+    if (!has_bom && is_valid_utf8(data)) document = parse_json_document(data, nullptr, MAX_JSON_VALUES, values);
     if (!document) throw PublishedDataError(std::string(label) + " 不是有效的 UTF-8 JSON");
     if (!document->is_object()) throw PublishedDataError(std::string(label) + " 顶层必须是 JSON 对象");
     return std::move(*document);
@@ -460,9 +460,10 @@ std::shared_ptr<const Json> PublishedRelease::read_release_json(std::string_view
             throw PublishedDataError("发布文件 GZIP 损坏: " + safe);
         }
     }
-    auto document = std::make_shared<const Json>(detail::json_object(data, safe));
+    std::size_t values = 0;
+    auto document = std::make_shared<const Json>(detail::json_object(data, safe, &values));
     std::lock_guard lock(cache_mutex_);
-    cache_.put(safe, document);
+    cache_.put(safe, document, values);
     return document;
 }
 

@@ -41,6 +41,10 @@ inline constexpr long long SUPPORTED_CONTRACT_VERSION = 4;
 inline constexpr std::size_t CURRENT_JSON_MAX_BYTES = 65536;
 inline constexpr std::size_t MANIFEST_MAX_BYTES = 4194304;
 inline constexpr std::size_t RELEASE_CACHE_SIZE = 16;
+// Values of the cached documents together (see MAX_JSON_VALUES): at most about 400 MB, where
+// sixteen documents at the value budget came to about 2 GB. Sixteen real champion files and the
+// indexes come to a fraction of it.
+inline constexpr std::size_t RELEASE_CACHE_VALUES = 4'000'000;
 // A release file's document once decompressed: about 300 times the largest real one, and a
 // bound on what a compressed file of a few hundred kilobytes may make the client hold.
 inline constexpr std::size_t RELEASE_FILE_MAX_INFLATED_BYTES = 64u << 20;
@@ -121,7 +125,7 @@ private:
     std::map<std::string, ManifestFile> files_;
 
     mutable std::mutex cache_mutex_;
-    LruCache<std::string, std::shared_ptr<const Json>> cache_{RELEASE_CACHE_SIZE};
+    LruCache<std::string, std::shared_ptr<const Json>> cache_{RELEASE_CACHE_SIZE, RELEASE_CACHE_VALUES};
 };
 
 // Building blocks shared with the sample release publisher and the tests.

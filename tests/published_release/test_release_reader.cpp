@@ -455,6 +455,25 @@ TEST_F(ReaderTest, CacheKeepsTheSixteenMostRecentDocuments) {
     EXPECT_EQ(count(0), 2);
 }
 
+TEST(ReaderCache, HoldsNoMoreValuesThanItsBudget) {
+    // Five documents just under the value budget each: together over the cache's budget, though
+    // far fewer than sixteen.
+    const std::size_t each = release::RELEASE_CACHE_VALUES / 4 - 10;
+    std::string zeros;
+    for (std::size_t i = 0; i + 2 < each; ++i) zeros += i ? ",0" : "0";
+    ReleaseFixture fixture;
+    for (int i = 0; i < 5; ++i)
+        fixture.extra["big/" + std::to_string(i) + ".json.gz"] = release::gzip(R"({"v":[)" + zeros + "]}");
+    DataServiceDouble service(fixture.served());
+    PublishedRelease release(service.base_url(), 5.0);
+    for (int i = 0; i < 5; ++i) release.read_release_json("big/" + std::to_string(i) + ".json.gz");
+    EXPECT_EQ(release.cached_release_json("big/0.json.gz"), nullptr) << "the least recent went";
+    for (int i = 1; i < 5; ++i)
+        EXPECT_NE(release.cached_release_json("big/" + std::to_string(i) + ".json.gz"), nullptr) << i;
+    release.read_release_json("big/0.json.gz");
+    EXPECT_EQ(service.request_count("releases/r1/big/0.json.gz"), 2);
+}
+
 TEST_F(ReaderTest, TwoThreadsReadDifferentAndEqualFilesAtOnce) {
     auto release = open();
     std::atomic<int> wrong{0};
