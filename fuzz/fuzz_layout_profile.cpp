@@ -36,12 +36,7 @@ void check_crop(const cv::Mat& image, const Rect& rect) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static fuzz::ScratchFile file("ocr_layout.json");
-    static std::int64_t version = 0;
     file.write(fuzz::as_text(data, size));
-    // A modification time of its own for each input: the reader keeps one parse per time, and
-    // two writes within the file system's clock tick would otherwise share one.
-    std::filesystem::last_write_time(file.path(),
-                                     std::filesystem::file_time_type(std::chrono::seconds(1'000'000'000 + ++version)));
     const SharedLayoutProfile profile = load_layout_profile(file.path());
     if (!profile) __builtin_trap();
     for (std::size_t i = 0; i < std::size(FRAMES); ++i) {

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -59,15 +60,22 @@ bool has_profile_shape(const LayoutProfile& document) {
     return true;
 }
 
-SharedLayoutProfile read_profile_file(const std::string& path) {
-    std::ifstream in(path_from_utf8(path), std::ios::binary);
-    if (!in) return default_layout_profile();
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return default_layout_profile();
+SharedLayoutProfile parse_profile(const std::string& text) {
     // The parser rejects ill-formed UTF-8 as well as bad JSON.
     auto document = parse_json_document(text);
     if (!document || !has_profile_shape(*document)) return default_layout_profile();
     return std::make_shared<const LayoutProfile>(std::move(*document));
+}
+
+// The file's bytes, or nothing when it cannot be read or is larger than a profile can be.
+std::optional<std::string> read_profile_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text(MAX_LAYOUT_PROFILE_BYTES + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    if (in.bad() || static_cast<std::size_t>(in.gcount()) > MAX_LAYOUT_PROFILE_BYTES) return std::nullopt;
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    return text;
 }
 
 std::array<Rect, 3> region_rects(const Rect& viewport, const LayoutProfile& regions, const char* kind) {
@@ -91,31 +99,27 @@ const SharedLayoutProfile& default_layout_profile() {
     return profile;
 }
 
-SharedLayoutProfile detail::load_layout_profile_version(const std::string& path, std::int64_t mtime_ns) {
-    using Key = std::pair<std::string, std::int64_t>;
+SharedLayoutProfile detail::load_layout_profile_text(const std::string& text) {
     static std::mutex mutex;
-    static LruCache<Key, SharedLayoutProfile> memo(LAYOUT_PROFILE_MEMO_SIZE);
-
-    Key key{path, mtime_ns};
+    static LruCache<std::string, SharedLayoutProfile> memo(LAYOUT_PROFILE_MEMO_SIZE);
     {
         std::lock_guard lock(mutex);
-        if (auto found = memo.get(key)) return *found;
+        if (auto found = memo.get(text)) return *found;
     }
-    // Parse outside the lock; two threads reading the same new version store equal results.
-    SharedLayoutProfile profile = read_profile_file(path);
+    // Parse outside the lock; two threads reading the same new content store equal results.
+    SharedLayoutProfile profile = parse_profile(text);
     std::lock_guard lock(mutex);
-    memo.put(key, profile);
+    memo.put(text, profile);
     return profile;
 }
 
 SharedLayoutProfile load_layout_profile(const fs::path& path) {
-    std::error_code ec;
-    auto mtime = fs::last_write_time(path, ec);
-    if (ec) return default_layout_profile();
-    fs::path resolved = fs::canonical(path, ec);
-    if (ec) return default_layout_profile();
-    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(mtime.time_since_epoch()).count();
-    return detail::load_layout_profile_version(utf8_from_path(resolved), static_cast<std::int64_t>(ns));
+    // Keyed by content, not by modification time: a time of one-second resolution (as on
+    // some Windows builds) would hide a second save within that second. A profile is small
+    // and read once per analysed frame.
+    const auto text = read_profile_text(path);
+    if (!text) return default_layout_profile();
+    return detail::load_layout_profile_text(*text);
 }
 
 Rect centered_content_viewport(int width, int height, double target_ratio) {

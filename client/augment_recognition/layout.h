@@ -38,6 +38,8 @@ inline const LayoutProfile& DEFAULT_LAYOUT_PROFILE = *default_layout_profile();
 
 inline constexpr double TARGET_ASPECT_RATIO = 1.7777777777777777;
 inline constexpr std::size_t LAYOUT_PROFILE_MEMO_SIZE = 8;
+// A profile file is under 2 KB; a larger file than this is not one, and gives the built-in.
+inline constexpr std::size_t MAX_LAYOUT_PROFILE_BYTES = 1 << 20;
 // Region values are fractions of the viewport. One beyond this many viewports in any direction
 // is no screen position at all: the profile holding it is unusable.
 inline constexpr double MAX_REGION_VALUE = 4.0;
@@ -46,7 +48,7 @@ inline constexpr double MAX_REGION_VALUE = 4.0;
 inline bool plausible_region_value(double value) { return value >= -MAX_REGION_VALUE && value <= MAX_REGION_VALUE; }
 
 // The profile file's document when it is usable, else the built-in profile. Never throws.
-// A file is parsed once per modification time.
+// The file is read on each call and parsed once per distinct content.
 SharedLayoutProfile load_layout_profile(const std::filesystem::path& path = layout_profile_path());
 
 // The largest rectangle of `target_ratio` centred in the frame (the whole frame when the

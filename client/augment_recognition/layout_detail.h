@@ -9,8 +9,9 @@
 
 namespace lanzhou::recognition::detail {
 
-// The memoised reader behind load_layout_profile, keyed by resolved path and modification time.
-SharedLayoutProfile load_layout_profile_version(const std::string& path, std::int64_t mtime_ns);
+// The memoised parser behind load_layout_profile, keyed by the file's content: the document
+// when usable, else the built-in profile.
+SharedLayoutProfile load_layout_profile_text(const std::string& text);
 
 // One [x, y, width, height] entry in pixels of `viewport`. Throws std::invalid_argument
 // (or nlohmann::json::type_error for a non-numeric element).

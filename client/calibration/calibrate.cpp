@@ -18,6 +18,8 @@ namespace lanzhou::calibration {
 
 namespace {
 
+constexpr const char* USAGE = "usage: lanzhou-calibrate [-h] [screenshot] [--smoke-test]";
+
 // The Windows font folder's Microsoft YaHei, when present, so that the labels match the game's.
 void use_windows_font() {
     const QString folder = qEnvironmentVariable("WINDIR", QStringLiteral("C:\\Windows"));  // wide on Windows
@@ -33,12 +35,25 @@ int main(const QStringList& arguments) {
     parser.setApplicationDescription(QStringLiteral("拖拽校准岚舟助手 OCR 区域"));
     parser.addPositionalArgument(QStringLiteral("screenshot"), QStringLiteral("启动时打开的截图文件"),
                                  QStringLiteral("[screenshot]"));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("显示帮助并退出"));
     const QCommandLineOption smoke_test(QStringLiteral("smoke-test"), QStringLiteral("载入截图后检查并退出"));
+    parser.addOption(help);
     parser.addOption(smoke_test);
-    if (!parser.parse(QStringList{QStringLiteral("lanzhou-calibrate")} + arguments) ||
-        parser.positionalArguments().size() > 1) {
-        std::cerr << "usage: lanzhou-calibrate [screenshot] [--smoke-test]\n"
-                  << "error: "
+    const bool parsed = parser.parse(QStringList{QStringLiteral("lanzhou-calibrate")} + arguments);
+    if (parsed && parser.isSet(help)) {
+        // Written here: QCommandLineParser::helpText() needs the application object, which
+        // does not exist yet.
+        std::cout << USAGE << "\n"
+                  << parser.applicationDescription().toStdString() << "\n\n"
+                  << "positional arguments:\n"
+                  << "  screenshot        启动时打开的截图文件；不给出时截取当前游戏窗口\n\n"
+                  << "options:\n"
+                  << "  -h, --help        显示帮助并退出\n"
+                  << "  --smoke-test      载入截图后检查并退出\n";
+        return 0;
+    }
+    if (!parsed || parser.positionalArguments().size() > 1) {
+        std::cerr << USAGE << "\nerror: "
                   << (parser.errorText().isEmpty() ? "too many arguments" : parser.errorText().toStdString())
                   << std::endl;
         return 2;
@@ -59,6 +74,7 @@ int main(const QStringList& arguments) {
         seams.warn = seams.critical = seams.inform = [](QWidget*, const QString& title, const QString& text) {
             std::cerr << title.toStdString() << ": " << text.toStdString() << std::endl;
         };
+        seams.confirm_close = [](QWidget*) { return CloseAnswer::Discard; };
     }
     CalibrationWindow window(std::move(seams), screenshot);
     window.show();

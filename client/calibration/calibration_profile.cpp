@@ -49,6 +49,9 @@ Regions regions_from_profile(const LayoutProfile& profile, int width, int height
             bool usable = entry.is_array() && entry.size() == 4;
             for (std::size_t i = 0; usable && i < 4; ++i)
                 usable = entry[i].is_number() && recognition::plausible_region_value(entry[i].get<double>());
+            // A width or height of 0 or less is no region: the recognizer would refuse the whole
+            // profile for it, so the user must draw it again before saving.
+            usable = usable && entry[2].get<double>() > 0 && entry[3].get<double>() > 0;
             if (!usable) continue;
             regions[static_cast<std::size_t>(kind)][slot] =
                 QRectF(viewport.left + viewport.width * entry[0].get<double>(),

@@ -46,7 +46,8 @@ inline const std::optional<QRectF>& region(const Regions& regions, Kind kind, in
 }
 
 // A profile's regions on a screenshot of that size: at most three entries per kind, each
-// converted without rounding; an entry that is not four numbers, or a missing one, is unset.
+// converted without rounding; an entry that is not four numbers within the plausible range, or
+// of a width or height of 0 or less, or a missing one, is unset.
 Regions regions_from_profile(const recognition::LayoutProfile& profile, int width, int height);
 
 // After `slot` 0 of `kind` (titles or rerolls) was drawn: the same place relative to each card

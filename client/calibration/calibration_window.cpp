@@ -1,9 +1,12 @@
 #include "calibration/calibration_window.h"
 
+#include "augment_recognition/capture_exclusion.h"
 #include "common/app_paths.h"
 #include "common/qt_paths.h"
 
+#include <QCloseEvent>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -29,6 +32,14 @@ CalibrationSeams CalibrationSeams::real() {
     seams.inform = [](QWidget* parent, const QString& title, const QString& text) {
         QMessageBox::information(parent, title, text);
     };
+    seams.confirm_close = [](QWidget* parent) {
+        const auto answer = QMessageBox::question(
+            parent, QStringLiteral("尚未保存校准"), QStringLiteral("画好的区域还没有保存。关闭前保存吗？"),
+            QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
+        return answer == QMessageBox::Save      ? CloseAnswer::Save
+               : answer == QMessageBox::Discard ? CloseAnswer::Discard
+                                                : CloseAnswer::Cancel;
+    };
     seams.choose_screenshot = [](QWidget* parent) {
         return QFileDialog::getOpenFileName(parent, QStringLiteral("选择游戏截图"), QString(),
                                             QStringLiteral("图片 (*.png *.jpg *.jpeg *.bmp);;所有文件 (*)"));
@@ -36,6 +47,9 @@ CalibrationSeams CalibrationSeams::real() {
     auto capture = std::make_shared<recognition::ScreenCapture>();
     seams.target_rect = [capture] { return capture->target_rect(); };
     seams.capture_with_rect = [capture] { return capture->capture_with_rect(); };
+    seams.exclude_from_capture = [](QWidget* window) {
+        return recognition::exclude_from_capture(static_cast<std::uintptr_t>(window->winId()));
+    };
     seams.profile_path = layout_profile_path();
     return seams;
 }
@@ -101,15 +115,15 @@ CalibrationWindow::CalibrationWindow(CalibrationSeams seams, std::optional<QStri
     connect(canvas, &CalibrationCanvas::region_changed, this, &CalibrationWindow::on_region_changed);
     region_selector->setCurrentIndex(0);
 
-    QTimer::singleShot(0, this, [this, screenshot] {
-        if (screenshot) load_screenshot(*screenshot);
-        else capture_current();
-    });
+    excluded_from_capture_ = seams_.exclude_from_capture && seams_.exclude_from_capture(this);
+    // The first capture now, before the window is shown: it cannot stand in front of the game.
+    if (screenshot) QTimer::singleShot(0, this, [this, path = *screenshot] { load_screenshot(path); });
+    else capture_current();
 }
 
 void CalibrationWindow::on_region_changed(Kind kind, int slot) {
-    status_label->setText(
-        QStringLiteral("已更新 %1 %2；保存前可继续重画。").arg(QString::fromUtf8(kind_key(kind))).arg(slot + 1));
+    status_label->setText(QStringLiteral("已更新 %1 %2；保存前可继续重画。")
+                              .arg(QString::fromUtf8(kind_key(kind)), QString::number(slot + 1)));
     const int current = region_selector->currentIndex();
     const int count = static_cast<int>(REGION_ITEMS.size());
     for (int step = 1; step <= count; ++step) {
@@ -129,16 +143,38 @@ void CalibrationWindow::apply_pixmap(const QImage& image, const QString& source)
     }
     canvas->set_pixmap(image);
     canvas->load_profile(*recognition::load_layout_profile(seams_.profile_path));
+    saved_regions_ = canvas->regions();
+    // One arg() for all three: chained, a "%2" in a file name would take the width.
     status_label->setText(QStringLiteral("%1 · %2×%3 · 坐标将归一化保存，不绑定此分辨率")
-                              .arg(source)
-                              .arg(image.width())
-                              .arg(image.height()));
+                              .arg(source, QString::number(image.width()), QString::number(image.height())));
+}
+
+recognition::CapturedFrame CalibrationWindow::capture_without_self() {
+    if (excluded_from_capture_ || !isVisible()) return seams_.capture_with_rect();
+    const QPoint place = pos();
+    hide();
+    // Whatever the window covered is drawn again by its owner (or the X server, or the
+    // compositor) on the next frame; the event loop runs meanwhile, without user input.
+    QEventLoop settle;
+    QTimer::singleShot(CAPTURE_SETTLE_MS, &settle, &QEventLoop::quit);
+    settle.exec(QEventLoop::ExcludeUserInputEvents);
+    struct ShowAgain {
+        CalibrationWindow* window;
+        QPoint place;
+        ~ShowAgain() {
+            window->move(place);
+            window->show();
+            window->raise();
+            window->activateWindow();
+        }
+    } show_again{this, place};
+    return seams_.capture_with_rect();
 }
 
 void CalibrationWindow::capture_current() {
     try {
         const bool is_game = seams_.target_rect().is_game;
-        const recognition::CapturedFrame captured = seams_.capture_with_rect();
+        const recognition::CapturedFrame captured = capture_without_self();
         const cv::Mat& frame = captured.frame;
         const QImage image =
             QImage(frame.data, frame.cols, frame.rows, static_cast<qsizetype>(frame.step), QImage::Format_BGR888)
@@ -147,7 +183,10 @@ void CalibrationWindow::capture_current() {
         status_label->setText(status_label->text() +
                               QStringLiteral(" · 屏幕位置 (%1, %2)").arg(captured.rect.left).arg(captured.rect.top));
     } catch (const std::exception& error) {
-        seams_.warn(this, QStringLiteral("截图失败"), QString::fromUtf8(error.what()));
+        const QString text = QString::fromUtf8(error.what());
+        // Before the window is shown the box waits for it, so that it does not stand alone.
+        if (isVisible()) seams_.warn(this, QStringLiteral("截图失败"), text);
+        else QTimer::singleShot(0, this, [this, text] { seams_.warn(this, QStringLiteral("截图失败"), text); });
     }
 }
 
@@ -179,9 +218,29 @@ void CalibrationWindow::save_profile() {
         seams_.critical(this, QStringLiteral("保存失败"), QString::fromUtf8(error.what()));
         return;
     }
+    saved_regions_ = canvas->regions();
     status_label->setText(QStringLiteral("已保存到 %1；主程序下一帧自动读取。").arg(qt_from_path(seams_.profile_path)));
     seams_.inform(this, QStringLiteral("校准已保存"),
                   QStringLiteral("主程序会自动使用新坐标，无需按当前截图分辨率重新换算。"));
+}
+
+bool CalibrationWindow::unsaved() const { return !canvas->image().isNull() && canvas->regions() != saved_regions_; }
+
+void CalibrationWindow::closeEvent(QCloseEvent* event) {
+    if (unsaved()) {
+        switch (seams_.confirm_close(this)) {
+        case CloseAnswer::Save:
+            save_profile();
+            if (unsaved()) {  // the save failed and said why
+                event->ignore();
+                return;
+            }
+            break;
+        case CloseAnswer::Discard: break;
+        case CloseAnswer::Cancel: event->ignore(); return;
+        }
+    }
+    QMainWindow::closeEvent(event);
 }
 
 }  // namespace lanzhou::calibration

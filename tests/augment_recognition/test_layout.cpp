@@ -21,11 +21,11 @@ namespace fs = std::filesystem;
 
 const std::string BUILTIN_TEXT = DEFAULT_LAYOUT_PROFILE.dump(2);
 
-// Writes a profile and moves its modification time on, so that a rewrite within the file
-// system's timestamp granularity still counts as a new version.
-fs::path write_profile(const TempDir& dir, const std::string& content, int version = 0) {
+// Writes a profile, always with the same modification time: as two saves within one second
+// look where that time has one-second resolution. The reader must see each new content.
+fs::path write_profile(const TempDir& dir, const std::string& content) {
     auto path = dir.write("resources/ocr_layout.json", content);
-    fs::last_write_time(path, fs::file_time_type::clock::now() + std::chrono::seconds(version));
+    fs::last_write_time(path, fs::file_time_type(std::chrono::seconds(1'700'000'000)));
     return path;
 }
 
@@ -139,9 +139,8 @@ TEST(LayoutProfile, MissingOrUnusableFilesGiveTheBuiltInProfile) {
                                   "{\"name\": \"\xff\xfe\", \"regions\": {}}",
                                   bad_utf8,
                                   deep};
-    int version = 0;
     for (const auto& text : broken) {
-        auto path = write_profile(dir, text, ++version);
+        auto path = write_profile(dir, text);
         EXPECT_EQ(load_layout_profile(path), default_layout_profile()) << text.substr(0, 80);
     }
 }
@@ -158,9 +157,8 @@ TEST(LayoutProfile, AnyInvalidEntryGivesAllNineBuiltInRectangles) {
         profile_with("titles", 0, {0.1, 0.1, 1e300, 0.1}),
         profile_with("rerolls", 0, {0.1, -4.5, 0.1, 0.1}),
     };
-    int version = 0;
     for (const auto& text : profiles) {
-        auto path = write_profile(dir, text, ++version);
+        auto path = write_profile(dir, text);
         auto profile = load_layout_profile(path);
         EXPECT_NE(profile, default_layout_profile()) << "the shape is right, so the file is taken";
         EXPECT_EQ(create_card_layout(1920, 1080, profile.get()), builtin) << text;
@@ -177,38 +175,42 @@ TEST(CardLayout, ExtremeButPlausibleValuesStayInsideTheIntRange) {
     EXPECT_LE(card.top + static_cast<long long>(card.height), std::numeric_limits<int>::max());
 }
 
-TEST(LayoutProfile, ARewrittenFileIsReadAgainAndAnUnchangedOneIsNot) {
+TEST(LayoutProfile, ARewrittenFileIsReadAgainEvenWithTheSameTimeAndSize) {
     TempDir dir;
-    auto path = write_profile(dir, profile_with("titles", 0, {0.1, 0.1, 0.1, 0.1}), 1);
+    auto path = write_profile(dir, profile_with("titles", 0, {0.1, 0.1, 0.1, 0.1}));
     auto first = load_layout_profile(path);
     EXPECT_EQ(load_layout_profile(path), first) << "unchanged: the memoised document";
     EXPECT_EQ(create_card_layout(1920, 1080, first.get()).title_rects[0], (Rect{192, 108, 192, 108}));
 
-    write_profile(dir, profile_with("titles", 0, {0.2, 0.2, 0.1, 0.1}), 2);
+    // A second save within the same second, of the same size.
+    write_profile(dir, profile_with("titles", 0, {0.2, 0.2, 0.1, 0.1}));
     auto second = load_layout_profile(path);
     EXPECT_EQ(create_card_layout(1920, 1080, second.get()).title_rects[0], (Rect{384, 216, 192, 108}));
 
-    // The same content again, with a new modification time: read again.
-    write_profile(dir, profile_with("titles", 0, {0.2, 0.2, 0.1, 0.1}), 3);
-    auto third = load_layout_profile(path);
-    EXPECT_NE(third, second);
-    EXPECT_EQ(*third, *second);
+    // Back to the first content: the first document, parsed once.
+    write_profile(dir, profile_with("titles", 0, {0.1, 0.1, 0.1, 0.1}));
+    EXPECT_EQ(load_layout_profile(path), first);
 }
 
-TEST(LayoutProfile, TheMemoHoldsEightVersions) {
-    TempDir dir;
-    auto path = write_profile(dir, BUILTIN_TEXT, 0);
-    const std::string key = fs::canonical(path).string();
+TEST(LayoutProfile, TheMemoHoldsEightContentsAndAFileTooLargeIsNoProfile) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < 9; ++i) texts.push_back(profile_with("titles", 0, {0.1, 0.1, 0.1, 0.01 * (i + 1)}));
     std::vector<SharedLayoutProfile> versions;
-    for (int i = 0; i < 9; ++i) versions.push_back(load_layout_profile_version(key, 1000 + i));
-    // Versions 1..8 are still held; version 0 was the least recently used and went.
-    for (int i = 1; i < 9; ++i) EXPECT_EQ(load_layout_profile_version(key, 1000 + i), versions[i]);
-    EXPECT_NE(load_layout_profile_version(key, 1000), versions[0]);
+    for (const auto& text : texts) versions.push_back(load_layout_profile_text(text));
+    // Contents 1..8 are still held; content 0 was the least recently used and went.
+    for (int i = 1; i < 9; ++i) EXPECT_EQ(load_layout_profile_text(texts[i]), versions[i]);
+    EXPECT_NE(load_layout_profile_text(texts[0]), versions[0]);
+
+    // A valid profile padded past the size bound is not read at all.
+    TempDir dir;
+    std::string padded = texts[0];
+    padded.insert(padded.size() - 1, MAX_LAYOUT_PROFILE_BYTES, ' ');
+    EXPECT_EQ(load_layout_profile(write_profile(dir, padded)), default_layout_profile());
 }
 
 TEST(LayoutProfile, ConcurrentReadersAndRewritesAgree) {
     TempDir dir;
-    auto path = write_profile(dir, BUILTIN_TEXT, 0);
+    auto path = write_profile(dir, BUILTIN_TEXT);
     const CardLayout builtin = create_card_layout(1920, 1080, &DEFAULT_LAYOUT_PROFILE);
     std::atomic<bool> stop{false};
     std::atomic<int> bad{0};
@@ -220,7 +222,7 @@ TEST(LayoutProfile, ConcurrentReadersAndRewritesAgree) {
                 if (create_card_layout(1920, 1080, profile.get()) != builtin) ++bad;
             }
         });
-    for (int version = 1; version < 40; ++version) write_profile(dir, BUILTIN_TEXT, version);
+    for (int version = 1; version < 40; ++version) write_profile(dir, BUILTIN_TEXT);
     stop = true;
     for (auto& reader : readers) reader.join();
     EXPECT_EQ(bad, 0);

@@ -128,9 +128,9 @@ TEST(Recognizer, TheSameAugmentInTwoSlotsIsKeptTwice) {
 TEST(Recognizer, ARewrittenProfileAppliesToTheNextFrame) {
     TempDir dir;
     const fs::path path = dir.path() / "ocr_layout.json";
-    auto write = [&](const std::string& text, int version) {
+    auto write = [&](const std::string& text, int) {  // always at one time: each content must be seen
         dir.write("ocr_layout.json", text);
-        fs::last_write_time(path, fs::file_time_type::clock::now() + std::chrono::seconds(version));
+        fs::last_write_time(path, fs::file_time_type(std::chrono::seconds(1'700'000'000)));
     };
     auto ocr = std::make_shared<OnnxPaddleOcrBackend>("/nonexistent/inference.onnx", "/nonexistent/inference.yml");
     const AugmentRecognizer recognizer(sample_matcher(), ocr, path);

@@ -88,7 +88,8 @@ class Calibration : public ::testing::Test {
 protected:
     void SetUp() override { app(); }
 
-    std::unique_ptr<CalibrationWindow> make_window(const QImage& image = screenshot(1920, 1080)) {
+    // Boxes recorded, no file chosen, a screen that cannot be captured.
+    CalibrationSeams test_seams() {
         CalibrationSeams seams;
         seams.warn = [this](QWidget*, const QString& title, const QString& text) {
             boxes.push_back("warn " + title + ": " + text);
@@ -99,13 +100,21 @@ protected:
         seams.inform = [this](QWidget*, const QString& title, const QString& text) {
             boxes.push_back("inform " + title + ": " + text);
         };
+        seams.confirm_close = [this](QWidget*) {
+            boxes.push_back("confirm close");
+            return close_answer;
+        };
         seams.choose_screenshot = [](QWidget*) { return QString(); };
         seams.target_rect = [] { return recognition::CaptureTarget{{0, 0, 1920, 1080}, false}; };
         seams.capture_with_rect = []() -> recognition::CapturedFrame {
             throw std::runtime_error("no screen in this test");
         };
         seams.profile_path = folder.path() / "岚舟" / "ocr_layout.json";
-        auto window = std::make_unique<CalibrationWindow>(std::move(seams), QString());  // no file: nothing loaded
+        return seams;
+    }
+
+    std::unique_ptr<CalibrationWindow> make_window(const QImage& image = screenshot(1920, 1080)) {
+        auto window = std::make_unique<CalibrationWindow>(test_seams(), QString());  // no file: nothing loaded
         window->resize(1380, 880);
         window->show();
         QTest::qWait(20);  // the start-up load
@@ -133,6 +142,7 @@ protected:
 
     TempDir folder;
     std::vector<QString> boxes;
+    CloseAnswer close_answer = CloseAnswer::Cancel;
 };
 
 // Screenshot pixels map to the canvas and back within the rounding of a mouse position.
@@ -238,6 +248,10 @@ TEST_F(Calibration, FractionsOfTheCentredViewport) {
     region(regions, Kind::Cards, 0) = QRectF(QPointF(758, 100), QPointF(1077, 700));
     const auto fractions = normalized_regions(regions, 2560, 1080);
     EXPECT_DOUBLE_EQ(fractions["cards"][0][0].get<double>(), 0.228125);  // (758 - 320) / 1920
+    // Six decimals, to the nearest: 0.3333333… and 0.5208333… and 0.0000004.
+    region(regions, Kind::Cards, 1) = QRectF(960, 0.000432, 1000, 1080);
+    EXPECT_EQ(normalized_regions(regions, 2560, 1080)["cards"][1],
+              recognition::LayoutProfile::parse("[0.333333, 0.0, 0.520833, 1.0]"));
 
     struct Case {
         int width;
@@ -258,6 +272,46 @@ TEST_F(Calibration, FractionsOfTheCentredViewport) {
             EXPECT_STREQ(error.what(), c.error);
         }
     }
+}
+
+// Entries the recognizer could not use are not shown as drawn: the user draws them again, and a
+// save never keeps a region that would void the whole profile. The rest load as they are.
+TEST_F(Calibration, ProfileEntriesThatAreNoRegionAreUnset) {
+    using recognition::LayoutProfile;
+    struct Case {
+        const char* kind;
+        const char* entries;  // JSON
+        std::array<bool, 3> set;
+    };
+    const Case cases[] = {
+        {"cards", R"([[0.1, 0.1, 0.2, 0.5], [0.4, 0.1, 0.2], [0.7, 0.1, 0.2, 0.5]])", {true, false, true}},
+        {"cards",
+         R"([[0.1, "0.1", 0.2, 0.5], [0.4, 0.1, 0.2, 0.5, 0.1], [0.7, 0.1, 0.2, null]])",
+         {false, false, false}},
+        {"titles", R"([[0.1, 0.1, 0, 0.05], [0.4, 0.1, 0.2, -0.05], [0.7, 0.1, 0.2, 0.05]])", {false, false, true}},
+        {"rerolls",
+         R"([[0.1, 0.7, 0.05, 0.05], [0.4, 0.7, 0.05, 4.5], [0.7, 0.7, 0.05, 0.05], [0.9, 0.7, 0.05, 0.05]])",
+         {true, false, true}},
+        {"titles", R"({"0": [0.1, 0.1, 0.2, 0.05]})", {false, false, false}},
+    };
+    for (const Case& c : cases) {
+        LayoutProfile profile = recognition::DEFAULT_LAYOUT_PROFILE;
+        profile["regions"][c.kind] = LayoutProfile::parse(c.entries);
+        profile["regions"].erase("rerolls" == std::string(c.kind) ? "cards" : "rerolls");  // a missing kind
+        const Regions regions = regions_from_profile(profile, 1920, 1080);
+        Kind kind = Kind::Cards;
+        for (const Kind k : KINDS)
+            if (kind_key(k) == std::string(c.kind)) kind = k;
+        for (int slot = 0; slot < 3; ++slot)
+            EXPECT_EQ(region(regions, kind, slot).has_value(), c.set[static_cast<std::size_t>(slot)])
+                << c.entries << " slot " << slot;
+        const Kind missing = kind == Kind::Rerolls ? Kind::Cards : Kind::Rerolls;
+        for (int slot = 0; slot < 3; ++slot) EXPECT_FALSE(region(regions, missing, slot)) << c.entries;
+    }
+    // A set entry converts without rounding: 0.1 of the 1920-wide viewport.
+    LayoutProfile profile = recognition::DEFAULT_LAYOUT_PROFILE;
+    profile["regions"]["cards"][0] = {0.1, 0.25, 0.2, 0.5};
+    EXPECT_EQ(*region(regions_from_profile(profile, 1920, 1080), Kind::Cards, 0), QRectF(192, 270, 384, 540));
 }
 
 TEST_F(Calibration, TheSavedFileHasTheExactFormatAndReadsBackAsTheSameRegions) {
@@ -413,6 +467,126 @@ TEST_F(Calibration, TwoSavesAtOnceLeaveOneWholeProfile) {
     EXPECT_EQ(names_in(path.parent_path()), std::vector<std::string>{"ocr_layout.json"});
 }
 
+// Closing asks only when drawn regions are not saved; Cancel and a failed save keep the window.
+TEST_F(Calibration, ClosingWithUnsavedRegionsAsks) {
+    std::filesystem::create_directories(folder.path() / "截图");
+    const QString shot = qt_from_path(folder.path() / "截图" / "游戏.png");
+    ASSERT_TRUE(screenshot(1920, 1080).save(shot));
+    const auto profile = folder.path() / "岚舟" / "ocr_layout.json";
+    auto loaded = [&] {
+        auto window = make_window(QImage());
+        window->load_screenshot(shot);
+        boxes.clear();
+        return window;
+    };
+
+    auto window = loaded();
+    EXPECT_FALSE(window->unsaved());
+    EXPECT_TRUE(window->close());
+    EXPECT_TRUE(boxes.empty());
+
+    window = loaded();
+    drag(*window->canvas, {500, 200}, {800, 700});
+    EXPECT_TRUE(window->unsaved());
+    close_answer = CloseAnswer::Cancel;
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(boxes, std::vector<QString>{"confirm close"});
+
+    // Save, but the folder cannot be made: the failure is shown and the window stays.
+    std::filesystem::create_directories(folder.path() / "岚舟" / "ocr_layout.json" / "x");
+    boxes.clear();
+    close_answer = CloseAnswer::Save;
+    EXPECT_FALSE(window->close());
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_TRUE(boxes[1].startsWith("critical 保存失败: ")) << boxes[1].toStdString();
+    std::filesystem::remove_all(folder.path() / "岚舟");
+
+    boxes.clear();
+    EXPECT_TRUE(window->close());
+    EXPECT_TRUE(std::filesystem::exists(profile));
+    EXPECT_EQ(boxes,
+              (std::vector<QString>{"confirm close",
+                                    "inform 校准已保存: 主程序会自动使用新坐标，无需按当前截图分辨率重新换算。"}));
+
+    // Discard: closed, and the saved file is left as it was.
+    window = loaded();
+    const std::string before = read_bytes(profile);
+    window->canvas->set_selected(Kind::Cards, 1);
+    window->canvas->clear_selected();
+    close_answer = CloseAnswer::Discard;
+    EXPECT_TRUE(window->close());
+    EXPECT_EQ(read_bytes(profile), before);
+}
+
+// Without a screenshot the first capture comes before the window shows; its failure is shown
+// once the window is up. Later captures are taken with the window out of the way.
+TEST_F(Calibration, CapturesComeWithoutTheWindowAndAFailureSaysWhy) {
+    CalibrationSeams seams = test_seams();
+    std::vector<bool> window_shown_at_capture;
+    seams.capture_with_rect = [&]() -> recognition::CapturedFrame {
+        bool shown = false;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            shown = shown || (qobject_cast<CalibrationWindow*>(widget) && widget->isVisible());
+        window_shown_at_capture.push_back(shown);
+        throw std::runtime_error("X 服务器拒绝截图");
+    };
+    CalibrationWindow window(std::move(seams));
+    EXPECT_EQ(window_shown_at_capture, std::vector<bool>{false});
+    EXPECT_TRUE(boxes.empty());
+    window.show();
+    QTest::qWait(20);
+    EXPECT_EQ(boxes, std::vector<QString>{"warn 截图失败: X 服务器拒绝截图"});
+    EXPECT_EQ(window.status_label->text(), "尚未载入截图");
+
+    window.capture_current();
+    EXPECT_EQ(window_shown_at_capture, (std::vector<bool>{false, false}));
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(boxes.size(), 2u);
+}
+
+// What the canvas paints: the hint without a picture; with one, each region's outline (wider
+// when selected) and its name tag, held inside the picture at its top edge.
+TEST_F(Calibration, TheCanvasPaintsTheHintTheOutlinesAndTheTags) {
+    auto like = [](QRgb pixel, const QColor& colour) {
+        return std::abs(qRed(pixel) - colour.red()) < 50 && std::abs(qGreen(pixel) - colour.green()) < 50 &&
+               std::abs(qBlue(pixel) - colour.blue()) < 50;
+    };
+    auto count = [&](const QImage& image, QRect area, const QColor& colour) {
+        int found = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) found += like(image.pixel(x, y), colour);
+        return found;
+    };
+
+    CalibrationCanvas canvas;
+    canvas.resize(960, 540);
+    const QImage empty = canvas.grab().toImage();
+    EXPECT_GT(count(empty, QRect(380, 250, 200, 40), QColor(0x9a, 0xac, 0xbf)), 20) << "the hint";
+
+    canvas.set_pixmap(screenshot(1920, 1080));
+    canvas.load_profile(
+        recognition::LayoutProfile::parse(R"({"regions": {"cards": [[0.1, 0.0, 0.2, 0.4], [0.4, 0.3, 0.2, 0.4]]}})"));
+    canvas.set_selected(Kind::Cards, 0);
+    const QImage image = canvas.grab().toImage();
+    ASSERT_EQ(image.size(), QSize(960, 540));
+    const QColor blue = kind_colour(Kind::Cards);
+    // Card 1 (selected) spans x 96..288, y 0..216; card 2 x 384..576, y 162..378. The width of
+    // an outline in pixels, from how blue the row around the left edge is (antialiased edges
+    // count by their share; the faint fill inside adds a little).
+    auto outline_width = [&](int edge, int y) {
+        double width = 0;
+        for (int x = edge - 5; x <= edge + 5; ++x)
+            width += std::clamp((qBlue(image.pixel(x, y)) - 50) / double(blue.blue() - 50), 0.0, 1.0);
+        return width;
+    };
+    EXPECT_NEAR(outline_width(96, 100), 3.0, 0.6) << "the selected region";
+    EXPECT_NEAR(outline_width(384, 270), 1.5, 0.6);
+    // Each tag's text: card 1's pushed down into the picture, card 2's just above its card.
+    EXPECT_GT(count(image, QRect(100, 4, 40, 12), blue), 8) << "the tag at the top edge";
+    EXPECT_GT(count(image, QRect(388, 145, 40, 12), blue), 8);
+}
+
 TEST_F(Calibration, AScreenshotThatCannotBeReadChangesNothing) {
     auto window = make_window();
     const QString status = window->status_label->text();
@@ -421,9 +595,9 @@ TEST_F(Calibration, AScreenshotThatCannotBeReadChangesNothing) {
     EXPECT_EQ(window->status_label->text(), status);
     EXPECT_EQ(window->canvas->image().size(), QSize(1920, 1080));
 
-    // A readable one in a folder with a Chinese name.
+    // A readable one in a folder with a Chinese name; the "%2" in its name is shown as it is.
     std::filesystem::create_directories(folder.path() / "截图");
-    const QString path = qt_from_path(folder.path() / "截图" / "游戏.png");
+    const QString path = qt_from_path(folder.path() / "截图" / "游戏%2.png");
     ASSERT_TRUE(screenshot(1366, 768).save(path));
     window->load_screenshot(path);
     EXPECT_EQ(window->status_label->text(), path + " · 1366×768 · 坐标将归一化保存，不绑定此分辨率");

@@ -19,6 +19,7 @@
 #include <QTest>
 
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <cstdlib>
 
@@ -33,11 +34,22 @@ QApplication& app() {
     static int argc = 1;
     static char name[] = "test_calibration_game";
     static char* argv[] = {name, nullptr};
-    static QApplication* application = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");  // the tool's own window stays off the captured screen
-        return new QApplication(argc, argv);
-    }();
+    // On the display: the tool's window stands in front of what it captures.
+    static QApplication* application = new QApplication(argc, argv);
     return *application;
+}
+
+// How many pixels of `image` differ from `expected` by more than a rounding step.
+int pixels_unlike(const QImage& image, const cv::Mat& expected) {
+    const QImage bgr = image.convertToFormat(QImage::Format_BGR888);
+    if (bgr.width() != expected.cols || bgr.height() != expected.rows) return -1;
+    const cv::Mat seen(bgr.height(), bgr.width(), CV_8UC3, const_cast<uchar*>(bgr.constBits()),
+                       static_cast<std::size_t>(bgr.bytesPerLine()));
+    cv::Mat difference;
+    cv::absdiff(seen, expected, difference);
+    cv::Mat gray;
+    cv::cvtColor(difference, gray, cv::COLOR_BGR2GRAY);
+    return cv::countNonZero(gray > 2);
 }
 
 // The augment screen with everything moved SHIFT pixels right and down.
@@ -85,10 +97,12 @@ TEST(CalibrationGame, RedrawnRegionsAreReadAtTheNextFrameWithoutARestart) {
         boxes.push_back(title + ": " + text);
     };
     seams.profile_path = profile;
-    CalibrationWindow window(std::move(seams));  // captures the game window once its loop runs
-    window.resize(1380, 880);
+    CalibrationWindow window(std::move(seams));  // captures the game window before it is shown
+    ASSERT_FALSE(window.canvas->image().isNull());
+    EXPECT_EQ(pixels_unlike(window.canvas->image(), frame), 0);
+    window.setGeometry(100, 50, 1380, 880);
     window.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.canvas->image().isNull(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ASSERT_TRUE(window.status_label->text().startsWith("League 游戏客户区 · 1600×900 · "))
         << window.status_label->text().toStdString();
     EXPECT_TRUE(window.status_label->text().endsWith(" · 屏幕位置 (200, 100)"));
@@ -118,6 +132,63 @@ TEST(CalibrationGame, RedrawnRegionsAreReadAtTheNextFrameWithoutARestart) {
     EXPECT_EQ(ids_read(recognizer.analyze(frame)), expected);
 }
 
+// "截取当前游戏窗口" with the tool's window in front of the game, then with no game window (the
+// primary screen): the pictures hold what is under the tool, and the tool comes back.
+TEST(CalibrationGame, TheToolLeavesItselfOutOfItsCaptures) {
+    if (!std::getenv("DISPLAY")) LANZHOU_SKIP("no X display");
+    app();
+    testing::TempDir folder;
+    testing::AugmentScreenPlan plan;
+    plan.width = GAME_AREA.width;
+    plan.height = GAME_AREA.height;
+    const cv::Mat frame = testing::render_augment_screen(plan);
+    auto game = std::make_unique<testing::X11GameWindow>("League of Legends (TM) Client", GAME_AREA);
+    game->present(frame);
+
+    CalibrationSeams seams = CalibrationSeams::real();
+    std::vector<QString> boxes;
+    seams.warn = seams.critical = seams.inform = [&](QWidget*, const QString& title, const QString& text) {
+        boxes.push_back(title + ": " + text);
+    };
+    seams.profile_path = folder.path() / "ocr_layout.json";
+    recognition::ScreenCapture screen;
+    CalibrationWindow window(std::move(seams));
+    window.setGeometry(100, 50, 1380, 880);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const cv::Mat shown = screen.capture_with_rect().frame;
+        return shown.size() == frame.size() && cv::norm(shown, frame, cv::NORM_INF) > 0;
+    })) << "the tool's window should stand in front of the game";
+
+    window.capture_current();
+    EXPECT_EQ(pixels_unlike(window.canvas->image(), frame), 0);
+    EXPECT_TRUE(window.status_label->text().startsWith("League 游戏客户区 · 1600×900 · "))
+        << window.status_label->text().toStdString();
+    EXPECT_TRUE(window.status_label->text().endsWith(" · 屏幕位置 (200, 100)"));
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.pos(), QPoint(100, 50));
+
+    // No game window: the primary screen, here covered by a desktop-sized window of a pattern.
+    game.reset();
+    cv::Mat desktop(1080, 1920, CV_8UC3);
+    cv::randu(desktop, 0, 256);
+    testing::X11GameWindow wallpaper("桌面", {0, 0, 1920, 1080});
+    wallpaper.present(desktop);
+    window.raise();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const cv::Mat shown = screen.capture_with_rect().frame;
+        return shown.size() == desktop.size() && cv::norm(shown, desktop, cv::NORM_INF) > 0;
+    })) << "the tool's window should stand in front of the desktop";
+    window.capture_current();
+    EXPECT_EQ(pixels_unlike(window.canvas->image(), desktop), 0);
+    EXPECT_TRUE(window.status_label->text().startsWith("主屏幕（未找到游戏窗口） · 1920×1080 · "))
+        << window.status_label->text().toStdString();
+    EXPECT_TRUE(window.status_label->text().endsWith(" · 屏幕位置 (0, 0)"));
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(boxes.empty()) << boxes.front().toStdString();
+}
+
 // The tool as a process: a readable screenshot (in a folder with a Chinese name) and a missing one.
 TEST(CalibrationProcess, SmokeTestSaysWhetherAScreenshotWasLoaded) {
     testing::TempDir folder;
@@ -137,6 +208,18 @@ TEST(CalibrationProcess, SmokeTestSaysWhetherAScreenshotWasLoaded) {
                              testing::shell_quote((folder.path() / "missing.png").string()) + " --smoke-test");
     EXPECT_EQ(failed.status, 1);
     EXPECT_EQ(failed.out, "OCR calibration smoke test: FAILED (no screenshot)\n");
+}
+
+// --help shows the description and the options and exits 0; a wrong option exits 2.
+TEST(CalibrationProcess, HelpShowsTheDescriptionAndAWrongOptionIsAUsageError) {
+    const std::string tool = testing::shell_quote(std::string(LANZHOU_BIN_DIR) + "/lanzhou-calibrate");
+    const auto help = testing::run_command(tool + " --help");
+    EXPECT_EQ(help.status, 0) << help.err;
+    EXPECT_NE(help.out.find("拖拽校准岚舟助手 OCR 区域"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("--smoke-test"), std::string::npos) << help.out;
+    const auto wrong = testing::run_command(tool + " --no-such-option");
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_NE(wrong.err.find("usage: lanzhou-calibrate"), std::string::npos) << wrong.err;
 }
 
 // Through the assistant: the tool captures the screen for its smoke test.

@@ -337,7 +337,13 @@ TEST_F(SimulatedGame, OffersChoicesRerollAndRollbackFollowTheScreenByThemselves)
     SignalTimes times;
     ASSERT_NE(window->ocr_worker(), nullptr);
     times.listen_to(window->ocr_worker());
-    QSignalSpy statuses(window->ocr_worker(), &app::AugmentMonitor::status_ready);
+    // The monitor's statuses as this thread receives them: a QSignalSpy on the monitor would
+    // append on the monitor's thread while this one reads, without a lock.
+    std::vector<std::pair<QString, QString>> statuses;
+    QObject::connect(
+        window->ocr_worker(), &app::AugmentMonitor::status_ready, window.get(),
+        [&statuses](const QString& label, const QString& detail) { statuses.emplace_back(label, detail); },
+        Qt::QueuedConnection);
     QSignalSpy resets(&window->controller(), &app::SessionController::session_reset);
 
     ASSERT_TRUE(QTest::qWaitFor(
@@ -434,13 +440,13 @@ TEST_F(SimulatedGame, OffersChoicesRerollAndRollbackFollowTheScreenByThemselves)
         ASSERT_TRUE(move_pointer(card.left + card.width / 2, card.top + card.height / 2));
         QTest::qWait(700);
         cards[1] = pool[next_augment++];
-        const auto first_reading = statuses.count();
+        const auto first_reading = statuses.size();
         game.present(augment_screen(cards, 22));
         // One confident reading of the new card, then the cards go before a second one.
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                for (auto i = first_reading; i < statuses.count(); ++i)
-                    if (statuses.at(i).at(0).toString() == "复核中") return true;
+                for (auto i = first_reading; i < statuses.size(); ++i)
+                    if (statuses[i].first == "复核中") return true;
                 return offer_of(*window) == ids_of(cards);
             },
             BOUND_MS));
@@ -535,9 +541,11 @@ TEST_F(SimulatedGame, OffersChoicesRerollAndRollbackFollowTheScreenByThemselves)
     }
 
     // The game ends, then the lobby: the overlay hides, the session resets, the monitor pauses.
-    const auto paused_before = std::count_if(statuses.begin(), statuses.end(), [](const QList<QVariant>& status) {
-        return status.at(1).toString() == "不在对局中，屏幕识别已暂停";
-    });
+    auto paused_announcements = [&statuses] {
+        return std::count_if(statuses.begin(), statuses.end(),
+                             [](const auto& status) { return status.second == "不在对局中，屏幕识别已暂停"; });
+    };
+    const auto paused_before = paused_announcements();
     {
         SCOPED_TRACE("end of game");
         const auto cards = draw();
@@ -548,10 +556,7 @@ TEST_F(SimulatedGame, OffersChoicesRerollAndRollbackFollowTheScreenByThemselves)
         ASSERT_TRUE(QTest::qWaitFor([&] { return !window->controller().session().session_active; }, BOUND_MS));
         EXPECT_GE(resets.size(), 1);
         QTest::qWait(2500);  // several paused passes
-        const auto paused = std::count_if(statuses.begin(), statuses.end(), [](const QList<QVariant>& status) {
-            return status.at(1).toString() == "不在对局中，屏幕识别已暂停";
-        });
-        EXPECT_EQ(paused - paused_before, 1) << "the pause is announced once";
+        EXPECT_EQ(paused_announcements() - paused_before, 1) << "the pause is announced once";
     }
     const auto cpu_paused = measured_cpu_share();
 

@@ -6,6 +6,7 @@
 // The executable is also its own child process: `--print TEXT`, `--echo-args ARGS...` and
 // `--sleep MS` are what the process tests start; `--bench-capture` times GDI capture by hand.
 #include "app/overlays/native_placement.h"
+#include "augment_recognition/capture_exclusion.h"
 #include "augment_recognition/cursor.h"
 #include "augment_recognition/desktop.h"
 #include "augment_recognition/key_state.h"
@@ -92,10 +93,11 @@ const wchar_t* window_class() {
 // A top-level window whose client area is `client` in screen pixels.
 class TestWindow {
 public:
-    TestWindow(const std::wstring& title, const Rect& client, bool visible = true, DWORD style = WS_OVERLAPPEDWINDOW) {
+    TestWindow(const std::wstring& title, const Rect& client, bool visible = true, DWORD style = WS_OVERLAPPEDWINDOW,
+               DWORD extended_style = WS_EX_TOPMOST) {
         RECT outer{client.left, client.top, client.right(), client.bottom()};
-        AdjustWindowRectEx(&outer, style, FALSE, 0);
-        handle_ = CreateWindowExW(WS_EX_TOPMOST, window_class(), title.c_str(), style, outer.left, outer.top,
+        AdjustWindowRectEx(&outer, style, FALSE, extended_style);
+        handle_ = CreateWindowExW(extended_style, window_class(), title.c_str(), style, outer.left, outer.top,
                                   outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr,
                                   GetModuleHandleW(nullptr), nullptr);
         if (visible) ShowWindow(handle_, SW_SHOWNOACTIVATE);
@@ -188,7 +190,12 @@ TEST(Desktop, CursorEscapeKeyAndNativePlacement) {
     escape(false);
     EXPECT_FALSE(recognition::escape_key_down());
 
-    TestWindow window(L"overlay", {0, 0, 200, 100}, true, WS_POPUP);
+    // The game has the focus; the overlay, hidden and not yet topmost, is placed over it: shown,
+    // topmost, and the game keeps the focus.
+    TestWindow game(GAME, {100, 50, 800, 450}, true, WS_OVERLAPPEDWINDOW, 0);
+    SetForegroundWindow(game.handle());
+    ASSERT_TRUE(pump_until([&] { return GetForegroundWindow() == game.handle(); }));
+    TestWindow window(L"overlay", {0, 0, 200, 100}, false, WS_POPUP, 0);
     ASSERT_TRUE(app::place_native_window(reinterpret_cast<std::uintptr_t>(window.handle()), 123, 45, 640, 360));
     RECT placed{};
     pump_until([&] {
@@ -199,7 +206,21 @@ TEST(Desktop, CursorEscapeKeyAndNativePlacement) {
     EXPECT_EQ(placed.top, 45);
     EXPECT_EQ(placed.right - placed.left, 640);
     EXPECT_EQ(placed.bottom - placed.top, 360);
+    EXPECT_TRUE(IsWindowVisible(window.handle()));
+    EXPECT_TRUE(GetWindowLongW(window.handle(), GWL_EXSTYLE) & WS_EX_TOPMOST);
+    pump(100);
+    EXPECT_EQ(GetForegroundWindow(), game.handle()) << "the overlay took the focus";
     EXPECT_FALSE(app::place_native_window(0, 0, 0, 10, 10));
+}
+
+// Exclusion from captures is claimed only when the system kept it on the window.
+TEST(CaptureExclusion, ClaimedOnlyWhenTheSystemKeepsIt) {
+    EXPECT_FALSE(recognition::exclude_from_capture(0));
+    TestWindow tool(L"tool", {200, 150, 320, 200}, true, WS_OVERLAPPEDWINDOW, 0);
+    const bool excluded = recognition::exclude_from_capture(reinterpret_cast<std::uintptr_t>(tool.handle()));
+    DWORD affinity = 0;
+    GetWindowDisplayAffinity(tool.handle(), &affinity);
+    EXPECT_EQ(excluded, affinity == 0x11) << "affinity " << affinity;
 }
 
 TEST(RegistryProbe, ReadsTheInstallFolderStoredAsTextOfEitherKind) {

@@ -235,6 +235,19 @@ void SessionController::confirm_truncate(int index) {
     if (session_.hero_id == hero && session_.selected_augments == before) truncate_augments(index);
 }
 
+std::vector<SessionPrompts::Entry> augment_picker_entries(const core::VelmoClientApp::AugmentMap& augments) {
+    // UTF-8 bytes compare in code point order; pairs compare by name, then by id.
+    std::vector<std::pair<std::string, long long>> named;
+    named.reserve(augments.size());
+    for (const auto& [id, record] : augments)
+        named.emplace_back(record && !record->name.empty() ? record->name : std::to_string(id), id);
+    std::sort(named.begin(), named.end());
+    std::vector<SessionPrompts::Entry> entries;
+    entries.reserve(named.size());
+    for (const auto& [name, id] : named) entries.emplace_back(id, QString::fromStdString(name));
+    return entries;
+}
+
 void SessionController::pick_selected_augment() {
     if (!session_.hero_id) {
         // The client may have named a champion already: then waiting would change nothing.
@@ -245,14 +258,7 @@ void SessionController::pick_selected_augment() {
         return;
     }
     if (session_.rounds_complete()) return;
-    // By name in character-code order (UTF-8 bytes compare in code point order), then by id.
-    std::vector<std::pair<std::string, long long>> named;
-    for (const auto& [id, record] : core_->current_patch_augments())
-        named.emplace_back(record && !record->name.empty() ? record->name : std::to_string(id), id);
-    std::stable_sort(named.begin(), named.end());
-    std::vector<SessionPrompts::Entry> entries;
-    entries.reserve(named.size());
-    for (const auto& [name, id] : named) entries.emplace_back(id, QString::fromStdString(name));
+    std::vector<SessionPrompts::Entry> entries = augment_picker_entries(core_->current_patch_augments());
     if (!prompts_.pick) return;
     const auto hero = session_.hero_id;
     const auto before = session_.selected_augments;

@@ -54,6 +54,10 @@ struct SessionPrompts {
     std::function<std::optional<long long>(const QString& title, std::vector<Entry> entries)> pick;
 };
 
+// The picker's entries for recording an augment by hand: by name in character-code order, then
+// by id; an augment without a catalogue name is listed under its id.
+std::vector<SessionPrompts::Entry> augment_picker_entries(const core::VelmoClientApp::AugmentMap& augments);
+
 // What a status pill shows: its text, its tooltip and whether the state is good.
 struct PillStatus {
     QString text;

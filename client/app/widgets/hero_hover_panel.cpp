@@ -58,7 +58,7 @@ HeroHoverPanel::HeroHoverPanel(HeroHoverSource source) : QFrame(nullptr), source
     show_timer_.setSingleShot(true);
     show_timer_.setInterval(SHOW_DELAY_MS);
     connect(&show_timer_, &QTimer::timeout, this, [this] {
-        if (pending_) show_for(pending_->champion_id, pending_->position);
+        if (pending_) show_for(pending_->champion_id, pending_->position, pending_->anchor_screen);
     });
     hide_timer_.setSingleShot(true);
     hide_timer_.setInterval(HIDE_DELAY_MS);
@@ -70,7 +70,7 @@ HeroHoverPanel::HeroHoverPanel(HeroHoverSource source) : QFrame(nullptr), source
     loading_timer_.setSingleShot(true);
     loading_timer_.setInterval(LOADING_RETRY_MS);
     connect(&loading_timer_, &QTimer::timeout, this, [this] {
-        if (isVisible() && anchor_position_) show_for(shown_id_, *anchor_position_);
+        if (isVisible() && anchor_position_) show_for(shown_id_, *anchor_position_, anchor_screen_);
     });
 }
 
@@ -101,7 +101,8 @@ void HeroHoverPanel::build() {
 void HeroHoverPanel::schedule_show(long long champion_id, QWidget* anchor) {
     if (!anchor) return;
     hide_timer_.stop();
-    pending_ = Request{champion_id, anchor->mapToGlobal(QPoint(0, 0)) + QPoint(0, anchor->height() + 8)};
+    pending_ =
+        Request{champion_id, anchor->mapToGlobal(QPoint(0, 0)) + QPoint(0, anchor->height() + 8), anchor->screen()};
     show_timer_.start();
 }
 
@@ -118,7 +119,7 @@ void HeroHoverPanel::hide_now() {
     hide();
 }
 
-void HeroHoverPanel::show_for(long long champion_id, const QPoint& position) {
+void HeroHoverPanel::show_for(long long champion_id, const QPoint& position, QScreen* anchor_screen) {
     const HeroMetadata meta = source_.metadata(champion_id);
     const QString name = champion_name(champion_id, meta.champion);
     if (meta.row) {
@@ -165,6 +166,7 @@ void HeroHoverPanel::show_for(long long champion_id, const QPoint& position) {
     else item_row_->addStretch();
 
     anchor_position_ = position;
+    anchor_screen_ = anchor_screen;
     fit_and_place();
     show();
     refresh_geometry();
@@ -222,8 +224,7 @@ void HeroHoverPanel::fit_and_place() {
     if (height() != desired || minimumHeight() != desired) setFixedHeight(desired);
 
     if (!anchor_position_) return;
-    QScreen* screen = QGuiApplication::screenAt(*anchor_position_);
-    if (!screen) screen = QGuiApplication::primaryScreen();
+    QScreen* screen = hover_panel_screen(*anchor_position_, anchor_screen_);
     if (!screen) {
         move(*anchor_position_);
         return;

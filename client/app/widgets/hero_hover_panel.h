@@ -16,6 +16,8 @@
 
 #include <QFrame>
 #include <QPoint>
+#include <QPointer>
+#include <QScreen>
 #include <QTimer>
 
 #include <functional>
@@ -52,6 +54,7 @@ public:
     struct Request {
         long long champion_id = 0;
         QPoint position;  // global, below the anchor
+        QPointer<QScreen> anchor_screen;
     };
 
     explicit HeroHoverPanel(HeroHoverSource source);
@@ -59,7 +62,8 @@ public:
     void schedule_show(long long champion_id, QWidget* anchor);
     void schedule_hide();
     void hide_now();
-    void show_for(long long champion_id, const QPoint& position);
+    // `anchor_screen` places the panel when `position` is on no screen (see hover_panel_screen).
+    void show_for(long long champion_id, const QPoint& position, QScreen* anchor_screen = nullptr);
 
     // "【name】（rarity） description", the rarity part only for a known rarity.
     static QString augment_detail_text(const release::AugmentCandidate& candidate);
@@ -89,6 +93,7 @@ private:
     HeroHoverSource source_;
     std::optional<Request> pending_;
     std::optional<QPoint> anchor_position_;
+    QPointer<QScreen> anchor_screen_;
     QLabel* header_ = nullptr;
     QHBoxLayout* augment_row_ = nullptr;
     QHBoxLayout* item_row_ = nullptr;

@@ -66,6 +66,11 @@ void SettingsDialog::set_inspector_on(bool on) {
 void SettingsDialog::show_target_status(const QString& text) { target_status_->setText(text); }
 
 void SettingsDialog::keyPressEvent(QKeyEvent* event) {
+    // Holding Escape to stop the inspector must not close the dialog on the key's repeats.
+    if (event->key() == Qt::Key_Escape && event->isAutoRepeat()) {
+        event->accept();
+        return;
+    }
     if (event->key() == Qt::Key_Escape && inspector_on_) {
         emit inspector_stop_requested();
         event->accept();

@@ -22,6 +22,11 @@ QFrame#smoothTooltip QLabel { color: #e7edf5; background: transparent; border: n
 
 }  // namespace
 
+QScreen* hover_panel_screen(const QPoint& position, QScreen* anchor_screen) {
+    if (QScreen* screen = QGuiApplication::screenAt(position)) return screen;
+    return anchor_screen ? anchor_screen : QGuiApplication::primaryScreen();
+}
+
 void release_fixed_height(QWidget* widget) {
     widget->setMinimumHeight(0);
     widget->setMaximumHeight(QWIDGETSIZE_MAX);
@@ -75,7 +80,7 @@ void SmoothTooltipPanel::schedule_show(const QString& markup, QWidget* anchor) {
     hide_timer_.stop();
     hiding_ = false;
     const QPoint position = anchor->mapToGlobal(QPoint(0, 0)) + QPoint(0, anchor->height() + 7);
-    pending_ = Request{markup, position, anchor->height()};
+    pending_ = Request{markup, position, anchor->height(), anchor->screen()};
     if (isVisible()) {
         show_timer_.stop();
         show_pending();
@@ -117,8 +122,7 @@ void SmoothTooltipPanel::layout_and_place(const Request& request) {
     layout()->activate();
     setFixedSize(PANEL_WIDTH, text_height + 20);
 
-    QScreen* screen = QGuiApplication::screenAt(request.position);
-    if (!screen) screen = QGuiApplication::primaryScreen();
+    QScreen* screen = hover_panel_screen(request.position, request.anchor_screen);
     if (!screen) {
         move(request.position);
         return;

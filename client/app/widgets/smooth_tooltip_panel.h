@@ -14,6 +14,8 @@
 
 #include <QFrame>
 #include <QPoint>
+#include <QPointer>
+#include <QScreen>
 #include <QString>
 #include <QTimer>
 
@@ -29,6 +31,11 @@ namespace lanzhou::app {
 // `flush_right`, one pixel short of it otherwise.
 QPoint hover_panel_position(const QRect& available, const QPoint& below_anchor, const QSize& panel, int above_offset,
                             bool flush_right);
+
+// The screen a panel for `position` goes on: the one holding the position, else the anchor's
+// own (a window docked at the outer edge of a second monitor puts the position on no screen),
+// else the primary one. Null only when there is no screen at all.
+QScreen* hover_panel_screen(const QPoint& position, QScreen* anchor_screen);
 
 // Undoes a fixed height. A label's height for a width is never less than its minimum height, so
 // a label sized for a long text must be released before it is measured for a shorter one.
@@ -49,6 +56,7 @@ public:
         QString markup;
         QPoint position;  // global, below the anchor
         int anchor_height = 0;
+        QPointer<QScreen> anchor_screen;
     };
 
     explicit SmoothTooltipPanel(QWidget& window);

@@ -7,7 +7,12 @@
 
 #include <QPainter>
 
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
 #include <stdexcept>
+#include <vector>
 
 using lanzhou::app::prepare_image_payload;
 using namespace lanzhou::testing;
@@ -28,7 +33,63 @@ QImage block_on_transparent(QSize canvas, QRect block, const QColor& colour) {
     return image;
 }
 
+// A row enlarged with three-lobe Lanczos as ImageMagick resizes: output pixel x samples the
+// source around (x + 0.5) / factor with sinc(t) · sinc(t / 3) for |t| < 3, weights normalised.
+std::vector<double> lanczos3_row(const std::vector<double>& source, int size) {
+    auto sinc = [](double t) { return t == 0 ? 1.0 : std::sin(M_PI * t) / (M_PI * t); };
+    const double factor = static_cast<double>(size) / static_cast<double>(source.size());
+    std::vector<double> out;
+    for (int x = 0; x < size; ++x) {
+        const double centre = (x + 0.5) / factor;
+        const int start = std::max(0, static_cast<int>(centre - 3 + 0.5));
+        const int stop = std::min(static_cast<int>(source.size()), static_cast<int>(centre + 3 + 0.5));
+        double sum = 0, weights = 0;
+        for (int j = start; j < stop; ++j) {
+            const double t = j - centre + 0.5;
+            const double weight = std::abs(t) < 3 ? sinc(t) * sinc(t / 3) : 0;
+            sum += weight * source[static_cast<std::size_t>(j)];
+            weights += weight;
+        }
+        out.push_back(sum / weights);
+    }
+    return out;
+}
+
+// An unsharp mask on a row: each value moves from its Gaussian-blurred value (edges repeated)
+// by `amount` times the difference where that reaches `threshold`.
+std::vector<double> unsharp_row(const std::vector<double>& row, double sigma, double amount, double threshold) {
+    const cv::Mat values(1, static_cast<int>(row.size()), CV_64F, const_cast<double*>(row.data()));
+    cv::Mat blurred;
+    cv::GaussianBlur(values, blurred, cv::Size(), sigma, sigma, cv::BORDER_REPLICATE);
+    std::vector<double> out(row.size());
+    for (std::size_t x = 0; x < row.size(); ++x) {
+        const double difference = row[x] - blurred.at<double>(0, static_cast<int>(x));
+        out[x] = std::clamp(row[x] + (std::abs(difference) >= threshold ? amount * difference : 0), 0.0, 255.0);
+    }
+    return out;
+}
+
 }  // namespace
+
+// A grey step edge doubled in width against the reference above, with the artwork's mask
+// (sigma 0.8, 90 %, threshold 2). A cubic or two-lobe kernel, no sharpening, a blur instead, or
+// the icon's stronger mask each miss it by 7 grey levels or more somewhere on the row.
+TEST(ImagePayload, ArtworkIsEnlargedWithThreeLobeLanczosThenSharpened) {
+    std::vector<double> source(96, 64.0);
+    std::fill(source.begin() + 48, source.end(), 192.0);
+    QImage step = filled(96, 4, QColor(64, 64, 64));
+    QPainter(&step).fillRect(48, 0, 48, 4, QColor(192, 192, 192));
+
+    const QImage out = prepared(step);
+    ASSERT_EQ(out.size(), QSize(192, 8));
+    const std::vector<double> expected = unsharp_row(lanczos3_row(source, 192), 0.8, 0.9, 2);
+    int worst = 0;
+    for (int y = 0; y < out.height(); ++y)
+        for (int x = 0; x < out.width(); ++x)
+            worst = std::max(worst, std::abs(out.pixelColor(x, y).red() -
+                                             static_cast<int>(std::lround(expected[static_cast<std::size_t>(x)]))));
+    EXPECT_LE(worst, 2);
+}
 
 TEST(ImagePayload, ArtworkIsTrimmedAndEnlargedTo192) {
     const QColor red(220, 30, 40);

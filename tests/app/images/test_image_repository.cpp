@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QNetworkDiskCache>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -27,6 +28,22 @@ using namespace lanzhou::testing;
 namespace {
 
 const QColor TEAL(30, 160, 150);
+const QColor RED(220, 30, 40), GREEN(40, 200, 60), BLUE(30, 60, 220);
+
+// 300 × 100: red, green and blue thirds.
+QImage wide_thirds() {
+    QImage image = filled(300, 100, RED);
+    QPainter painter(&image);
+    painter.fillRect(100, 0, 100, 100, GREEN);
+    painter.fillRect(200, 0, 100, 100, BLUE);
+    return image;
+}
+
+// Within a few levels of `expected` in each channel.
+bool near(const QColor& seen, const QColor& expected) {
+    return std::abs(seen.red() - expected.red()) <= 6 && std::abs(seen.green() - expected.green()) <= 6 &&
+           std::abs(seen.blue() - expected.blue()) <= 6;
+}
 
 class ImageRepositoryTest : public ::testing::Test {
 protected:
@@ -42,7 +59,8 @@ protected:
     QApplication& app = images_app();  // first: the repository reads the cache location
     DataServiceDouble service{{{"teal.png", png_file(filled(64, 64, TEAL))},
                                {"augment_7_small.png", png_file(filled(32, 32, TEAL))},
-                               {"garbage.png", "<html>not a picture</html>"}}};
+                               {"garbage.png", "<html>not a picture</html>"},
+                               {"wide.png", png_file(wide_thirds())}}};
     ImageRepository images;
 };
 
@@ -64,6 +82,17 @@ TEST_F(ImageRepositoryTest, TwoTilesShareOneRequestAndBothShowThePicture) {
     EXPECT_EQ(second.size(), QSize(56, 56));
     EXPECT_EQ(first.cursor().shape(), Qt::PointingHandCursor);
     EXPECT_TRUE(first.property("tile").toBool());
+}
+
+// A wide picture fills the square tile with its centre: neither squeezed nor letterboxed.
+TEST_F(ImageRepositoryTest, AWidePictureShowsItsCentreFillingTheTile) {
+    ImageTile tile(&images, 56);
+    tile.configure(url("wide.png"), QStringLiteral("岚"), {});
+    ASSERT_TRUE(wait([&] { return !tile.pixmap().isNull(); }));
+    const QImage painted = tile.grab().toImage();
+    for (const QPoint at : {QPoint(28, 28), QPoint(8, 28), QPoint(47, 28), QPoint(28, 8), QPoint(28, 47)})
+        EXPECT_TRUE(near(painted.pixelColor(at), GREEN))
+            << at.x() << "," << at.y() << " " << painted.pixelColor(at).name().toStdString();
 }
 
 TEST_F(ImageRepositoryTest, CachedPictureIsShownAtOnceAndAnnouncedOnTheNextPass) {

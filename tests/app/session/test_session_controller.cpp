@@ -409,6 +409,23 @@ TEST_F(SessionControllerTest, ManualEntryWaitsForTheHeroThenPicksFromTheCurrentP
     EXPECT_EQ(controller.session().selected_augments, std::vector<long long>{picked});
 }
 
+// By name in code point order (so "Z" before "a" before any Chinese name), ties by id, and an
+// augment without a name under its id.
+TEST(AugmentPickerEntries, ByNameThenIdAndUnnamedByTheirId) {
+    auto augment = [](long long id, const std::string& name) {
+        auto info = std::make_shared<release::AugmentInfo>();
+        info->id = id;
+        info->name = name;
+        return std::shared_ptr<const release::AugmentInfo>(info);
+    };
+    core::VelmoClientApp::AugmentMap augments{{30, augment(30, "猛攻")}, {12, augment(12, "猛攻")},
+                                              {7, augment(7, "a")},      {5, augment(5, "Z")},
+                                              {1001, augment(1001, "")}, {2, nullptr}};
+    const std::vector<app::SessionPrompts::Entry> expected{{1001, "1001"}, {2, "2"},     {5, "Z"},
+                                                           {7, "a"},       {12, "猛攻"}, {30, "猛攻"}};
+    EXPECT_EQ(app::augment_picker_entries(augments), expected);
+}
+
 TEST_F(SessionControllerTest, AChampionTheReleaseLacksIsNamedInsteadOfWaitingForTheClient) {
     auto& controller = make_controller();
     const long long unknown = 987654;

@@ -13,16 +13,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRect>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 namespace lanzhou::testing {
@@ -86,6 +89,20 @@ protected:
     TempDir home_;
 };
 
+// The smallest rectangle around the pixels of `area` within a few levels of `colour`; empty
+// without any.
+QRect colour_bounds(const QImage& picture, const QRect& area, const QColor& colour) {
+    QRect bounds;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor seen = picture.pixelColor(x, y);
+            if (std::abs(seen.red() - colour.red()) <= 8 && std::abs(seen.green() - colour.green()) <= 8 &&
+                std::abs(seen.blue() - colour.blue()) <= 8)
+                bounds |= QRect(x, y, 1, 1);
+        }
+    return bounds;
+}
+
 TEST_F(Runs, SmokeTestPrintsOkAndWritesThePreviewIntoNewFolders) {
     const fs::path shot = home_.path() / "新目录" / "deeper" / "smoke.png";
     QProcess process;
@@ -98,6 +115,31 @@ TEST_F(Runs, SmokeTestPrintsOkAndWritesThePreviewIntoNewFolders) {
     EXPECT_EQ(process.readAllStandardOutput().toStdString(), "Qt6 compact smoke test: OK\n");
     QImage picture(QString::fromStdString(shot.string()));
     EXPECT_EQ(picture.size(), QSize(612, 108));
+    // The sample state: three offered cards at the right end of the slot row (below the top
+    // bar, whose pills have gold edges of their own), the best one framed in gold, and no other
+    // tile of the row framed so.
+    const QRect gold =
+        colour_bounds(picture, QRect(0, 40, picture.width(), picture.height() - 40), QColor(0xe6, 0xbe, 0x5d));
+    EXPECT_GE(gold.width(), 36) << gold.x() << "," << gold.y() << " " << gold.width() << "×" << gold.height();
+    EXPECT_LE(gold.width(), 64);
+    EXPECT_GE(gold.height(), 36);
+    EXPECT_LE(gold.height(), 64);
+    EXPECT_GT(gold.left(), picture.width() / 2);
+}
+
+TEST_F(Runs, SmokeTestSaysWhenThePreviewCannotBeWritten) {
+    const fs::path blocker = home_.path() / "一个文件";
+    std::ofstream(blocker) << "not a folder";
+    QProcess process;
+    start(process,
+          {"--smoke-test", "--no-lcu", "--data-url", QString::fromStdString(service_->base_url()), "--screenshot",
+           QString::fromStdString((blocker / "smoke.png").string())},
+          environment(false));
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 2);
+    EXPECT_TRUE(process.readAllStandardOutput().isEmpty());
+    const std::string err = process.readAllStandardError().toStdString();
+    EXPECT_NE(err.find("无法写入预览图："), std::string::npos) << err;
 }
 
 TEST_F(Runs, SmokeTestFailsWithoutEnoughChampionsOrCandidates) {
@@ -262,8 +304,9 @@ TEST_F(Runs, ClosingTheStartWindowDuringASlowLoadEndsTheProcess) {
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0);
     EXPECT_FALSE(find_top_level_window(MAIN_TITLE));
-    // Generous bound: the window waits 15 s for the worker before it gives up on it.
-    EXPECT_LT(closing.elapsed(), 30000);
+    // The download is interrupted at once; waiting out the 15 s the window gives the worker
+    // would miss this generous bound.
+    EXPECT_LT(closing.elapsed(), 10000);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
@@ -69,6 +70,38 @@ TEST_F(Frame, DocksAtTheLeftEdgeOfItsScreen) {
     EXPECT_EQ(window.pos(), app::dock_position(available, available.bottom(), 108, false));
     EXPECT_EQ(window.x(), available.left() + 8);
     QTRY_VERIFY_WITH_TIMEOUT(window.y() >= available.top() + 30, 5000);
+}
+
+// Held on the top bar, the left button moves the window with the pointer; other buttons, or a
+// move after the release, do not.
+TEST_F(Frame, DraggingTheTopBarMovesTheWindow) {
+    auto& window = make_window();
+    window.show();
+    window.move(200, 300);
+    auto* bar = window.findChild<app::DragBar*>();
+    ASSERT_NE(bar, nullptr);
+    const QPoint start = window.pos();
+    // The pointer's screen positions, fixed at the press: the window moves under them.
+    const QPoint grip = bar->mapToGlobal(QPoint(40, 10));
+    auto send = [&](QEvent::Type type, QPoint offset, Qt::MouseButton button, Qt::MouseButtons held) {
+        const QPointF global = grip + offset;
+        const QPointF local = bar->mapFromGlobal(global);
+        QMouseEvent event(type, local, local, global, button, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(bar, &event);
+    };
+    send(QEvent::MouseButtonPress, {}, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, {30, -20}, Qt::NoButton, Qt::LeftButton);
+    EXPECT_EQ(window.pos(), start + QPoint(30, -20));
+    send(QEvent::MouseMove, {75, 40}, Qt::NoButton, Qt::LeftButton);
+    EXPECT_EQ(window.pos(), start + QPoint(75, 40)) << "the grip stays under the pointer";
+    send(QEvent::MouseButtonRelease, {75, 40}, Qt::LeftButton, Qt::NoButton);
+    const QPoint dropped = window.pos();
+    send(QEvent::MouseMove, {0, 0}, Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(window.pos(), dropped);
+
+    send(QEvent::MouseButtonPress, {}, Qt::RightButton, Qt::RightButton);
+    send(QEvent::MouseMove, {30, 30}, Qt::NoButton, Qt::RightButton);
+    EXPECT_EQ(window.pos(), dropped);
 }
 
 TEST_F(Frame, CollapsingTwiceRestoresSizeAndSession) {

@@ -151,6 +151,13 @@ TEST_F(HeroHover, RowsShowTheTilesOrSayThereIsNoData) {
     data_.recommendations.augments = {augment_candidate(11, "升级索命", "kGold", "造成伤害。", 0.61),
                                       augment_candidate(12, "", "", "", 0.5)};
     data_.recommendations.items = {item(3031, "无尽之刃"), item(3072, "")};
+    // Each tile asks for its own picture: the augment's large icon with its small one to fall
+    // back to, the item's icon.
+    auto info = std::make_shared<release::AugmentInfo>(*data_.recommendations.augments[0].augment);
+    info->image_url = "https://example.invalid/augments/large/11.png";
+    info->fallback_image_url = "https://example.invalid/augments/small/11.png";
+    data_.recommendations.augments[0].augment = info;
+    data_.recommendations.items[0].image_url = "https://example.invalid/items/3031.png";
     panel_->show_for(7, somewhere());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the old labels go
     const auto augments = row_widgets(panel_->augment_row());
@@ -161,6 +168,9 @@ TEST_F(HeroHover, RowsShowTheTilesOrSayThereIsNoData) {
     EXPECT_EQ(first->size(), QSize(44, 44));
     EXPECT_EQ(first->cursor().shape(), Qt::ArrowCursor);
     EXPECT_EQ(first->fallback(), "升");
+    EXPECT_EQ(first->image_url(), "https://example.invalid/augments/large/11.png");
+    EXPECT_EQ(first->fallback_image_url(), "https://example.invalid/augments/small/11.png");
+    EXPECT_TRUE(second->image_url().isEmpty());
     EXPECT_EQ(first->caption(), "61.0%");
     EXPECT_EQ(first->toolTip(), app::hover_augment_tooltip(data_.recommendations.augments[0]));
     EXPECT_EQ(second->fallback(), "?");
@@ -172,6 +182,7 @@ TEST_F(HeroHover, RowsShowTheTilesOrSayThereIsNoData) {
     EXPECT_EQ(items[0]->toolTip(), app::tooltip_markup("无尽之刃", {"建议顺序 1"}));
     EXPECT_EQ(items[1]->toolTip(), app::tooltip_markup("?", {"建议顺序 2"}));
     EXPECT_EQ(qobject_cast<app::ImageTile*>(items[1])->fallback(), "?");
+    EXPECT_EQ(qobject_cast<app::ImageTile*>(items[0])->image_url(), "https://example.invalid/items/3031.png");
     EXPECT_EQ(items[0]->cursor().shape(), Qt::ArrowCursor);
 }
 

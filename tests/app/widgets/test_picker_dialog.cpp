@@ -91,6 +91,10 @@ TEST_F(PickerDialogTest, OpensWithTitleSearchFieldAndEveryEntry) {
     EXPECT_EQ(dialog->list()->item(1)->text(), QStringLiteral("坚如磐石"));
     EXPECT_EQ(current_id(), 1010);
     EXPECT_FALSE(dialog->selected_id());
+    // Typing goes to the search at once: keys sent to the window land in the field.
+    EXPECT_EQ(QApplication::focusWidget(), dialog->search_field());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("zeta"));
+    EXPECT_EQ(listed_ids(), std::vector<long long>{5});
 }
 
 TEST_F(PickerDialogTest, FilterMatchesIdDigitsAndTextAnyCase) {

@@ -2,9 +2,14 @@
 // row that reach the session (the session itself is tested without a window).
 #include "app/widgets/window_fixture.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPointer>
+#include <QTest>
+#include <QTimer>
 
 namespace lanzhou::testing {
 namespace {
@@ -12,6 +17,30 @@ namespace {
 using core::GamePhase;
 
 class WindowSession : public WindowTest {};
+
+// The real question box (the roll-back asks it): Yes and No, with No the default, so that Enter
+// keeps the recorded rounds.
+TEST(RealSeams, TheQuestionDefaultsToNo) {
+    gui_app();
+    QWidget parent;
+    parent.show();
+    QStringList buttons;
+    QString default_text;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        answer.stop();
+        for (QAbstractButton* button : box->buttons()) buttons << button->text();
+        if (box->defaultButton()) default_text = box->defaultButton()->text();
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    answer.start(10);
+    const app::WindowSeams seams = app::WindowSeams::real();
+    EXPECT_FALSE(seams.ask(&parent, QStringLiteral("回退确认"), QStringLiteral("确定回退到第 1 轮之前吗？")));
+    EXPECT_EQ(buttons.size(), 2);
+    EXPECT_EQ(default_text, QMessageBox(QMessageBox::Question, {}, {}, QMessageBox::No).buttons().front()->text());
+}
 
 TEST_F(WindowSession, ThePhasePillFollowsTheSnapshots) {
     auto& window = make_window();

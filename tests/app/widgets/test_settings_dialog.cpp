@@ -7,7 +7,9 @@
 #include "app/widgets/window_fixture.h"
 #include "support/temp_dir.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -101,6 +103,11 @@ TEST_F(Settings, EscapeStopsTheInspectorFirstAndClosesTheDialogSecond) {
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_EQ(dialog.target_status()->text(), STOPPED);
     EXPECT_EQ(dialog.inspector_button()->text(), SHOW);
+
+    // The key still held: its repeats change nothing.
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QString(), true);
+    QApplication::sendEvent(&dialog, &repeat);
+    EXPECT_TRUE(dialog.isVisible());
 
     QTest::keyClick(&dialog, Qt::Key_Escape);
     EXPECT_FALSE(dialog.isVisible());

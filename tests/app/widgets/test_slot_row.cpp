@@ -71,6 +71,47 @@ TEST_F(SlotRow, ChampionSelectShowsTheHeroThenEmptyOrPickablePlaces) {
     EXPECT_EQ(row[4]->property("slotRole"), "hero-candidate-empty");
 }
 
+// A champion the release lacks: the hero place says so, and the champions to pick still show.
+TEST_F(SlotRow, ChampionSelectWithAChampionTheReleaseLacksStillListsTheCandidates) {
+    auto& window = make_window();
+    window.controller().on_runtime(
+        snapshot(core::GamePhase::ChampSelect, 987654, {champion(8)}, {champion(7), champion(6)}));
+    const auto row = tiles();
+    ASSERT_EQ(row.size(), 10u);
+    EXPECT_EQ(row[0]->fallback(), "?");
+    EXPECT_TRUE(row[0]->toolTip().contains("ID 987654"));
+    std::vector<long long> shown;
+    for (std::size_t i = 1; i <= 3; ++i) {
+        EXPECT_EQ(row[i]->property("slotRole"), "hero");
+        shown.push_back(row[i]->property("championId").toLongLong());
+    }
+    std::sort(shown.begin(), shown.end());
+    std::vector<long long> expected{champion(6), champion(7), champion(8)};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(row[4]->property("slotRole"), "hero-candidate-empty");
+}
+
+// Back in champion select after a game with the same champion (a remake, a reconnect): the
+// row shows the selection, and the chosen augments come back with the game.
+TEST_F(SlotRow, ChampionSelectAfterAGameKeepsTheChosenAugments) {
+    auto& window = make_window();
+    window.controller().on_runtime(snapshot(core::GamePhase::InProgress, champion()));
+    ASSERT_TRUE(settled(window.controller()));
+    const auto chosen = current_augments(2);
+    for (long long id : chosen) window.controller().record_selected(id);
+
+    window.controller().on_runtime(snapshot(core::GamePhase::ChampSelect, champion(), {champion(8)}));
+    EXPECT_EQ(tiles()[1]->property("championId").toLongLong(), champion(8));
+    EXPECT_EQ(window.controller().session().selected_augments, chosen);
+
+    window.controller().on_runtime(snapshot(core::GamePhase::InProgress, champion()));
+    const auto row = tiles();
+    EXPECT_EQ(row[1]->property("augmentId").toLongLong(), chosen[0]);
+    EXPECT_EQ(row[2]->property("augmentId").toLongLong(), chosen[1]);
+    EXPECT_EQ(row[3]->fallback(), "+");
+}
+
 TEST_F(SlotRow, GameViewWithFourChosenAugmentsAndTheItems) {
     auto& window = make_window();
     window.controller().on_runtime(snapshot(core::GamePhase::InProgress, champion()));
