@@ -247,12 +247,44 @@ TEST_F(ExportToolTest, OddGameIdsAreWrittenAsUnknown) {
     EXPECT_EQ(std::distance(fs::recursive_directory_iterator(root()), fs::recursive_directory_iterator()), 5);
 }
 
+// --all-new over a history of mixed queues: each ARAM: Mayhem match not yet in data/raw is
+// exported (oldest first), the ones there are skipped by gameId without a request, and one that
+// fails is reported while the others are still written.
+TEST_F(ExportToolTest, AllNewExportsEachMayhemMatchNotYetSaved) {
+    league.set_json(BY_PUUID, {{"games",
+                                {{"games",
+                                  {game(11, 2400, 100), game(12, 450, 200), game(13, 2400, 300), game(14, 2400, 400),
+                                   game(15, 1700, 500)}}}}});
+    league.set_json("/lol-match-history/v1/games/13", game(13, 2400, 300));
+    league.set_json("/lol-match-history/v1/games/14", game(14, 420, 400));  // the detail says another queue
+    lanzhou::lcu::write_json(raw("11"), game(11, 2400, 100));
+    const std::string before = read_file(raw("11"));
+
+    CommandResult result = run("--all-new --lockfile " + shell_quote(lockfile.string()));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(league.count("/lol-match-history/v1/games/11"), 0);
+    EXPECT_EQ(read_file(raw("11")), before);
+    EXPECT_TRUE(fs::exists(raw("13")) && fs::exists(summary("13")));
+    EXPECT_FALSE(fs::exists(raw("12")) || fs::exists(raw("14")) || fs::exists(raw("15")));
+    EXPECT_EQ(result.err, "跳过对局 14: LCU 对局 queueId=420，预期为 2400。\n");
+    EXPECT_TRUE(result.out.ends_with("最近 20 场中有 3 场海克斯大乱斗：新导出 1 场，已存在 1 场，失败 1 场。\n"))
+        << result.out;
+
+    league.set_json("/lol-match-history/v1/games/14", game(14, 2400, 400));
+    result = run("--all-new --lockfile " + shell_quote(lockfile.string()));
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(fs::exists(raw("14")));
+    EXPECT_EQ(league.count("/lol-match-history/v1/games/13"), 1);
+    EXPECT_TRUE(result.out.ends_with("最近 20 场中有 3 场海克斯大乱斗：新导出 1 场，已存在 2 场。\n")) << result.out;
+}
+
 TEST_F(ExportToolTest, CommandLine) {
     const CommandResult help = run("--help");
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("Export one ARAM: Mayhem (queue 2400) match from the local League Client."),
               std::string::npos);
     EXPECT_NE(help.out.find("League Client lockfile path when automatic discovery is"), std::string::npos);
+    EXPECT_NE(help.out.find("--all-new"), std::string::npos);
     EXPECT_EQ(run("--bogus").status, 2);
     EXPECT_EQ(run("--lockfile").status, 2);
 

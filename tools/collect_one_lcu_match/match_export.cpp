@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const USAGE = "usage: collect_one_lcu_match [-h] [--lockfile LOCKFILE]\n";
+const char* const USAGE = "usage: collect_one_lcu_match [-h] [--lockfile LOCKFILE] [--all-new]\n";
 const char* const HELP =
     "\n"
     "Export one ARAM: Mayhem (queue 2400) match from the local League Client.\n"
@@ -31,7 +31,9 @@ const char* const HELP =
     "options:\n"
     "  -h, --help           show this help message and exit\n"
     "  --lockfile LOCKFILE  League Client lockfile path when automatic discovery is\n"
-    "                       unavailable\n";
+    "                       unavailable\n"
+    "  --all-new            export every ARAM: Mayhem match among the recent 20 that is\n"
+    "                       not yet in data/raw, instead of only the latest\n";
 
 const Json& member(const Json& record, const char* name) {
     static const Json null_value;
@@ -143,10 +145,11 @@ std::vector<Json> unwrap_games(const Json& history) {
     return records;
 }
 
-std::pair<Json, Json> find_latest_mayhem(LcuClient& client) {
-    Json summoner = client.get("/lol-summoner/v1/current-summoner");
-    const Json& puuid = member(summoner, "puuid");
-    if (!summoner.is_object() || !truthy(puuid)) throw MatchExportError("LCU 未返回当前登录账号的 PUUID。");
+RecentMatches recent_mayhem_matches(LcuClient& client) {
+    RecentMatches recent;
+    recent.summoner = client.get("/lol-summoner/v1/current-summoner");
+    const Json& puuid = member(recent.summoner, "puuid");
+    if (!recent.summoner.is_object() || !truthy(puuid)) throw MatchExportError("LCU 未返回当前登录账号的 PUUID。");
 
     Json history;
     try {
@@ -165,22 +168,30 @@ std::pair<Json, Json> find_latest_mayhem(LcuClient& client) {
         throw MatchExportError(
             "当前账号最近 20 场中没有 queueId=2400 的海克斯大乱斗。请先完成一场对局，或切换到近期玩过该模式的账号。");
     std::stable_sort(mayhem.begin(), mayhem.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    const Json& latest = mayhem.front().second;
+    for (auto& [creation, game] : mayhem) recent.listed.push_back(std::move(game));
+    return recent;
+}
 
-    const Json& game_id = member(latest, "gameId");
+Json mayhem_match_detail(LcuClient& client, const Json& listed) {
+    const Json& game_id = member(listed, "gameId");
     if (game_id.is_null()) throw MatchExportError("LCU 对局记录缺少 gameId。");
     Json match;
     try {
         // Encoded so that an odd gameId cannot reach another endpoint.
         match = client.get("/lol-match-history/v1/games/" + percent_encode_all(value_text(game_id)));
     } catch (const std::runtime_error&) {
-        match = latest;
+        match = listed;
     }
     if (!match.is_object()) throw MatchExportError("LCU 对局详情格式异常。");
     const Json& queue = member(match, "queueId");
     if (!(queue.is_number() && queue == QUEUE_ID))
         throw MatchExportError("LCU 对局 queueId=" + value_text(queue) + "，预期为 2400。");
-    return {match, summoner};
+    return match;
+}
+
+std::pair<Json, Json> find_latest_mayhem(LcuClient& client) {
+    RecentMatches recent = recent_mayhem_matches(client);
+    return {mayhem_match_detail(client, recent.listed.front()), std::move(recent.summoner)};
 }
 
 std::vector<long long> present_items(const Json& stats) {
@@ -296,15 +307,70 @@ fs::path project_root() {
     return fs::path(LANZHOU_PROJECT_ROOT);
 }
 
+namespace {
+
+fs::path raw_path_of(const fs::path& data, const std::string& id) { return data / "raw" / ("LCU_" + id + ".json"); }
+
+// Writes the match whole and its summary, and says where.
+void export_match(const Json& match, const Json& summoner, const fs::path& data, std::ostream& out) {
+    const Json summary = build_lcu_summary(match, value_text(member(summoner, "puuid")));
+    const std::string id = game_id_file_part(match);
+    const fs::path raw_path = raw_path_of(data, id);
+    const fs::path summary_path = data / "summary" / ("LCU_" + id + ".summary.json");
+    write_json(raw_path, match);
+    write_json(summary_path, summary);
+    out << "已保存完整对局: " << path_text(raw_path) << "\n";
+    out << "已保存字段摘要: " << path_text(summary_path) << "\n";
+    out << format_json(summary["match"]) << "\n";
+}
+
+// Every listed match not yet in data/raw, oldest first. A match that cannot be exported is
+// reported and the others still are; then the status is 1.
+int export_all_new(LcuClient& client, const fs::path& data, std::ostream& out, std::ostream& err) {
+    const RecentMatches recent = recent_mayhem_matches(client);
+    int added = 0, known = 0, failed = 0;
+    for (auto game = recent.listed.rbegin(); game != recent.listed.rend(); ++game) {
+        const std::string id = game_id_file_part(*game);
+        if (id == "unknown") {
+            err << "跳过对局（gameId 不是正整数）: " << value_text(member(*game, "gameId")) << "\n";
+            ++failed;
+            continue;
+        }
+        if (fs::exists(raw_path_of(data, id))) {
+            ++known;
+            continue;
+        }
+        try {
+            const Json match = mayhem_match_detail(client, *game);
+            if (game_id_file_part(match) != id) throw MatchExportError("LCU 对局详情的 gameId 与列表不符。");
+            export_match(match, recent.summoner, data, out);
+            ++added;
+        } catch (const std::exception& error) {
+            err << "跳过对局 " << id << ": " << error.what() << "\n";
+            ++failed;
+        }
+    }
+    out << "最近 20 场中有 " << recent.listed.size() << " 场海克斯大乱斗：新导出 " << added << " 场，已存在 " << known
+        << " 场";
+    if (failed > 0) out << "，失败 " << failed << " 场";
+    out << "。\n";
+    return failed > 0 ? 1 : 0;
+}
+
+}  // namespace
+
 int collect_one_lcu_match_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     std::optional<fs::path> lockfile;
+    bool all_new = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "-h" || arg == "--help") {
             out << USAGE << HELP;
             return 0;
         }
-        if (arg == "--lockfile" && i + 1 < args.size()) {
+        if (arg == "--all-new") {
+            all_new = true;
+        } else if (arg == "--lockfile" && i + 1 < args.size()) {
             lockfile = utf8_path(args[++i]);
         } else if (arg.rfind("--lockfile=", 0) == 0) {
             lockfile = utf8_path(arg.substr(11));
@@ -319,18 +385,10 @@ int collect_one_lcu_match_main(const std::vector<std::string>& args, std::ostrea
     try {
         const LcuCredentials credentials = discover_credentials(lockfile);
         LcuClient client(credentials);
-        const auto [match, summoner] = find_latest_mayhem(client);
-        const Json summary = build_lcu_summary(match, value_text(member(summoner, "puuid")));
-
-        const std::string id = game_id_file_part(match);
         const fs::path data = project_root() / "data";
-        const fs::path raw_path = data / "raw" / ("LCU_" + id + ".json");
-        const fs::path summary_path = data / "summary" / ("LCU_" + id + ".summary.json");
-        write_json(raw_path, match);
-        write_json(summary_path, summary);
-        out << "已保存完整对局: " << path_text(raw_path) << "\n";
-        out << "已保存字段摘要: " << path_text(summary_path) << "\n";
-        out << format_json(summary["match"]) << "\n";
+        if (all_new) return export_all_new(client, data, out, err);
+        const auto [match, summoner] = find_latest_mayhem(client);
+        export_match(match, summoner, data, out);
         return 0;
     } catch (const std::exception& error) {
         err << "错误: " << error.what() << "\n";

@@ -1,7 +1,8 @@
 #pragma once
 // The match export tool: the latest ARAM: Mayhem match (queue 2400) of the account
 // logged in to the local League client, saved whole and as a field summary under
-// data/raw and data/summary of the project root.
+// data/raw and data/summary of the project root; with --all-new, every such match among the
+// recent 20 whose data/raw file does not exist yet.
 
 #include "league_client/json_value.h"
 
@@ -23,6 +24,20 @@ class MatchExportError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// The current summoner and the queue-2400 records of its match list (the recent 20), newest
+// first (equal creation times keep the list order). Throws MatchExportError when there is no
+// PUUID or no such match.
+struct RecentMatches {
+    Json summoner;
+    std::vector<Json> listed;
+};
+RecentMatches recent_mayhem_matches(LcuClient& client);
+
+// The full record of a listed match (the listed record itself when the detail request fails).
+// Throws MatchExportError without a gameId, for a detail that is not an object or of another
+// queue.
+Json mayhem_match_detail(LcuClient& client, const Json& listed);
 
 // (full match record, summoner record) of the latest queue-2400 match.
 std::pair<Json, Json> find_latest_mayhem(LcuClient& client);
