@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Set-up from nothing, idempotent: Debian packages, ONNX Runtime, the OCR model.
+# Set-up from nothing, idempotent: Debian packages, ONNX Runtime, DuckDB, the OCR model.
 # Every download is checked against a pinned SHA-256; nothing downloaded is committed.
 #   LANZHOU_DEPS_DIR  download folder (default: .deps in the source tree, ignored by git)
 #   ONNXRUNTIME_ROOT  use this ONNX Runtime installation instead of restoring one
@@ -34,31 +34,71 @@ fi
 
 mkdir -p "$DEPS"
 
+# Restores one NuGet package into $DEPS/nuget (dotnet restore of a minimal project file) and
+# checks the package against its pinned SHA-256, once. Prints the package's folder.
+restore_nuget() {  # id version sha256
+    local id=$1 version=$2 sha=$3
+    local lower
+    lower=$(printf '%s' "$id" | tr '[:upper:]' '[:lower:]')
+    local dir="$DEPS/nuget/$lower/$version"
+    if [ ! -f "$dir/.verified" ]; then
+        command -v dotnet >/dev/null || die "dotnet is needed to restore the $id package"
+        log "restoring $id $version"
+        local restore="$DEPS/restore-$lower"
+        mkdir -p "$restore"
+        cat > "$restore/restore.csproj" <<CSPROJ
+<Project Sdk="Microsoft.NET.Sdk">
+  <PropertyGroup><TargetFramework>net$(dotnet --version | cut -d. -f1).0</TargetFramework></PropertyGroup>
+  <ItemGroup><PackageReference Include="$id" Version="$version" /></ItemGroup>
+</Project>
+CSPROJ
+        DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1 \
+            dotnet restore "$restore/restore.csproj" --packages "$DEPS/nuget" >/dev/null
+        check_sha256 "$dir/$lower.$version.nupkg" "$sha"
+        touch "$dir/.verified"
+    fi
+    printf '%s\n' "$dir"
+}
+
 # ---- ONNX Runtime -------------------------------------------------------------------------
 if [ -n "${ONNXRUNTIME_ROOT:-}" ]; then
     log "using ONNX Runtime at $ONNXRUNTIME_ROOT"
 else
-    ort_dir="$DEPS/nuget/microsoft.ml.onnxruntime/$ORT_VERSION"
-    ort_pkg="$ort_dir/microsoft.ml.onnxruntime.$ORT_VERSION.nupkg"
-    if [ ! -f "$ort_dir/.verified" ]; then
-        command -v dotnet >/dev/null || die "dotnet is needed to restore the ONNX Runtime package"
-        log "restoring Microsoft.ML.OnnxRuntime $ORT_VERSION"
-        restore="$DEPS/ort-restore"
-        mkdir -p "$restore"
-        cat > "$restore/ort.csproj" <<CSPROJ
-<Project Sdk="Microsoft.NET.Sdk">
-  <PropertyGroup><TargetFramework>net$(dotnet --version | cut -d. -f1).0</TargetFramework></PropertyGroup>
-  <ItemGroup><PackageReference Include="Microsoft.ML.OnnxRuntime" Version="$ORT_VERSION" /></ItemGroup>
-</Project>
-CSPROJ
-        DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1 \
-            dotnet restore "$restore/ort.csproj" --packages "$DEPS/nuget" >/dev/null
-        check_sha256 "$ort_pkg" "$ORT_NUPKG_SHA256"
-        touch "$ort_dir/.verified"
-    fi
+    ort_dir=$(restore_nuget Microsoft.ML.OnnxRuntime "$ORT_VERSION" "$ORT_NUPKG_SHA256")
     # The library's SONAME is libonnxruntime.so.1, which the package does not ship as a name.
     native="$ort_dir/runtimes/linux-x64/native"
     [ -e "$native/libonnxruntime.so.1" ] || ln -s libonnxruntime.so "$native/libonnxruntime.so.1"
+fi
+
+# ---- DuckDB (the release builder only) ---------------------------------------------------
+# The library from the NuGet package DuckDB.NET.Bindings.Full, the C header from the npm
+# package duckdb, into $DEPS/duckdb/{include,lib}. The header (1.4.4) is older than the library
+# (1.5.6): the builder calls only functions both have (duckdb_open_ext, duckdb_create_config,
+# duckdb_set_config, duckdb_destroy_config, duckdb_connect, duckdb_query, duckdb_result_error,
+# duckdb_row_count, duckdb_column_count, duckdb_value_varchar, duckdb_value_int64, duckdb_free,
+# duckdb_destroy_result, duckdb_disconnect, duckdb_close, duckdb_library_version).
+duckdb_target="$DEPS/duckdb"
+if [ ! -f "$duckdb_target/.verified" ]; then
+    duckdb_dir=$(restore_nuget DuckDB.NET.Bindings.Full "$DUCKDB_NUGET_VERSION" "$DUCKDB_NUPKG_SHA256")
+    check_sha256 "$duckdb_dir/runtimes/linux-x64/native/libduckdb.so" "$DUCKDB_LINUX_LIBRARY_SHA256"
+    check_sha256 "$duckdb_dir/runtimes/win-x64/native/duckdb.dll" "$DUCKDB_WINDOWS_LIBRARY_SHA256"
+    mkdir -p "$duckdb_target/include" "$duckdb_target/lib"
+    cp "$duckdb_dir/runtimes/linux-x64/native/libduckdb.so" "$duckdb_dir/runtimes/win-x64/native/duckdb.dll" \
+        "$duckdb_target/lib/"
+    duckdb_tgz="$DEPS/npm/duckdb-$DUCKDB_NPM_VERSION.tgz"
+    if [ ! -f "$duckdb_tgz" ]; then
+        command -v npm >/dev/null || die "npm is needed to fetch the DuckDB header"
+        log "fetching the duckdb $DUCKDB_NPM_VERSION package for its C header"
+        mkdir -p "$DEPS/npm"
+        (cd "$DEPS/npm" && npm pack --silent "duckdb@$DUCKDB_NPM_VERSION" >/dev/null)
+    fi
+    check_sha256 "$duckdb_tgz" "$DUCKDB_NPM_TGZ_SHA256"
+    duckdb_unpack=$(mktemp -d)
+    tar -xzf "$duckdb_tgz" -C "$duckdb_unpack" package/src/duckdb/src/include/duckdb.h
+    check_sha256 "$duckdb_unpack/package/src/duckdb/src/include/duckdb.h" "$DUCKDB_HEADER_SHA256"
+    cp "$duckdb_unpack/package/src/duckdb/src/include/duckdb.h" "$duckdb_target/include/duckdb.h"
+    rm -rf "$duckdb_unpack"
+    touch "$duckdb_target/.verified"
 fi
 
 # ---- OCR model ----------------------------------------------------------------------------

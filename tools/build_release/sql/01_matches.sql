@@ -1,0 +1,28 @@
+-- The matches as read: one row per line of the JSON Lines inputs (the builder first writes the
+-- exported files, each one pretty-printed record, checked one by one, into a shard of its own:
+-- DuckDB can skip a bad line only in this format). Only the fields the statistics use are
+-- read, by an explicit schema: inferring it reads every record twice and costs far more.
+-- getvariable('inputs'): the list of files. A line that is not a JSON object of this shape is
+-- skipped; the caller counts those per file from the lines it holds and the rows read here.
+CREATE TEMP TABLE raw_matches AS
+SELECT
+    gameId AS game_id,
+    queueId AS queue_id,
+    gameVersion AS game_version,
+    regexp_extract(gameVersion, '^([0-9]+\.[0-9]+)', 1) AS patch,
+    participants,
+    filename AS source_file
+FROM read_json(getvariable('inputs'),
+    format = 'newline_delimited',
+    filename = true,
+    ignore_errors = true,
+    maximum_object_size = 67108864,
+    columns = {
+        gameId: 'BIGINT',
+        queueId: 'INTEGER',
+        gameVersion: 'VARCHAR',
+        participants: 'STRUCT(teamId INTEGER, championId INTEGER, stats STRUCT(win BOOLEAN,
+            item0 INTEGER, item1 INTEGER, item2 INTEGER, item3 INTEGER, item4 INTEGER, item5 INTEGER, item6 INTEGER,
+            playerAugment1 INTEGER, playerAugment2 INTEGER, playerAugment3 INTEGER,
+            playerAugment4 INTEGER, playerAugment5 INTEGER, playerAugment6 INTEGER))[]'
+    });
