@@ -5,9 +5,9 @@
 #include "core/client_app.h"
 #include "core/detail.h"
 #include "league_client/credentials.h"
-#include "publish_release/sample_release.h"
 #include "published_release/release_fixture.h"
 #include "support/data_service_double.h"
+#include "support/sample_release_cache.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +41,7 @@ TEST(PublicPatch, RenumbersOnlyTwoDigitRuns) {
 
 class ClientApp : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { service_ = new DataServiceDouble(release::sample::build_sample_release()); }
+    static void SetUpTestSuite() { service_ = new DataServiceDouble(sample_release()); }
     static void TearDownTestSuite() {
         delete service_;
         service_ = nullptr;

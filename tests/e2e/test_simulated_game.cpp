@@ -20,10 +20,10 @@
 #include "common/app_paths.h"
 #include "core/client_app.h"
 #include "core/game_phase.h"
-#include "publish_release/sample_release.h"
 #include "support/augment_screen.h"
 #include "support/data_service_double.h"
 #include "support/league_client_double.h"
+#include "support/sample_release_cache.h"
 #include "support/skip.h"
 #include "support/temp_dir.h"
 #include "support/x11_game_window.h"
@@ -203,7 +203,7 @@ private:
 class SimulatedGame : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        files_ = new release::sample::ReleaseFiles(release::sample::build_sample_release());
+        files_ = new release::sample::ReleaseFiles(sample_release());
         service_ = new DataServiceDouble(*files_);
     }
     static void TearDownTestSuite() {

@@ -1,6 +1,7 @@
 // The release builder end to end: matches drawn from a known truth (JSON Lines) and exported
 // match files with the faults real archives have, built into a release that the assistant's
 // own engine accepts.
+#include "build_release/quality_gate.h"
 #include "collect_one_lcu_match/match_export.h"
 #include "publish_release/sample_release.h"
 #include "published_release/decision_engine.h"
@@ -74,12 +75,46 @@ protected:
     TempDir dir;
 };
 
+// The catalogue comes from a data service here (a folder in the other tests). Pairs need far
+// more games than a test can draw, so the players of one champion all take augment A, then B,
+// and buy items X, Y and Z.
 TEST_F(BuildRelease, SimulatedMatchesBecomeAReleaseTheEngineAccepts) {
-    draw_shard(dir.path() / "archive", 3000, 7'000'000'001);
-    const CommandResult result = build(shell_quote((dir.path() / "archive").string()));
+    const long long champion = truth_->champions[0], a = truth_->augments[0], b = truth_->augments[1];
+    const long long x = truth_->items[0], y = truth_->items[1], z = truth_->items[2];
+    {
+        lanzhou::simulation::Rng rng(7);
+        lanzhou::simulation::MatchWriter writer(dir.path() / "archive", true);
+        for (long long id = 7'000'000'001; id < 7'000'003'001; ++id) {
+            Json drawn = lanzhou::simulation::draw_match(*truth_, rng, id);
+            for (Json& player : drawn["participants"]) {
+                if (player["championId"] != champion) continue;
+                Json& stats = player["stats"];
+                for (int k = 1; k <= 6; ++k) stats["playerAugment" + std::to_string(k)] = k == 1 ? a : k == 2 ? b : 0;
+                for (int k = 0; k <= 6; ++k)
+                    stats["item" + std::to_string(k)] = k == 0 ? x : k == 1 ? y : k == 2 ? z : 0;
+            }
+            writer.write(drawn);
+        }
+        writer.finish();
+    }
+    const lanzhou::testing::DataServiceDouble catalogue_service(served_files(catalogue()));
+    const CommandResult result = run_command(
+        shell_quote(LANZHOU_BIN_DIR "/build_release") + " --catalogue " + shell_quote(catalogue_service.base_url()) +
+        " --out " + shell_quote(out().string()) + " " + shell_quote((dir.path() / "archive").string()));
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out.rfind("published build-15.24: 3000 matches, ", 0), 0u) << result.out;
+    EXPECT_NE(result.err.find("] 计算后验胜率"), std::string::npos) << result.err;  // the progress lines
     EXPECT_FALSE(fs::exists(out() / ".build"));
+    const Json report = Json::parse(read_file(out() / "reports" / "build-15.24.json"));
+    EXPECT_EQ(report["quality_passed"], true);
+    EXPECT_EQ(report["quality_failures"], Json::array());
+    // The pictures beside the report, and the held-out players they are drawn from.
+    EXPECT_EQ(report["pictures"], Json::array({"build-15.24-win-rates.png", "build-15.24-calibration.png"}));
+    for (const auto& picture : report["pictures"])
+        EXPECT_EQ(read_file(out() / "reports" / picture.get<std::string>()).substr(1, 3), "PNG");
+    long long held_out = 0;
+    for (const auto& bin : report["calibration_held_out"]) held_out += bin["players"].get<long long>();
+    EXPECT_NEAR(held_out, 3000, 600);  // a tenth of 30,000 players
 
     lanzhou::testing::DataServiceDouble service(served_files(out()));
     lanzhou::release::PublishedDecisionEngine engine(service.base_url());
@@ -93,6 +128,18 @@ TEST_F(BuildRelease, SimulatedMatchesBecomeAReleaseTheEngineAccepts) {
     }
     const auto ranking = engine.recommend_augments(champions.candidates.front().champion_id);
     EXPECT_FALSE(ranking.candidates.empty());
+
+    // Every kind of row, in pick order, and sets of items made of them.
+    const auto payload = engine.release().read_release_json("champions/" + std::to_string(champion) + ".json.gz");
+    ASSERT_EQ((*payload)["pair_adjustments_any"].size(), 1u);
+    EXPECT_EQ((*payload)["pair_adjustments_any"][0]["prior_augment_id"], a);
+    EXPECT_EQ((*payload)["pair_adjustments_any"][0]["candidate_augment_id"], b);
+    EXPECT_EQ((*payload)["item_pairs"].size(), 3u);  // X-Y, X-Z, Y-Z
+    ASSERT_TRUE((*payload)["augment_items"].contains(std::to_string(a)));
+    EXPECT_EQ((*payload)["augment_items"][std::to_string(a)].size(), 3u);
+    const auto sets = engine.recommend_item_sets(champion, {a}, 3);
+    EXPECT_EQ(sets.status, "ranked");
+    ASSERT_FALSE(sets.base_sets.empty());
 }
 
 // Duplicates count once, a copy that disagrees is reported, other queues and patches and a
@@ -144,6 +191,81 @@ TEST_F(BuildRelease, AFailedBuildKeepsThePublishedRelease) {
 
     EXPECT_EQ(build("").status, 2);
     EXPECT_EQ(build(shell_quote((dir.path() / "missing").string())).status, 1);
+
+    // Too few games for the thresholds: nothing published, status 3, the report says why.
+    const CommandResult thin = build("--artifact-version thin --min-matches 1000 " + input);
+    EXPECT_EQ(thin.status, 3) << thin.err;
+    EXPECT_NE(thin.err.find("对局太少：300 场，至少需要 1000 场"), std::string::npos) << thin.err;
+    EXPECT_EQ(read_file(out() / "current.json"), current);
+    EXPECT_FALSE(fs::exists(out() / "releases" / "thin"));
+    const Json report = Json::parse(read_file(out() / "reports" / "thin.json"));
+    EXPECT_EQ(report["quality_passed"], false);
+    // A champion below --min-champion-games is left out, so its data never misleads.
+    ASSERT_EQ(build("--artifact-version few --min-champion-games 25 " + input).status, 0);
+    const Json few = Json::parse(read_file(out() / "reports" / "few.json"));
+    EXPECT_GT(few["champions_with_too_few_games"].get<long long>(), 0);
+    lanzhou::testing::DataServiceDouble service(served_files(out()));
+    lanzhou::release::PublishedDecisionEngine engine(service.base_url());
+    for (const auto& row : engine.release().read_release_json("champions/index.json.gz")->at("values"))
+        EXPECT_GE(row["baseline"]["games"].get<long long>(), 25);
+}
+
+// The values the gate refuses: a probability outside [0, 1] or not a number, log-odds not a number.
+TEST(ReleaseQuality, ImproperValuesAreNamedWithTheirPath) {
+    const Json document = Json::parse(R"({"values": [
+        {"posterior_win_rate": 0.5, "posterior_sd": 0.01, "raw_win_rate": 1.0, "context_delta_log_odds": -3.5},
+        {"posterior_win_rate": 1.2, "posterior_sd": -0.1, "expected_win_rate": null, "synergy_delta_log_odds": "x"},
+        {"games": 1e300, "items": [{"posterior_win_rate": 0}]}]})");
+    EXPECT_EQ(lanzhou::builder::improper_values(document, "doc"),
+              (std::vector<std::string>{"doc.values[1].posterior_win_rate = 1.200000，不在 [0, 1] 内",
+                                        "doc.values[1].posterior_sd = -0.100000，不在 [0, 1] 内",
+                                        "doc.values[1].expected_win_rate 不是数值",
+                                        "doc.values[1].synergy_delta_log_odds 不是数值"}));
+}
+
+// Shards by a hash of gameId, each summed apart and then merged, give the release of one build
+// byte for byte, including a game exported twice into two different archives.
+TEST_F(BuildRelease, FourShardsMergedGiveTheBytesOfOneBuild) {
+    draw_shard(dir.path() / "a", 1500, 7'300'000'001);
+    draw_shard(dir.path() / "b", 1500, 7'300'001'501);
+    lanzhou::lcu::write_json(dir.path() / "c" / "LCU_7300000007.json", match(7'300'000'007));  // also in a
+    const std::string inputs = shell_quote((dir.path() / "a").string()) + " " +
+                               shell_quote((dir.path() / "b").string()) + " " +
+                               shell_quote((dir.path() / "c").string());
+    const std::string tool = shell_quote(LANZHOU_BIN_DIR "/build_release");
+    const fs::path whole = dir.path() / "whole", merged = dir.path() / "merged";
+    ASSERT_EQ(run_command(tool + " --catalogue " + shell_quote(catalogue().string()) + " --out " +
+                          shell_quote(whole.string()) + " --patch 15.24 --artifact-version r1 " + inputs)
+                  .status,
+              0);
+    std::string shards;
+    for (int k = 0; k < 4; ++k) {
+        const fs::path part = dir.path() / ("part" + std::to_string(k));
+        const CommandResult partial = run_command(tool + " --partials " + shell_quote(part.string()) + " --shard " +
+                                                  std::to_string(k) + "/4 --patch 15.24 " + inputs);
+        ASSERT_EQ(partial.status, 0) << partial.err;
+        shards += " " + shell_quote(part.string());
+    }
+    const CommandResult merge =
+        run_command(tool + " --catalogue " + shell_quote(catalogue().string()) + " --out " +
+                    shell_quote(merged.string()) + " --artifact-version r1 --from-partials" + shards);
+    ASSERT_EQ(merge.status, 0) << merge.err;
+
+    auto one = served_files(whole), four = served_files(merged);
+    const Json one_report = Json::parse(one.at("reports/r1.json")),
+               four_report = Json::parse(four.at("reports/r1.json"));
+    std::erase_if(one, [](const auto& file) { return file.first.rfind("reports/", 0) == 0; });
+    std::erase_if(four, [](const auto& file) { return file.first.rfind("reports/", 0) == 0; });
+    EXPECT_EQ(one.size(), four.size());
+    for (const auto& [path, bytes] : one) EXPECT_TRUE(four.count(path) && four.at(path) == bytes) << path;
+    for (const char* count : {"matches_kept", "duplicate_copies", "records_read", "champions"})
+        EXPECT_EQ(one_report[count], four_report[count]) << count;
+    EXPECT_EQ(four_report["matches_kept"], 3000);
+    EXPECT_EQ(four_report["duplicate_copies"], 1);
+
+    EXPECT_EQ(
+        run_command(tool + " --partials " + shell_quote((dir.path() / "p").string()) + " --shard 0/4 " + inputs).status,
+        2);  // a shard without its patch
 }
 
 }  // namespace

@@ -3,10 +3,10 @@
 #include "augment_recognition/onnxruntime_library.h"
 #include "common/app_paths.h"
 #include "core/client_app.h"
-#include "publish_release/sample_release.h"
 #include "support/augment_screen.h"
 #include "support/data_service_double.h"
 #include "support/run_command.h"
+#include "support/sample_release_cache.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +22,7 @@ using release::Json;
 
 class CliService : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { service_ = new DataServiceDouble(release::sample::build_sample_release()); }
+    static void SetUpTestSuite() { service_ = new DataServiceDouble(sample_release()); }
     static void TearDownTestSuite() {
         delete service_;
         service_ = nullptr;

@@ -116,7 +116,9 @@ TEST(ServeRelease, ServesTheFolderButNoSymbolicLink) {
         const auto answer = client.Get(c.path);
         ASSERT_TRUE(answer) << c.path;
         EXPECT_EQ(answer->status, c.status) << c.path;
-        if (c.status == 200) EXPECT_EQ(answer->body, c.body) << c.path;
+        if (c.status == 200) {
+            EXPECT_EQ(answer->body, c.body) << c.path;
+        }
         EXPECT_EQ(answer->body.find("secret"), std::string::npos) << c.path;
     }
 }

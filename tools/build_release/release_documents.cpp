@@ -56,14 +56,15 @@ std::string confidence_for(long long games, long long high, long long medium, lo
     return "none";
 }
 
-std::map<std::string, std::string> release_documents(const ReleaseStatistics& statistics,
-                                                     const ReleaseCatalogue& catalogue, const Json& contract) {
+ReleaseDocuments release_documents(const ReleaseStatistics& statistics, const ReleaseCatalogue& catalogue,
+                                   const Json& contract, long long min_champion_games) {
     const double penalty = contract["candidate_ranking"]["uncertainty_penalty_sd"].get<double>();
     std::map<std::string, std::string> files;
     Json champion_rows = Json::array();
     for (const ChampionStatistics& champion : statistics.champions) {
         const auto known = catalogue.champions.find(champion.champion_id);
-        if (known == catalogue.champions.end()) continue;  // counted as unknown by the caller
+        if (known == catalogue.champions.end()) continue;            // counted as unknown by the caller
+        if (champion.baseline.games < min_champion_games) continue;  // too few games: the global rows serve it
         Json baseline = Json{{"champion_id", champion.champion_id}};
         baseline.update(rate_fields(champion.baseline, penalty));
         baseline["wins"] = champion.baseline.wins;
@@ -97,14 +98,41 @@ std::map<std::string, std::string> release_documents(const ReleaseStatistics& st
             row["item"] = item->second;
             item_rows.push_back(std::move(row));
         }
+        Json item_pair_rows = Json::array();
+        for (const auto& pair : champion.item_pairs) {
+            const auto first = catalogue.items.find(pair.item1_id);
+            const auto second = catalogue.items.find(pair.item2_id);
+            if (first == catalogue.items.end() || second == catalogue.items.end()) continue;
+            item_pair_rows.push_back(Json{{"item1_id", pair.item1_id},
+                                          {"item2_id", pair.item2_id},
+                                          {"posterior_win_rate", r6(pair.posterior_win_rate)},
+                                          {"expected_win_rate", r6(pair.expected_win_rate)},
+                                          {"posterior_sd", r6(pair.posterior_sd)},
+                                          {"confidence", confidence_for(pair.games, 300, 90, 30)},
+                                          {"games", pair.games},
+                                          {"items", Json::array({first->second, second->second})}});
+        }
+        Json augment_items = Json::object();
+        for (const auto& link : champion.augment_items) {
+            const auto item = catalogue.items.find(link.item_id);
+            if (item == catalogue.items.end() || !catalogue.augments.count(link.augment_id)) continue;
+            augment_items[std::to_string(link.augment_id)].push_back(
+                Json{{"item_id", link.item_id},
+                     {"augment_id", link.augment_id},
+                     {"synergy_delta_log_odds", r6(link.synergy_delta_log_odds)},
+                     {"posterior_sd", r6(link.posterior_sd)},
+                     {"confidence", confidence_for(link.games, 300, 90, 30)},
+                     {"games", link.games},
+                     {"item", item->second}});
+        }
         Json shard = document(statistics.patch);
         shard["champion"] = known->second;
         shard["baseline"] = baseline;
         shard["augments_any"] = std::move(augment_rows);
         shard["pair_adjustments_any"] = std::move(pair_rows);
         shard["items"] = std::move(item_rows);
-        shard["item_pairs"] = Json::array();      // not built yet
-        shard["augment_items"] = Json::object();  // not built yet
+        shard["item_pairs"] = std::move(item_pair_rows);
+        shard["augment_items"] = std::move(augment_items);
         files[champion_file(champion.champion_id)] = release::gzip(shard.dump(), 6);
         champion_rows.push_back(
             Json{{"champion", known->second}, {"baseline", baseline}, {"file", champion_file(champion.champion_id)}});
@@ -135,11 +163,15 @@ std::map<std::string, std::string> release_documents(const ReleaseStatistics& st
     files["augments/index.json.gz"] = release::gzip(global_index.dump());
     files["items/index.json.gz"] = release::gzip(item_index.dump());
     files["schemas/contract.json"] = contract.dump(2);
-    return files;
+    const auto champions = champion_index["values"].size();
+    return ReleaseDocuments{std::move(files), Json{{"champions", champions},
+                                                   {"champion_index_baselines", champions},
+                                                   {"augments", catalogue.augments.size()},
+                                                   {"items", catalogue.items.size()}}};
 }
 
-void publish_release(const fs::path& root, const std::string& artifact_version, const std::string& patch,
-                     const std::map<std::string, std::string>& files, const Json& catalogs) {
+std::string stage_release(const fs::path& root, const std::string& artifact_version, const std::string& patch,
+                          const std::map<std::string, std::string>& files, const Json& catalogs) {
     const std::string prefix = "releases/" + artifact_version + "/";
     const fs::path folder = root / path_from_utf8(prefix);
     if (fs::exists(folder)) throw BuildError("发布目录已存在：" + utf8_from_path(folder));
@@ -158,11 +190,15 @@ void publish_release(const fs::path& root, const std::string& artifact_version, 
                         {"catalogs", catalogs},
                         {"files", listed}};
     write_file(folder / "manifest.json", manifest.dump(2) + "\n");
-    // current.json last, in one rename: a reader sees the old release or the whole new one.
+    sync_folder_to_disk(folder);
     const Json current{
         {"manifest", prefix + "manifest.json"}, {"artifact_version", artifact_version}, {"game_patch", patch}};
+    return current.dump(2) + "\n";
+}
+
+void make_current(const fs::path& root, const std::string& current) {
     const fs::path temporary = root / "current.json.tmp";
-    write_file(temporary, current.dump(2) + "\n");
+    write_file(temporary, current);
     std::error_code error;
     fs::rename(temporary, root / "current.json", error);
     if (error) throw BuildError("无法替换 current.json：" + error.message());

@@ -7,8 +7,8 @@
 #include "core/client_app.h"
 #include "core/game_phase.h"
 #include "league_client/credentials.h"
-#include "publish_release/sample_release.h"
 #include "support/data_service_double.h"
+#include "support/sample_release_cache.h"
 
 #include <gtest/gtest.h>
 
@@ -93,7 +93,7 @@ struct PromptLog {
 class ReleaseTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        files_ = new release::sample::ReleaseFiles(release::sample::build_sample_release());
+        files_ = new release::sample::ReleaseFiles(sample_release());
         service_ = new DataServiceDouble(*files_);
     }
     static void TearDownTestSuite() {

@@ -2,11 +2,11 @@
 // service and the League client double on the X display.
 #include "core/game_phase.h"
 #include "publish_release/sample_artwork.h"
-#include "publish_release/sample_release.h"
 #include "published_release/published_release.h"
 #include "published_release/release_fixture.h"
 #include "support/data_service_double.h"
 #include "support/league_client_double.h"
+#include "support/sample_release_cache.h"
 #include "support/skip.h"
 #include "support/temp_dir.h"
 #include "support/x11_windows.h"
@@ -51,9 +51,9 @@ class Runs : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         gui_app();
-        auto release = release::sample::build_sample_release();
+        auto release = sample_release();
         auto files = release;
-        for (auto& [path, bytes] : release::sample::build_sample_artwork(release)) files[path] = std::move(bytes);
+        for (auto& [path, bytes] : sample_artwork()) files[path] = std::move(bytes);
         release_ = new release::sample::ReleaseFiles(std::move(release));
         service_ = new DataServiceDouble(std::move(files));
     }

@@ -25,4 +25,9 @@ FROM read_json(getvariable('inputs'),
             item0 INTEGER, item1 INTEGER, item2 INTEGER, item3 INTEGER, item4 INTEGER, item5 INTEGER, item6 INTEGER,
             playerAugment1 INTEGER, playerAugment2 INTEGER, playerAugment3 INTEGER,
             playerAugment4 INTEGER, playerAugment5 INTEGER, playerAugment6 INTEGER))[]'
-    });
+    })
+-- --shard K/N keeps the games whose hashed gameId falls in shard K (unreadable records in shard 0),
+-- so that every copy of a game lands in the same shard.
+WHERE getvariable('shard_count') = 1
+   OR CASE WHEN gameId IS NULL THEN getvariable('shard_index') = 0
+           ELSE hash(gameId) % getvariable('shard_count') = getvariable('shard_index') END;

@@ -50,3 +50,51 @@ SELECT p.champion_id, p.prior_id, p.augment_id, p.games,
        sqrt(prior_variance * raw_variance / (prior_variance + raw_variance)) AS posterior_sd
 FROM augment_pair_counts AS p
 JOIN augment_posteriors AS a ON a.champion_id = p.champion_id AND a.augment_id = p.augment_id;
+
+-- An item for one champion, shrunk toward the champion's baseline.
+CREATE TEMP TABLE item_posteriors AS
+SELECT i.champion_id, i.item_id, i.games, i.wins,
+       beta_mean(i.wins, i.games, c.posterior_win_rate, getvariable('k_item')) AS posterior_win_rate,
+       beta_sd(i.wins, i.games, c.posterior_win_rate, getvariable('k_item')) AS posterior_sd
+FROM item_counts AS i
+JOIN champion_posteriors AS c USING (champion_id);
+
+-- Two items bought together. Without synergy their games would win at
+--   expected = logistic(logit(p_a) + logit(p_b) - logit(baseline));
+-- the pair's synergy is its observed log-odds against that, shrunk toward 0 under a normal
+-- prior of sd item_pair_prior_sd. posterior_sd adds the synergy's and the items' uncertainty.
+CREATE TEMP TABLE item_pair_posteriors AS
+SELECT p.champion_id, p.item1_id, p.item2_id, p.games,
+       logistic(logit(a.posterior_win_rate) + logit(b.posterior_win_rate) - logit(c.posterior_win_rate))
+           AS expected_win_rate,
+       logit((p.wins + 0.5) / (p.games + 1)) - logit(expected_win_rate) AS raw_delta,
+       1 / (p.games * expected_win_rate * (1 - expected_win_rate)) AS raw_variance,
+       pow(getvariable('item_pair_prior_sd'), 2) AS prior_variance,
+       raw_delta * prior_variance / (prior_variance + raw_variance) AS synergy,
+       sqrt(prior_variance * raw_variance / (prior_variance + raw_variance)) AS synergy_sd,
+       logistic(logit(expected_win_rate) + synergy) AS posterior_win_rate,
+       sqrt(pow(synergy_sd * expected_win_rate * (1 - expected_win_rate), 2)
+            + pow(greatest(a.posterior_sd, b.posterior_sd), 2)) AS posterior_sd
+FROM item_pair_counts AS p
+JOIN item_posteriors AS a ON a.champion_id = p.champion_id AND a.item_id = p.item1_id
+JOIN item_posteriors AS b ON b.champion_id = p.champion_id AND b.item_id = p.item2_id
+JOIN champion_posteriors AS c ON c.champion_id = p.champion_id
+WHERE p.games >= getvariable('min_item_pair_games');
+
+-- An item's games with an augment taken, against what the item and the augment predict
+-- together, logistic(logit(p_item) + logit(p_augment) - logit(baseline)): the remainder is how
+-- much the augment changes the item's worth, shrunk toward 0 (prior sd augment_item_prior_sd).
+CREATE TEMP TABLE augment_item_posteriors AS
+SELECT x.champion_id, x.augment_id, x.item_id, x.games,
+       logistic(logit(i.posterior_win_rate) + logit(a.posterior_win_rate) - logit(c.posterior_win_rate))
+           AS expected_win_rate,
+       logit((x.wins + 0.5) / (x.games + 1)) - logit(expected_win_rate) AS raw_delta,
+       1 / (x.games * expected_win_rate * (1 - expected_win_rate)) AS raw_variance,
+       pow(getvariable('augment_item_prior_sd'), 2) AS prior_variance,
+       raw_delta * prior_variance / (prior_variance + raw_variance) AS synergy_delta_log_odds,
+       sqrt(prior_variance * raw_variance / (prior_variance + raw_variance)) AS posterior_sd
+FROM augment_item_counts AS x
+JOIN item_posteriors AS i ON i.champion_id = x.champion_id AND i.item_id = x.item_id
+JOIN augment_posteriors AS a ON a.champion_id = x.champion_id AND a.augment_id = x.augment_id
+JOIN champion_posteriors AS c ON c.champion_id = x.champion_id
+WHERE x.games >= getvariable('min_augment_item_games');

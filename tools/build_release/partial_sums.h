@@ -1,0 +1,26 @@
+#pragma once
+// Partial sums: the count tables of one shard of the archive written as Parquet files with the
+// shard's input report, and those of several shards added up into the tables the posteriors
+// are computed from. Shards split by patch and by a hash of game_id merge exactly.
+
+#include "build_release/duckdb_session.h"
+#include "published_release/catalogue.h"
+
+#include <filesystem>
+#include <vector>
+
+namespace lanzhou::builder {
+
+// The tables of sql/04_partial_sums.sql that the posteriors read.
+inline constexpr const char* COUNT_TABLES[] = {"champion_counts", "augment_counts",   "augment_pair_counts",
+                                               "item_counts",     "item_pair_counts", "augment_item_counts"};
+
+// Writes each count table to `folder`/<table>.parquet and the report to `folder`/report.json.
+void export_partials(DuckdbSession& db, const std::filesystem::path& folder, const release::Json& report);
+
+// Sets the partials_<table> variables for sql/04_merged_partial_sums.sql and returns the
+// shards' reports added up (counts summed, lists joined). BuildError for a folder that is not
+// a shard's partial sums or shards of different patches.
+release::Json read_partials(DuckdbSession& db, const std::vector<std::filesystem::path>& folders);
+
+}  // namespace lanzhou::builder
