@@ -6,12 +6,14 @@
 #include "publish_release/sample_release.h"
 #include "published_release/decision_engine.h"
 #include "simulate_matches/match_simulation.h"
+#include "simulate_matches/truth_comparison.h"
 #include "support/data_service_double.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <iterator>
 
@@ -140,6 +142,37 @@ TEST_F(BuildRelease, SimulatedMatchesBecomeAReleaseTheEngineAccepts) {
     const auto sets = engine.recommend_item_sets(champion, {a}, 3);
     EXPECT_EQ(sets.status, "ranked");
     ASSERT_FALSE(sets.base_sets.empty());
+
+    // Against the truth on offers the release never saw: at 3,000 matches the champions are
+    // ranked well and the cards chosen give up less than random ones (the best card comes first
+    // barely more often than by chance yet; the table at larger sizes is in the docs).
+    const CommandResult compared = run_command(shell_quote(LANZHOU_BIN_DIR "/compare_with_truth") + " --catalogue " +
+                                               shell_quote(catalogue().string()) +
+                                               " --seed 11 --offers 1000 --release " + shell_quote(out().string()));
+    ASSERT_EQ(compared.status, 0) << compared.err;
+    const Json comparison = Json::parse(compared.out);
+    EXPECT_EQ(comparison["offers"], 1000);
+    EXPECT_GT(comparison["champion_rank_correlation"].get<double>(), 0.5);
+    EXPECT_GT(comparison["best_card_first"].get<double>(), 0.0);
+    EXPECT_LT(comparison["mean_regret_log_odds"].get<double>(),
+              comparison["random_mean_regret_log_odds"].get<double>());
+    EXPECT_EQ(comparison["calibration"]["held_out_players"].get<double>(), static_cast<double>(held_out));
+}
+
+TEST(TruthComparison, SpearmanRanksWithTiesAndRefusesTooLittle) {
+    struct Case {
+        std::vector<double> a, b;
+        double expected;
+    };
+    const Case cases[] = {
+        {{1, 2, 3, 4}, {10, 20, 30, 40}, 1.0},
+        {{1, 2, 3, 4}, {4, 1, 0, -5}, -1.0},
+        {{1, 1, 2}, {1, 2, 3}, std::sqrt(3.0) / 2},  // tied values share the mean rank
+        {{5, 5, 5}, {1, 2, 3}, 0.0},                 // nothing to rank
+        {{1, 2}, {1, 2}, 0.0},                       // too few
+        {{1, 2, 3}, {1, 2}, 0.0},                    // lengths differ
+    };
+    for (const Case& c : cases) EXPECT_NEAR(lanzhou::simulation::spearman(c.a, c.b), c.expected, 1e-12);
 }
 
 // Duplicates count once, a copy that disagrees is reported, other queues and patches and a

@@ -1,5 +1,7 @@
 #include "build_release/duckdb_session.h"
 
+#include "common/text_paths.h"
+
 #include <duckdb.h>
 
 namespace lanzhou::builder {
@@ -48,11 +50,14 @@ private:
 
 }  // namespace
 
-DuckdbSession::DuckdbSession(int threads) : state_(std::make_unique<State>()) {
+DuckdbSession::DuckdbSession(const Options& options) : state_(std::make_unique<State>()) {
     char* error = nullptr;
     duckdb_config config = nullptr;
     if (duckdb_create_config(&config) == DuckDBError) throw BuildError("DuckDB: no memory for a configuration");
-    if (threads > 0) duckdb_set_config(config, "threads", std::to_string(threads).c_str());
+    if (options.threads > 0) duckdb_set_config(config, "threads", std::to_string(options.threads).c_str());
+    if (!options.memory_limit.empty()) duckdb_set_config(config, "memory_limit", options.memory_limit.c_str());
+    if (!options.temp_directory.empty())
+        duckdb_set_config(config, "temp_directory", utf8_from_path(options.temp_directory).c_str());
     const duckdb_state opened = duckdb_open_ext(nullptr, &state_->database, config, &error);
     duckdb_destroy_config(&config);
     if (opened == DuckDBError) {

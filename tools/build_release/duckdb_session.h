@@ -12,6 +12,7 @@
 // Throws BuildError with DuckDB's message. One thread at a time.
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -32,8 +33,12 @@ std::string sql_text_list(const std::vector<std::string>& texts);
 
 class DuckdbSession {
 public:
-    // `threads`: DuckDB's worker threads (0: its default, one per core).
-    explicit DuckdbSession(int threads = 0);
+    struct Options {
+        int threads = 0;                       // worker threads (0: DuckDB's default, one per core)
+        std::string memory_limit = "3GB";      // beyond it DuckDB spills to temp_directory
+        std::filesystem::path temp_directory;  // empty: DuckDB's default beside the process
+    };
+    explicit DuckdbSession(const Options& options);
     ~DuckdbSession();
     DuckdbSession(const DuckdbSession&) = delete;
     DuckdbSession& operator=(const DuckdbSession&) = delete;

@@ -91,9 +91,8 @@ ReleaseStatistics statistics_from(DuckdbSession& db, const std::string& patch) {
     for (const auto& row : db.rows(
              "SELECT champion_id, augment_id, games, wins, posterior_win_rate, posterior_sd FROM augment_posteriors"))
         champions[std::stoll(row[0])].augments[std::stoll(row[1])] = rate_of(row, 2);
-    for (const auto& row :
-         db.rows("SELECT champion_id, prior_id, augment_id, games, context_delta_log_odds, "
-                 "posterior_sd FROM pair_posteriors WHERE games >= 6 ORDER BY champion_id, prior_id, augment_id"))
+    for (const auto& row : db.rows("SELECT champion_id, prior_id, augment_id, games, context_delta_log_odds, "
+                                   "posterior_sd FROM pair_posteriors ORDER BY champion_id, prior_id, augment_id"))
         champions[std::stoll(row[0])].pairs.push_back(ChampionStatistics::Pair{
             std::stoll(row[1]), std::stoll(row[2]), std::stoll(row[3]), std::stod(row[4]), std::stod(row[5])});
     for (const auto& row : db.rows("SELECT champion_id, item_id, games, wins, posterior_win_rate, posterior_sd "
@@ -227,6 +226,12 @@ void set_model_parameters(DuckdbSession& db) {
     db.set_variable("augment_item_prior_sd", "0.15");
     db.set_variable("min_item_pair_games", "25");
     db.set_variable("min_augment_item_games", "30");
+    db.set_variable("min_pair_games", "6");
+    // What a champion's file lists at most, as the sample release does: its usual items, the
+    // augments its players take most, the pairs with the strongest evidence.
+    db.set_variable("items_per_champion", "40");
+    db.set_variable("linked_augments_per_champion", "20");
+    db.set_variable("pairs_per_champion", "300");
 }
 
 }  // namespace
@@ -270,8 +275,19 @@ int main(int argc, char** argv) {
         std::vector<fs::path> inputs;
         for (const auto& input : reader.positional()) inputs.push_back(path_from_utf8(input));
 
-        DuckdbSession db;
+        const fs::path scratch = partials ? path_from_utf8(*partials) / ".build" : path_from_utf8(*out) / ".build";
+        DuckdbSession::Options engine_options;
+        engine_options.temp_directory = scratch / "spill";  // what does not fit in memory_limit
+        std::optional<DuckdbSession> session(std::in_place, engine_options);
+        DuckdbSession& db = *session;
+        // The scratch folder (the exported files' shard, DuckDB's spill) goes once DuckDB is closed.
+        auto clean_up = [&] {
+            session.reset();
+            std::error_code ignored;
+            fs::remove_all(scratch, ignored);
+        };
         db.set_variable("queue", "2400");
+        set_model_parameters(db);
         std::string patch = reader.value_or("--patch", "");
         Json report;
         if (from_partials) {
@@ -282,8 +298,8 @@ int main(int argc, char** argv) {
                 throw BuildError("分片的版本是 " + shards_patch + "，不是 " + patch);
             patch = shards_patch;
             db.run(read_text(sql / "04_merged_partial_sums.sql"));
+            db.run(read_text(sql / "04b_listed_keys.sql"));
         } else {
-            const fs::path scratch = partials ? path_from_utf8(*partials) / ".build" : path_from_utf8(*out) / ".build";
             progress.stage("检查输入文件");
             const PreparedInputs prepared = prepare_inputs(inputs, scratch);
             for (const auto& skipped : prepared.skipped)
@@ -301,22 +317,27 @@ int main(int argc, char** argv) {
                 patch = rows[0][0];
             }
             db.set_variable("patch", sql_text(patch));
-            progress.stage("去重并按英雄、海克斯、装备计数");
-            for (const char* step : {"02_kept.sql", "03_players.sql", "04_partial_sums.sql"})
-                db.run(read_text(sql / step));
+            progress.stage("去重");
+            db.run(read_text(sql / "02_kept.sql"));
+            progress.stage("展开玩家");
+            db.run(read_text(sql / "03_players.sql"));
+            progress.stage("按英雄、海克斯、装备计数");
+            db.run(read_text(sql / "04_partial_sums.sql"));
+            db.run(read_text(sql / "04b_listed_keys.sql"));
+            progress.stage("装备组合与海克斯-装备计数");
+            db.set_variable("listed_only", partials ? "false" : "true");
+            db.run(read_text(sql / "04c_item_sums.sql"));
             report = input_report(db, prepared);
             report["patch"] = patch;
-            std::error_code ignored;
-            fs::remove_all(scratch, ignored);  // the exported files' shard, read by now
             if (partials) {
                 export_partials(db, path_from_utf8(*partials), report);
+                clean_up();
                 std::cout << "partial sums of shard " << shard_index << "/" << shard_count << ": "
                           << report["matches_kept"].get<long long>() << " matches\n";
                 return 0;
             }
         }
         db.set_variable("patch", sql_text(patch));
-        set_model_parameters(db);
         progress.stage("计算后验胜率");
         db.run(read_text(sql / "05_posteriors.sql"));
         std::vector<CalibrationBin> calibration;
@@ -329,6 +350,7 @@ int main(int argc, char** argv) {
 
         const fs::path root = path_from_utf8(*out);
         const ReleaseStatistics statistics = statistics_from(db, patch);
+        clean_up();
         const ReleaseDocuments documents =
             release_documents(statistics, existing->catalogue, existing->contract, thresholds.min_champion_games);
         const std::string artifact = reader.value_or("--artifact-version", "build-" + patch);

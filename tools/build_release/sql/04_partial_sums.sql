@@ -1,16 +1,12 @@
 -- Games and wins by key: the only statistics read from the matches. Sums merge exactly, so
 -- shards of the archive (by patch, by a hash of game_id) can each run this and be added up.
--- A player is (game_id, champion_id): the ten champions of a game are distinct.
-
--- Each pick with its round, and each finished item, one row apiece. Pairs come from joining
--- these on the player: a cross join of list positions per player costs several times more.
-CREATE TEMP TABLE player_augments AS
-SELECT game_id, champion_id, win, unnest(augments) AS augment_id, generate_subscripts(augments, 1) AS round
-FROM players;
-
-CREATE TEMP TABLE player_items AS
-SELECT game_id, champion_id, win, unnest(items) AS item_id
-FROM players;
+-- The item pairs and augment-item sums follow in 04c_item_sums.sql, once 04b_listed_keys.sql
+-- has chosen what a champion's file lists.
+--
+-- Pairs are made inside each player's row, from the player's own lists: no join. Two ids travel
+-- packed in one BIGINT (first * 2^32 + second; ids are below 2^31), which groups faster than two
+-- columns, and are unpacked after the sums.
+CREATE TEMP MACRO pack(first, second) AS first::BIGINT * 4294967296 + second;
 
 CREATE TEMP TABLE champion_counts AS
 SELECT champion_id, count(*) AS games, sum(win)::BIGINT AS wins
@@ -18,27 +14,20 @@ FROM players GROUP BY ALL;
 
 CREATE TEMP TABLE augment_counts AS
 SELECT champion_id, augment_id, count(*) AS games, sum(win)::BIGINT AS wins
-FROM player_augments GROUP BY ALL;
+FROM (SELECT champion_id, win, unnest(augments) AS augment_id FROM players)
+GROUP BY ALL;
 
 -- A pair is a prior augment picked before the candidate, in pick order.
 CREATE TEMP TABLE augment_pair_counts AS
-SELECT p.champion_id, p.augment_id AS prior_id, c.augment_id, count(*) AS games, sum(c.win)::BIGINT AS wins
-FROM player_augments AS p
-JOIN player_augments AS c ON c.game_id = p.game_id AND c.champion_id = p.champion_id AND p.round < c.round
-GROUP BY ALL;
+SELECT champion_id, key // 4294967296 AS prior_id, key % 4294967296 AS augment_id, count(*) AS games,
+       sum(win)::BIGINT AS wins
+FROM (SELECT champion_id, win,
+             unnest(flatten(list_transform(range(1, len(augments)),
+                 i -> list_transform(augments[i + 1:], later -> pack(augments[i], later))))) AS key
+      FROM players)
+GROUP BY champion_id, key;
 
 CREATE TEMP TABLE item_counts AS
 SELECT champion_id, item_id, count(*) AS games, sum(win)::BIGINT AS wins
-FROM player_items GROUP BY ALL;
-
-CREATE TEMP TABLE item_pair_counts AS
-SELECT a.champion_id, a.item_id AS item1_id, b.item_id AS item2_id, count(*) AS games, sum(a.win)::BIGINT AS wins
-FROM player_items AS a
-JOIN player_items AS b ON b.game_id = a.game_id AND b.champion_id = a.champion_id AND a.item_id < b.item_id
-GROUP BY ALL;
-
-CREATE TEMP TABLE augment_item_counts AS
-SELECT a.champion_id, a.augment_id, i.item_id, count(*) AS games, sum(a.win)::BIGINT AS wins
-FROM player_augments AS a
-JOIN player_items AS i ON i.game_id = a.game_id AND i.champion_id = a.champion_id
+FROM (SELECT champion_id, win, unnest(items) AS item_id FROM players)
 GROUP BY ALL;

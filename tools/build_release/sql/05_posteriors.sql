@@ -49,15 +49,23 @@ SELECT p.champion_id, p.prior_id, p.augment_id, p.games,
        raw_delta * prior_variance / (prior_variance + raw_variance) AS context_delta_log_odds,
        sqrt(prior_variance * raw_variance / (prior_variance + raw_variance)) AS posterior_sd
 FROM augment_pair_counts AS p
-JOIN augment_posteriors AS a ON a.champion_id = p.champion_id AND a.augment_id = p.augment_id;
+JOIN augment_posteriors AS a ON a.champion_id = p.champion_id AND a.augment_id = p.augment_id
+WHERE p.games >= getvariable('min_pair_games')
+-- Most pairs have no effect at all; the release keeps a champion's pairs_per_champion pairs
+-- with the strongest evidence (|delta| / sd), and the engine reads a missing pair as none.
+QUALIFY row_number() OVER (PARTITION BY p.champion_id
+                           ORDER BY abs(context_delta_log_odds) / posterior_sd DESC, p.prior_id, p.augment_id)
+        <= getvariable('pairs_per_champion');
 
--- An item for one champion, shrunk toward the champion's baseline.
+-- An item for one champion, shrunk toward the champion's baseline; its listed items only
+-- (04b_listed_keys.sql): the builds players make, not every item someone once finished.
 CREATE TEMP TABLE item_posteriors AS
 SELECT i.champion_id, i.item_id, i.games, i.wins,
        beta_mean(i.wins, i.games, c.posterior_win_rate, getvariable('k_item')) AS posterior_win_rate,
        beta_sd(i.wins, i.games, c.posterior_win_rate, getvariable('k_item')) AS posterior_sd
 FROM item_counts AS i
-JOIN champion_posteriors AS c USING (champion_id);
+JOIN champion_posteriors AS c USING (champion_id)
+SEMI JOIN listed_items AS l ON l.champion_id = i.champion_id AND l.item_id = i.item_id;
 
 -- Two items bought together. Without synergy their games would win at
 --   expected = logistic(logit(p_a) + logit(p_b) - logit(baseline));
@@ -97,4 +105,5 @@ FROM augment_item_counts AS x
 JOIN item_posteriors AS i ON i.champion_id = x.champion_id AND i.item_id = x.item_id
 JOIN augment_posteriors AS a ON a.champion_id = x.champion_id AND a.augment_id = x.augment_id
 JOIN champion_posteriors AS c ON c.champion_id = x.champion_id
+SEMI JOIN linked_augments AS l ON l.champion_id = x.champion_id AND l.augment_id = x.augment_id
 WHERE x.games >= getvariable('min_augment_item_games');

@@ -1,0 +1,14 @@
+-- What a champion's file lists, from the summed counts (so every shard and the merge choose
+-- the same): its items_per_champion most bought items, and the linked_augments_per_champion
+-- augments its players take most, for which its augment-item rows are published.
+CREATE TEMP TABLE listed_items AS
+SELECT champion_id, item_id
+FROM item_counts
+QUALIFY row_number() OVER (PARTITION BY champion_id ORDER BY games DESC, item_id)
+        <= getvariable('items_per_champion');
+
+CREATE TEMP TABLE linked_augments AS
+SELECT champion_id, augment_id
+FROM augment_counts
+QUALIFY row_number() OVER (PARTITION BY champion_id ORDER BY games DESC, augment_id)
+        <= getvariable('linked_augments_per_champion');
