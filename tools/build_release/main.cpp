@@ -278,6 +278,7 @@ int main(int argc, char** argv) {
         const fs::path scratch = partials ? path_from_utf8(*partials) / ".build" : path_from_utf8(*out) / ".build";
         DuckdbSession::Options engine_options;
         engine_options.temp_directory = scratch / "spill";  // what does not fit in memory_limit
+        fs::create_directories(scratch);  // DuckDB makes only the last folder of its spill path
         std::optional<DuckdbSession> session(std::in_place, engine_options);
         DuckdbSession& db = *session;
         // The scratch folder (the exported files' shard, DuckDB's spill) goes once DuckDB is closed.
