@@ -195,6 +195,13 @@ TEST_F(BuildRelease, ArchiveFaultsAreCountedAndLeftOut) {
     lanzhou::lcu::write_json(b / "LCU_105.json", other_patch);
     std::ofstream(b / "LCU_106.json") << "{\"gameId\": 106, \"participants\": [";
     std::ofstream(dir.path() / "archive" / "broken.jsonl") << "{\"gameId\": 1,\n[1, 2]\n";
+    for (const auto& entry : fs::directory_iterator(dir.path() / "archive")) {
+        if (entry.path().filename() == "broken.jsonl") continue;
+        std::string line;
+        std::getline(std::ifstream(entry.path()), line);
+        std::ofstream(entry.path(), std::ios::app) << line << "\n";  // the same game twice in one file
+        break;
+    }
 
     const CommandResult result = build(shell_quote(a.string()) + " " + shell_quote(b.string()) + " " +
                                        shell_quote((dir.path() / "archive").string()));
@@ -202,7 +209,8 @@ TEST_F(BuildRelease, ArchiveFaultsAreCountedAndLeftOut) {
     EXPECT_NE(result.err.find("LCU_106.json：不是有效的 JSON"), std::string::npos) << result.err;
     const Json report = Json::parse(read_file(out() / "reports" / "build-15.24.json"));
     EXPECT_EQ(report["matches_kept"], 403);
-    EXPECT_EQ(report["duplicate_copies"], 2);
+    EXPECT_EQ(report["players"], 4030);  // one copy's players, never two
+    EXPECT_EQ(report["duplicate_copies"], 3);
     EXPECT_EQ(report["conflicting_games"], Json::array({102}));
     EXPECT_EQ(report["other_queue"], 1);
     EXPECT_EQ(report["other_patch"], 1);
@@ -291,7 +299,7 @@ TEST_F(BuildRelease, FourShardsMergedGiveTheBytesOfOneBuild) {
     std::erase_if(four, [](const auto& file) { return file.first.rfind("reports/", 0) == 0; });
     EXPECT_EQ(one.size(), four.size());
     for (const auto& [path, bytes] : one) EXPECT_TRUE(four.count(path) && four.at(path) == bytes) << path;
-    for (const char* count : {"matches_kept", "duplicate_copies", "records_read", "champions"})
+    for (const char* count : {"matches_kept", "players", "duplicate_copies", "records_read", "champions"})
         EXPECT_EQ(one_report[count], four_report[count]) << count;
     EXPECT_EQ(four_report["matches_kept"], 3000);
     EXPECT_EQ(four_report["duplicate_copies"], 1);

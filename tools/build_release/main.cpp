@@ -129,12 +129,10 @@ Json input_report(DuckdbSession& db, const PreparedInputs& prepared) {
     report["other_queue"] = db.integer("SELECT count(*) FROM raw_matches WHERE queue_id <> getvariable('queue')");
     report["other_patch"] = db.integer(
         "SELECT count(*) FROM raw_matches WHERE queue_id = getvariable('queue') AND patch <> getvariable('patch')");
-    report["matches_kept"] = db.integer("SELECT count(*) FROM kept_matches");
+    report["matches_kept"] = db.integer("SELECT count(*) FROM kept_copies");
+    report["players"] = db.integer("SELECT count(*) FROM players");
     report["duplicate_copies"] =
-        db.integer(
-            "SELECT count(*) FROM raw_matches WHERE queue_id = getvariable('queue') AND patch = "
-            "getvariable('patch') AND game_id > 0 AND len(participants) = 10") -
-        report["matches_kept"].get<long long>();
+        db.integer("SELECT count(*) FROM copies WHERE complete") - report["matches_kept"].get<long long>();
     report["conflicting_games"] = Json::array();
     for (const auto& row : db.rows("SELECT game_id FROM conflicting_games ORDER BY game_id"))
         report["conflicting_games"].push_back(std::stoll(row[0]));
@@ -278,7 +276,7 @@ int main(int argc, char** argv) {
         const fs::path scratch = partials ? path_from_utf8(*partials) / ".build" : path_from_utf8(*out) / ".build";
         DuckdbSession::Options engine_options;
         engine_options.temp_directory = scratch / "spill";  // what does not fit in memory_limit
-        fs::create_directories(scratch);  // DuckDB makes only the last folder of its spill path
+        fs::create_directories(scratch);                    // DuckDB makes only the last folder of its spill path
         std::optional<DuckdbSession> session(std::in_place, engine_options);
         DuckdbSession& db = *session;
         // The scratch folder (the exported files' shard, DuckDB's spill) goes once DuckDB is closed.
@@ -322,13 +320,24 @@ int main(int argc, char** argv) {
             db.run(read_text(sql / "02_kept.sql"));
             progress.stage("展开玩家");
             db.run(read_text(sql / "03_players.sql"));
+            report = input_report(db, prepared);
+            // The records are no longer needed: their memory goes to the counts.
+            db.run("DROP TABLE raw_matches; DROP TABLE copies;");
             progress.stage("按英雄、海克斯、装备计数");
             db.run(read_text(sql / "04_partial_sums.sql"));
+            const auto bands =
+                db.rows("SELECT min(champion_id), max(champion_id) FROM champion_bands GROUP BY band ORDER BY band");
+            const std::string pairs_sql = read_text(sql / "04a_augment_pairs.sql");
+            for (std::size_t band = 0; band < bands.size(); ++band) {
+                progress.stage("海克斯组合计数 " + std::to_string(band + 1) + "/" + std::to_string(bands.size()));
+                db.set_variable("first_champion", bands[band][0]);
+                db.set_variable("last_champion", bands[band][1]);
+                db.run(pairs_sql);
+            }
             db.run(read_text(sql / "04b_listed_keys.sql"));
             progress.stage("装备组合与海克斯-装备计数");
             db.set_variable("listed_only", partials ? "false" : "true");
             db.run(read_text(sql / "04c_item_sums.sql"));
-            report = input_report(db, prepared);
             report["patch"] = patch;
             if (partials) {
                 export_partials(db, path_from_utf8(*partials), report);
@@ -350,6 +359,7 @@ int main(int argc, char** argv) {
         }
 
         const fs::path root = path_from_utf8(*out);
+        progress.stage("读出统计");
         const ReleaseStatistics statistics = statistics_from(db, patch);
         clean_up();
         const ReleaseDocuments documents =

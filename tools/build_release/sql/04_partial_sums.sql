@@ -1,33 +1,38 @@
 -- Games and wins by key: the only statistics read from the matches. Sums merge exactly, so
 -- shards of the archive (by patch, by a hash of game_id) can each run this and be added up.
--- The item pairs and augment-item sums follow in 04c_item_sums.sql, once 04b_listed_keys.sql
--- has chosen what a champion's file lists.
+-- The augment pairs follow in 04a_augment_pairs.sql, band by band; the item pairs and
+-- augment-item sums in 04c_item_sums.sql, once 04b_listed_keys.sql has chosen what a champion's
+-- file lists.
 --
--- Pairs are made inside each player's row, from the player's own lists: no join. Two ids travel
+-- Keys are made inside each player's row, from its slots: no join, no lambda. Two ids travel
 -- packed in one BIGINT (first * 2^32 + second; ids are below 2^31), which groups faster than two
--- columns, and are unpacked after the sums.
-CREATE TEMP MACRO pack(first, second) AS first::BIGINT * 4294967296 + second;
+-- columns, and are unpacked after the sums; an empty slot makes no key.
+CREATE TEMP MACRO pack(first, second) AS
+    CASE WHEN first > 0 AND second > 0 THEN first::BIGINT * 4294967296 + second END;
 
 CREATE TEMP TABLE champion_counts AS
-SELECT champion_id, count(*) AS games, sum(win)::BIGINT AS wins
+SELECT champion_id, count(*) AS games, count_if(win = 1) AS wins
 FROM players GROUP BY ALL;
 
 CREATE TEMP TABLE augment_counts AS
-SELECT champion_id, augment_id, count(*) AS games, sum(win)::BIGINT AS wins
-FROM (SELECT champion_id, win, unnest(augments) AS augment_id FROM players)
+SELECT champion_id, augment_id, count(*) AS games, count_if(win = 1) AS wins
+FROM (SELECT champion_id, win, unnest([a1, a2, a3, a4, a5, a6]) AS augment_id FROM players)
+WHERE augment_id > 0
 GROUP BY ALL;
-
--- A pair is a prior augment picked before the candidate, in pick order.
-CREATE TEMP TABLE augment_pair_counts AS
-SELECT champion_id, key // 4294967296 AS prior_id, key % 4294967296 AS augment_id, count(*) AS games,
-       sum(win)::BIGINT AS wins
-FROM (SELECT champion_id, win,
-             unnest(flatten(list_transform(range(1, len(augments)),
-                 i -> list_transform(augments[i + 1:], later -> pack(augments[i], later))))) AS key
-      FROM players)
-GROUP BY champion_id, key;
 
 CREATE TEMP TABLE item_counts AS
-SELECT champion_id, item_id, count(*) AS games, sum(win)::BIGINT AS wins
-FROM (SELECT champion_id, win, unnest(items) AS item_id FROM players)
+SELECT champion_id, item_id, count(*) AS games, count_if(win = 1) AS wins
+FROM (SELECT champion_id, win, unnest([i0, i1, i2, i3, i4, i5, i6]) AS item_id FROM players)
+WHERE item_id > 0
 GROUP BY ALL;
+
+-- Augment pairs make by far the most keys (at a million matches about a hundred million, in
+-- over ten million cells). Counted all at once their hash table outgrows the memory limit and
+-- spills; counted for a band of champions at a time (about 1.5 million players each) it stays
+-- small. Bands follow champion order, and the players table is in that order.
+CREATE TEMP TABLE champion_bands AS
+SELECT champion_id, (sum(games) OVER (ORDER BY champion_id) - 1) // 1500000 AS band
+FROM champion_counts;
+
+CREATE TEMP TABLE augment_pair_counts (
+    champion_id INTEGER, prior_id BIGINT, augment_id BIGINT, games BIGINT, wins BIGINT);

@@ -1,32 +1,56 @@
--- Item pairs and augment-item sums: by far the most rows (a player makes about ten pairs of
--- items and twenty-five of augment and item). A build of the whole archive counts only those
--- among the listed items and linked augments, which are all a release publishes
--- (getvariable('listed_only')); a shard counts everything, because what is listed depends on
+-- Item pairs and augment-item sums. Every item pair is counted, and 05_posteriors.sql keeps those
+-- among a champion's listed items. Augment-item sums are counted, when the whole archive is
+-- built at once, only for the linked augments (getvariable('listed_only')), which are all a
+-- release publishes: every augment against every item would be some 250 million keys at a
+-- million matches. A shard counts them for every augment, because what is linked depends on
 -- the sums of every shard, and the merge then leaves out the same rows.
-CREATE TEMP TABLE counted AS
-SELECT p.champion_id, p.win,
-       CASE WHEN getvariable('listed_only') THEN list_filter(p.items, i -> list_contains(l.items, i))
-            ELSE p.items END AS items,
-       CASE WHEN getvariable('listed_only') THEN list_filter(p.augments, a -> list_contains(k.augments, a))
-            ELSE p.augments END AS augments
-FROM players AS p
-LEFT JOIN (SELECT champion_id, list(item_id) AS items FROM listed_items GROUP BY ALL) AS l USING (champion_id)
-LEFT JOIN (SELECT champion_id, list(augment_id) AS augments FROM linked_augments GROUP BY ALL) AS k USING (champion_id);
 
--- Items in ascending order, so that each unordered pair is counted once as (smaller, larger).
+-- Each unordered pair of a player's items once, as (smaller, larger). One branch per pair of
+-- slots: only filled slots make rows, where a list of all 21 would make ten times as many.
+CREATE TEMP MACRO item_pair(x, y) AS least(x, y)::BIGINT * 4294967296 + greatest(x, y);
+
 CREATE TEMP TABLE item_pair_counts AS
 SELECT champion_id, key // 4294967296 AS item1_id, key % 4294967296 AS item2_id, count(*) AS games,
-       sum(win)::BIGINT AS wins
-FROM (SELECT champion_id, win,
-             unnest(flatten(list_transform(range(1, len(sorted)),
-                 i -> list_transform(sorted[i + 1:], other -> pack(sorted[i], other))))) AS key
-      FROM (SELECT champion_id, win, list_sort(items) AS sorted FROM counted))
+       count_if(win = 1) AS wins
+FROM (SELECT champion_id, win, item_pair(i0, i1) AS key FROM players WHERE i0 > 0 AND i1 > 0
+      UNION ALL SELECT champion_id, win, item_pair(i0, i2) AS key FROM players WHERE i0 > 0 AND i2 > 0
+      UNION ALL SELECT champion_id, win, item_pair(i0, i3) AS key FROM players WHERE i0 > 0 AND i3 > 0
+      UNION ALL SELECT champion_id, win, item_pair(i0, i4) AS key FROM players WHERE i0 > 0 AND i4 > 0
+      UNION ALL SELECT champion_id, win, item_pair(i0, i5) AS key FROM players WHERE i0 > 0 AND i5 > 0
+      UNION ALL SELECT champion_id, win, item_pair(i0, i6) AS key FROM players WHERE i0 > 0 AND i6 > 0
+      UNION ALL SELECT champion_id, win, item_pair(i1, i2) AS key FROM players WHERE i1 > 0 AND i2 > 0
+      UNION ALL SELECT champion_id, win, item_pair(i1, i3) AS key FROM players WHERE i1 > 0 AND i3 > 0
+      UNION ALL SELECT champion_id, win, item_pair(i1, i4) AS key FROM players WHERE i1 > 0 AND i4 > 0
+      UNION ALL SELECT champion_id, win, item_pair(i1, i5) AS key FROM players WHERE i1 > 0 AND i5 > 0
+      UNION ALL SELECT champion_id, win, item_pair(i1, i6) AS key FROM players WHERE i1 > 0 AND i6 > 0
+      UNION ALL SELECT champion_id, win, item_pair(i2, i3) AS key FROM players WHERE i2 > 0 AND i3 > 0
+      UNION ALL SELECT champion_id, win, item_pair(i2, i4) AS key FROM players WHERE i2 > 0 AND i4 > 0
+      UNION ALL SELECT champion_id, win, item_pair(i2, i5) AS key FROM players WHERE i2 > 0 AND i5 > 0
+      UNION ALL SELECT champion_id, win, item_pair(i2, i6) AS key FROM players WHERE i2 > 0 AND i6 > 0
+      UNION ALL SELECT champion_id, win, item_pair(i3, i4) AS key FROM players WHERE i3 > 0 AND i4 > 0
+      UNION ALL SELECT champion_id, win, item_pair(i3, i5) AS key FROM players WHERE i3 > 0 AND i5 > 0
+      UNION ALL SELECT champion_id, win, item_pair(i3, i6) AS key FROM players WHERE i3 > 0 AND i6 > 0
+      UNION ALL SELECT champion_id, win, item_pair(i4, i5) AS key FROM players WHERE i4 > 0 AND i5 > 0
+      UNION ALL SELECT champion_id, win, item_pair(i4, i6) AS key FROM players WHERE i4 > 0 AND i6 > 0
+      UNION ALL SELECT champion_id, win, item_pair(i5, i6) AS key FROM players WHERE i5 > 0 AND i6 > 0)
 GROUP BY champion_id, key;
 
+CREATE TEMP TABLE counted_augments AS
+SELECT champion_id, augment_id FROM linked_augments WHERE getvariable('listed_only')
+UNION ALL
+SELECT champion_id, augment_id FROM augment_counts WHERE NOT getvariable('listed_only');
+
+-- Every counted augment a player took against every item of theirs: the augments first, then
+-- their items.
 CREATE TEMP TABLE augment_item_counts AS
 SELECT champion_id, key // 4294967296 AS augment_id, key % 4294967296 AS item_id, count(*) AS games,
-       sum(win)::BIGINT AS wins
+       count_if(win = 1) AS wins
 FROM (SELECT champion_id, win,
-             unnest(flatten(list_transform(augments, a -> list_transform(items, i -> pack(a, i))))) AS key
-      FROM counted)
+             unnest([pack(augment_id, i0), pack(augment_id, i1), pack(augment_id, i2), pack(augment_id, i3),
+                     pack(augment_id, i4), pack(augment_id, i5), pack(augment_id, i6)]) AS key
+      FROM (SELECT champion_id, win, i0, i1, i2, i3, i4, i5, i6,
+                   unnest([a1, a2, a3, a4, a5, a6]) AS augment_id
+            FROM players) AS p
+      SEMI JOIN counted_augments AS c ON c.champion_id = p.champion_id AND c.augment_id = p.augment_id)
+WHERE key IS NOT NULL
 GROUP BY champion_id, key;

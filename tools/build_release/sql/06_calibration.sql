@@ -12,13 +12,15 @@ champion_rates AS (
     SELECT t.champion_id, beta_mean(sum(t.win), count(*), any_value(b.p0), getvariable('k_champion')) AS rate
     FROM train AS t, base AS b GROUP BY t.champion_id),
 train_augments AS (
-    SELECT champion_id, unnest(augments) AS augment_id, win FROM train),
+    SELECT * FROM (SELECT champion_id, unnest([a1, a2, a3, a4, a5, a6]) AS augment_id, win FROM train)
+    WHERE augment_id > 0),
 augment_rates AS (
     SELECT a.champion_id, a.augment_id,
            beta_mean(sum(a.win), count(*), any_value(c.rate), getvariable('k_augment')) AS rate
     FROM train_augments AS a JOIN champion_rates AS c USING (champion_id) GROUP BY ALL),
 held_out_augments AS (
-    SELECT game_id, champion_id, unnest(augments) AS augment_id FROM held_out),
+    SELECT * FROM (SELECT game_id, champion_id, unnest([a1, a2, a3, a4, a5, a6]) AS augment_id FROM held_out)
+    WHERE augment_id > 0),
 effects AS (
     SELECT x.game_id, x.champion_id, sum(logit(a.rate) - logit(c.rate)) AS effect
     FROM held_out_augments AS x
