@@ -75,8 +75,11 @@ fi
 # package duckdb, into $DEPS/duckdb/{include,lib}. The header (1.4.4) is older than the library
 # (1.5.6): the builder calls only functions both have (duckdb_open_ext, duckdb_create_config,
 # duckdb_set_config, duckdb_destroy_config, duckdb_connect, duckdb_query, duckdb_result_error,
-# duckdb_row_count, duckdb_column_count, duckdb_value_varchar, duckdb_value_int64, duckdb_free,
-# duckdb_destroy_result, duckdb_disconnect, duckdb_close, duckdb_library_version).
+# duckdb_row_count, duckdb_column_count, duckdb_column_type, duckdb_value_int64, duckdb_fetch_chunk,
+# duckdb_data_chunk_get_size, duckdb_data_chunk_get_vector, duckdb_vector_get_data,
+# duckdb_vector_get_validity, duckdb_validity_row_is_valid, duckdb_string_t_data,
+# duckdb_string_t_length, duckdb_destroy_data_chunk, duckdb_free, duckdb_destroy_result,
+# duckdb_disconnect, duckdb_close, duckdb_library_version).
 duckdb_target="$DEPS/duckdb"
 if [ ! -f "$duckdb_target/.verified" ]; then
     duckdb_dir=$(restore_nuget DuckDB.NET.Bindings.Full "$DUCKDB_NUGET_VERSION" "$DUCKDB_NUPKG_SHA256")

@@ -1,6 +1,7 @@
 // The release builder end to end: matches drawn from a known truth (JSON Lines) and exported
 // match files with the faults real archives have, built into a release that the assistant's
 // own engine accepts.
+#include "build_release/parallel_for.h"
 #include "build_release/quality_gate.h"
 #include "collect_one_lcu_match/match_export.h"
 #include "publish_release/sample_release.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -157,6 +159,23 @@ TEST_F(BuildRelease, SimulatedMatchesBecomeAReleaseTheEngineAccepts) {
     EXPECT_LT(comparison["mean_regret_log_odds"].get<double>(),
               comparison["random_mean_regret_log_odds"].get<double>());
     EXPECT_EQ(comparison["calibration"]["held_out_players"].get<double>(), static_cast<double>(held_out));
+}
+
+// Every index once; after a failure no new index starts, and the failure reaches the caller.
+TEST(ParallelFor, EachIndexOnceAndTheFirstFailureReachesTheCaller) {
+    for (const std::size_t count : {0u, 1u, 1000u}) {
+        std::vector<std::atomic<int>> calls(count);
+        lanzhou::builder::parallel_for(count, [&](std::size_t i) { ++calls[i]; });
+        for (const auto& call : calls) EXPECT_EQ(call.load(), 1);
+    }
+    std::atomic<int> started{0};
+    EXPECT_THROW(lanzhou::builder::parallel_for(100'000,
+                                                [&](std::size_t i) {
+                                                    ++started;
+                                                    if (i == 10) throw std::runtime_error("no");
+                                                }),
+                 std::runtime_error);
+    EXPECT_LT(started.load(), 100'000);
 }
 
 TEST(TruthComparison, SpearmanRanksWithTiesAndRefusesTooLittle) {

@@ -4,6 +4,10 @@
 
 #include <duckdb.h>
 
+#include <charconv>
+#include <climits>
+#include <cstdint>
+
 namespace lanzhou::builder {
 
 std::string sql_text(const std::string& text) {
@@ -82,17 +86,73 @@ void DuckdbSession::set_variable(const std::string& name, const std::string& lit
 
 void DuckdbSession::run(const std::string& sql) { Result result(state_->connection, sql); }
 
+namespace {
+
+// One cell of a result vector as text: numbers in their shortest exact form, so that reading them
+// back gives the same value. Reading whole chunks is what makes a result of hundreds of thousands
+// of rows cheap; the per-cell duckdb_value_* calls are far slower.
+std::string cell_text(duckdb_type type, void* data, idx_t row) {
+    char buffer[64];
+    auto number = [&](auto value) {
+        const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+        return std::string(buffer, end);
+    };
+    switch (type) {
+    case DUCKDB_TYPE_BOOLEAN: return static_cast<bool*>(data)[row] ? "true" : "false";
+    case DUCKDB_TYPE_TINYINT: return number(static_cast<std::int8_t*>(data)[row]);
+    case DUCKDB_TYPE_SMALLINT: return number(static_cast<std::int16_t*>(data)[row]);
+    case DUCKDB_TYPE_INTEGER: return number(static_cast<std::int32_t*>(data)[row]);
+    case DUCKDB_TYPE_BIGINT: return number(static_cast<std::int64_t*>(data)[row]);
+    case DUCKDB_TYPE_UTINYINT: return number(static_cast<std::uint8_t*>(data)[row]);
+    case DUCKDB_TYPE_USMALLINT: return number(static_cast<std::uint16_t*>(data)[row]);
+    case DUCKDB_TYPE_UINTEGER: return number(static_cast<std::uint32_t*>(data)[row]);
+    case DUCKDB_TYPE_UBIGINT: return number(static_cast<std::uint64_t*>(data)[row]);
+    case DUCKDB_TYPE_FLOAT: return number(static_cast<float*>(data)[row]);
+    case DUCKDB_TYPE_DOUBLE: return number(static_cast<double*>(data)[row]);
+    case DUCKDB_TYPE_HUGEINT: {
+        // Sums of BIGINT columns; they fit in 64 bits here, and anything larger is refused.
+        const duckdb_hugeint value = static_cast<duckdb_hugeint*>(data)[row];
+        const bool fits = (value.upper == 0 && value.lower <= static_cast<std::uint64_t>(INT64_MAX)) ||
+                          (value.upper == -1 && value.lower > static_cast<std::uint64_t>(INT64_MAX));
+        if (!fits) throw BuildError("DuckDB: a sum beyond 64 bits");
+        return number(static_cast<std::int64_t>(value.lower));
+    }
+    case DUCKDB_TYPE_VARCHAR: {
+        auto* text = &static_cast<duckdb_string_t*>(data)[row];
+        return std::string(duckdb_string_t_data(text), duckdb_string_t_length(*text));
+    }
+    default: throw BuildError("DuckDB: a result column of type " + std::to_string(type) + " cannot be read");
+    }
+}
+
+}  // namespace
+
 std::vector<std::vector<std::string>> DuckdbSession::rows(const std::string& sql) {
     Result result(state_->connection, sql);
-    const idx_t row_count = duckdb_row_count(result.get());
     const idx_t column_count = duckdb_column_count(result.get());
-    std::vector<std::vector<std::string>> rows(row_count, std::vector<std::string>(column_count));
-    for (idx_t r = 0; r < row_count; ++r)
-        for (idx_t c = 0; c < column_count; ++c) {
-            char* value = duckdb_value_varchar(result.get(), c, r);
-            if (value) rows[r][c] = value;
-            duckdb_free(value);
+    std::vector<duckdb_type> types(column_count);
+    for (idx_t c = 0; c < column_count; ++c) types[c] = duckdb_column_type(result.get(), c);
+    std::vector<std::vector<std::string>> rows;
+    rows.reserve(duckdb_row_count(result.get()));
+    while (duckdb_data_chunk chunk = duckdb_fetch_chunk(*result.get())) {
+        const idx_t size = duckdb_data_chunk_get_size(chunk);
+        const std::size_t first = rows.size();
+        rows.resize(first + size, std::vector<std::string>(column_count));
+        try {
+            for (idx_t c = 0; c < column_count; ++c) {
+                duckdb_vector vector = duckdb_data_chunk_get_vector(chunk, c);
+                void* data = duckdb_vector_get_data(vector);
+                std::uint64_t* validity = duckdb_vector_get_validity(vector);
+                for (idx_t r = 0; r < size; ++r)
+                    if (!validity || duckdb_validity_row_is_valid(validity, r))  // NULL reads as ""
+                        rows[first + r][c] = cell_text(types[c], data, r);
+            }
+        } catch (...) {
+            duckdb_destroy_data_chunk(&chunk);
+            throw;
         }
+        duckdb_destroy_data_chunk(&chunk);
+    }
     return rows;
 }
 

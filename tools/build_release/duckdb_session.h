@@ -1,8 +1,7 @@
 #pragma once
 // An in-process DuckDB database for the release builder: runs the pipeline's SQL files and reads
 // their results. Only functions that both the pinned header (1.4) and the pinned library (1.5)
-// have are used: duckdb_open_ext, duckdb_connect, duckdb_query, duckdb_result_error,
-// duckdb_row_count, duckdb_column_count, duckdb_value_* and the destroy/close calls.
+// have are used (scripts/setup.sh lists them): results are read chunk by chunk.
 //
 //     DuckdbSession db(2);
 //     db.set_variable("patch", "'15.24'");          // a SQL literal, see sql_text()

@@ -362,6 +362,7 @@ int main(int argc, char** argv) {
         progress.stage("读出统计");
         const ReleaseStatistics statistics = statistics_from(db, patch);
         clean_up();
+        progress.stage("生成发布文件");
         const ReleaseDocuments documents =
             release_documents(statistics, existing->catalogue, existing->contract, thresholds.min_champion_games);
         const std::string artifact = reader.value_or("--artifact-version", "build-" + patch);

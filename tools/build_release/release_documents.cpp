@@ -1,6 +1,7 @@
 #include "build_release/release_documents.h"
 
 #include "build_release/duckdb_session.h"
+#include "build_release/parallel_for.h"
 #include "common/file_sync.h"
 #include "common/text_paths.h"
 #include "published_release/published_release.h"
@@ -8,6 +9,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 namespace lanzhou::builder {
 
@@ -47,6 +49,104 @@ std::string read_file(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// One champion's data file (gzip) and its row in the champion index; none for a champion left out.
+struct ChampionDocument {
+    std::string file;
+    Json index_row;
+};
+
+std::optional<ChampionDocument> champion_document(const ChampionStatistics& champion, const ReleaseCatalogue& catalogue,
+                                                  const std::string& patch, double penalty,
+                                                  long long min_champion_games) {
+    const auto known = catalogue.champions.find(champion.champion_id);
+    if (known == catalogue.champions.end()) return std::nullopt;            // counted as unknown by the caller
+    if (champion.baseline.games < min_champion_games) return std::nullopt;  // too few games: the global rows serve it
+    Json baseline = Json{{"champion_id", champion.champion_id}};
+    baseline.update(rate_fields(champion.baseline, penalty));
+    baseline["wins"] = champion.baseline.wins;
+    baseline["confidence"] = confidence_for(champion.baseline.games, 2000, 500, 100);
+
+    Json augment_rows = Json::array();
+    for (const auto& [augment_id, rate] : champion.augments) {
+        if (rate.games < MIN_LOCAL_AUGMENT_GAMES || !catalogue.augments.count(augment_id)) continue;
+        Json row{{"augment_id", augment_id}};
+        row.update(rate_fields(rate, penalty));
+        row.erase("ranking_score");
+        row["confidence"] = confidence_for(rate.games, 400, 120, 30);
+        row["source"] = rate.games >= LOCAL_SOURCE_GAMES ? "local" : "hierarchical_prior";
+        augment_rows.push_back(std::move(row));
+    }
+    Json pair_rows = Json::array();
+    for (const auto& pair : champion.pairs)
+        pair_rows.push_back(Json{{"prior_augment_id", pair.prior_id},
+                                 {"candidate_augment_id", pair.augment_id},
+                                 {"context_delta_log_odds", r6(pair.context_delta_log_odds)},
+                                 {"posterior_sd", r6(pair.posterior_sd)},
+                                 {"games", pair.games}});
+    Json item_rows = Json::array();
+    for (const auto& [item_id, rate] : champion.items) {
+        const auto item = catalogue.items.find(item_id);
+        if (item == catalogue.items.end()) continue;
+        Json row{{"item_id", item_id}};
+        row.update(rate_fields(rate, penalty));
+        row.erase("raw_win_rate");
+        row["confidence"] = confidence_for(rate.games, 800, 200, 40);
+        row["item"] = item->second;
+        item_rows.push_back(std::move(row));
+    }
+    Json item_pair_rows = Json::array();
+    for (const auto& pair : champion.item_pairs) {
+        const auto first = catalogue.items.find(pair.item1_id);
+        const auto second = catalogue.items.find(pair.item2_id);
+        if (first == catalogue.items.end() || second == catalogue.items.end()) continue;
+        item_pair_rows.push_back(Json{{"item1_id", pair.item1_id},
+                                      {"item2_id", pair.item2_id},
+                                      {"posterior_win_rate", r6(pair.posterior_win_rate)},
+                                      {"expected_win_rate", r6(pair.expected_win_rate)},
+                                      {"posterior_sd", r6(pair.posterior_sd)},
+                                      {"confidence", confidence_for(pair.games, 300, 90, 30)},
+                                      {"games", pair.games},
+                                      {"items", Json::array({first->second, second->second})}});
+    }
+    Json augment_items = Json::object();
+    for (const auto& link : champion.augment_items) {
+        const auto item = catalogue.items.find(link.item_id);
+        if (item == catalogue.items.end() || !catalogue.augments.count(link.augment_id)) continue;
+        augment_items[std::to_string(link.augment_id)].push_back(
+            Json{{"item_id", link.item_id},
+                 {"augment_id", link.augment_id},
+                 {"synergy_delta_log_odds", r6(link.synergy_delta_log_odds)},
+                 {"posterior_sd", r6(link.posterior_sd)},
+                 {"confidence", confidence_for(link.games, 300, 90, 30)},
+                 {"games", link.games},
+                 {"item", item->second}});
+    }
+    Json shard = document(patch);
+    shard["champion"] = known->second;
+    shard["baseline"] = baseline;
+    shard["augments_any"] = std::move(augment_rows);
+    shard["pair_adjustments_any"] = std::move(pair_rows);
+    shard["items"] = std::move(item_rows);
+    shard["item_pairs"] = std::move(item_pair_rows);
+    shard["augment_items"] = std::move(augment_items);
+    return ChampionDocument{
+        release::gzip(shard.dump(), 6),
+        Json{{"champion", known->second}, {"baseline", baseline}, {"file", champion_file(champion.champion_id)}}};
+}
+
+// Champions' files are independent and make most of a release's bytes: they are put together on
+// every core, and kept in champion order.
+std::vector<std::optional<ChampionDocument>> champion_documents(const ReleaseStatistics& statistics,
+                                                                const ReleaseCatalogue& catalogue, double penalty,
+                                                                long long min_champion_games) {
+    std::vector<std::optional<ChampionDocument>> documents(statistics.champions.size());
+    parallel_for(documents.size(), [&](std::size_t i) {
+        documents[i] =
+            champion_document(statistics.champions[i], catalogue, statistics.patch, penalty, min_champion_games);
+    });
+    return documents;
+}
+
 }  // namespace
 
 std::string confidence_for(long long games, long long high, long long medium, long long low) {
@@ -61,81 +161,10 @@ ReleaseDocuments release_documents(const ReleaseStatistics& statistics, const Re
     const double penalty = contract["candidate_ranking"]["uncertainty_penalty_sd"].get<double>();
     std::map<std::string, std::string> files;
     Json champion_rows = Json::array();
-    for (const ChampionStatistics& champion : statistics.champions) {
-        const auto known = catalogue.champions.find(champion.champion_id);
-        if (known == catalogue.champions.end()) continue;            // counted as unknown by the caller
-        if (champion.baseline.games < min_champion_games) continue;  // too few games: the global rows serve it
-        Json baseline = Json{{"champion_id", champion.champion_id}};
-        baseline.update(rate_fields(champion.baseline, penalty));
-        baseline["wins"] = champion.baseline.wins;
-        baseline["confidence"] = confidence_for(champion.baseline.games, 2000, 500, 100);
-
-        Json augment_rows = Json::array();
-        for (const auto& [augment_id, rate] : champion.augments) {
-            if (rate.games < MIN_LOCAL_AUGMENT_GAMES || !catalogue.augments.count(augment_id)) continue;
-            Json row{{"augment_id", augment_id}};
-            row.update(rate_fields(rate, penalty));
-            row.erase("ranking_score");
-            row["confidence"] = confidence_for(rate.games, 400, 120, 30);
-            row["source"] = rate.games >= LOCAL_SOURCE_GAMES ? "local" : "hierarchical_prior";
-            augment_rows.push_back(std::move(row));
-        }
-        Json pair_rows = Json::array();
-        for (const auto& pair : champion.pairs)
-            pair_rows.push_back(Json{{"prior_augment_id", pair.prior_id},
-                                     {"candidate_augment_id", pair.augment_id},
-                                     {"context_delta_log_odds", r6(pair.context_delta_log_odds)},
-                                     {"posterior_sd", r6(pair.posterior_sd)},
-                                     {"games", pair.games}});
-        Json item_rows = Json::array();
-        for (const auto& [item_id, rate] : champion.items) {
-            const auto item = catalogue.items.find(item_id);
-            if (item == catalogue.items.end()) continue;
-            Json row{{"item_id", item_id}};
-            row.update(rate_fields(rate, penalty));
-            row.erase("raw_win_rate");
-            row["confidence"] = confidence_for(rate.games, 800, 200, 40);
-            row["item"] = item->second;
-            item_rows.push_back(std::move(row));
-        }
-        Json item_pair_rows = Json::array();
-        for (const auto& pair : champion.item_pairs) {
-            const auto first = catalogue.items.find(pair.item1_id);
-            const auto second = catalogue.items.find(pair.item2_id);
-            if (first == catalogue.items.end() || second == catalogue.items.end()) continue;
-            item_pair_rows.push_back(Json{{"item1_id", pair.item1_id},
-                                          {"item2_id", pair.item2_id},
-                                          {"posterior_win_rate", r6(pair.posterior_win_rate)},
-                                          {"expected_win_rate", r6(pair.expected_win_rate)},
-                                          {"posterior_sd", r6(pair.posterior_sd)},
-                                          {"confidence", confidence_for(pair.games, 300, 90, 30)},
-                                          {"games", pair.games},
-                                          {"items", Json::array({first->second, second->second})}});
-        }
-        Json augment_items = Json::object();
-        for (const auto& link : champion.augment_items) {
-            const auto item = catalogue.items.find(link.item_id);
-            if (item == catalogue.items.end() || !catalogue.augments.count(link.augment_id)) continue;
-            augment_items[std::to_string(link.augment_id)].push_back(
-                Json{{"item_id", link.item_id},
-                     {"augment_id", link.augment_id},
-                     {"synergy_delta_log_odds", r6(link.synergy_delta_log_odds)},
-                     {"posterior_sd", r6(link.posterior_sd)},
-                     {"confidence", confidence_for(link.games, 300, 90, 30)},
-                     {"games", link.games},
-                     {"item", item->second}});
-        }
-        Json shard = document(statistics.patch);
-        shard["champion"] = known->second;
-        shard["baseline"] = baseline;
-        shard["augments_any"] = std::move(augment_rows);
-        shard["pair_adjustments_any"] = std::move(pair_rows);
-        shard["items"] = std::move(item_rows);
-        shard["item_pairs"] = std::move(item_pair_rows);
-        shard["augment_items"] = std::move(augment_items);
-        files[champion_file(champion.champion_id)] = release::gzip(shard.dump(), 6);
-        champion_rows.push_back(
-            Json{{"champion", known->second}, {"baseline", baseline}, {"file", champion_file(champion.champion_id)}});
+    for (auto& built : champion_documents(statistics, catalogue, penalty, min_champion_games)) {
+        if (!built) continue;
+        files[built->index_row["file"].get<std::string>()] = std::move(built->file);
+        champion_rows.push_back(std::move(built->index_row));
     }
 
     Json champion_index = document(statistics.patch);
