@@ -250,6 +250,11 @@ TEST_F(BuildRelease, AFailedBuildKeepsThePublishedRelease) {
     EXPECT_EQ(read_file(out() / "current.json"), current);
 
     EXPECT_EQ(build("").status, 2);
+    for (const char* bad : {"--min-matches -1 ", "--min-matches 1e3 ", "--min-champion-games x "}) {
+        const CommandResult refused = build(bad + input);
+        EXPECT_EQ(refused.status, 2) << bad;
+        EXPECT_NE(refused.err.find("needs a whole number of 0 or more"), std::string::npos) << refused.err;
+    }
     EXPECT_EQ(build(shell_quote((dir.path() / "missing").string())).status, 1);
 
     // Too few games for the thresholds: nothing published, status 3, the report says why.

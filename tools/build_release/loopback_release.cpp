@@ -1,6 +1,6 @@
 #include "build_release/loopback_release.h"
 
-#include "common/text_paths.h"
+#include "serve_release/served_path.h"
 
 #include <httplib.h>
 
@@ -16,30 +16,6 @@ namespace lanzhou::builder {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// The file a request names inside `root`, or nothing: no "..", no link, no backslash or NUL
-// (nothing a release publishes has them), so that nothing outside the folder is ever served.
-std::optional<fs::path> inside(const fs::path& root, const std::string& request_path) {
-    if (request_path.find_first_of(std::string_view("\\\0", 2)) != std::string::npos) return std::nullopt;
-    fs::path at = root;
-    std::size_t start = 0;
-    while (start <= request_path.size()) {
-        std::size_t slash = request_path.find('/', start);
-        if (slash == std::string::npos) slash = request_path.size();
-        const std::string part = request_path.substr(start, slash - start);
-        start = slash + 1;
-        if (part.empty() || part == ".") continue;
-        if (part == "..") return std::nullopt;
-        at /= path_from_utf8(part);
-        std::error_code missing;
-        if (fs::is_symlink(fs::symlink_status(at, missing))) return std::nullopt;
-    }
-    return at;
-}
-
-}  // namespace
-
 struct LoopbackRelease::Server {
     httplib::Server http;
     std::thread thread;
@@ -54,7 +30,7 @@ LoopbackRelease::LoopbackRelease(fs::path root, std::map<std::string, std::strin
             response.set_content(found->second, "application/octet-stream");
             return;
         }
-        const auto file = inside(root, relative);
+        const auto file = serving::served_path(root, relative);
         std::error_code error;
         if (!file || !fs::is_regular_file(*file, error)) {
             response.status = 404;

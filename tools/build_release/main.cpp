@@ -170,16 +170,6 @@ void write_pictures(const fs::path& folder, const std::string& artifact, const R
     }
 }
 
-long long whole_option(const cli::ArgReader& reader, const char* name, long long fallback) {
-    const auto text = reader.value(name);
-    if (!text) return fallback;
-    long long value = 0;
-    const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
-    if (error != std::errc() || end != text->data() + text->size() || value < 0)
-        throw cli::UsageError(std::string(name) + " needs a whole number of 0 or more");
-    return value;
-}
-
 void write_report(const fs::path& path, const Json& report) {
     fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -261,8 +251,8 @@ int main(int argc, char** argv) {
         const fs::path sql = path_from_utf8(reader.value_or("--sql", LANZHOU_BUILD_RELEASE_SQL_DIR));
 
         QualityThresholds thresholds;
-        thresholds.min_matches = whole_option(reader, "--min-matches", thresholds.min_matches);
-        thresholds.min_champion_games = whole_option(reader, "--min-champion-games", thresholds.min_champion_games);
+        thresholds.min_matches = reader.whole_or("--min-matches", thresholds.min_matches);
+        thresholds.min_champion_games = reader.whole_or("--min-champion-games", thresholds.min_champion_games);
 
         Progress progress;
         std::optional<ExistingRelease> existing;

@@ -55,6 +55,16 @@ double ArgReader::number_or(const std::string& name, double fallback) const {
     return number;
 }
 
+long long ArgReader::whole_or(const std::string& name, long long fallback) const {
+    auto text = value(name);
+    if (!text) return fallback;
+    long long number = 0;
+    auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), number);
+    if (error != std::errc() || end != text->data() + text->size() || number < 0)
+        throw UsageError(name + " needs a whole number of 0 or more");
+    return number;
+}
+
 bool ArgReader::flag(const std::string& name) const { return flags_set_.count(name) != 0; }
 
 bool wants_help(const std::vector<std::string>& args) {

@@ -24,6 +24,8 @@ public:
     std::optional<std::string> value(const std::string& name) const;
     std::string value_or(const std::string& name, const std::string& fallback) const;
     double number_or(const std::string& name, double fallback) const;  // UsageError when not a number
+    // UsageError unless the value is a whole number of 0 or more.
+    long long whole_or(const std::string& name, long long fallback) const;
     bool flag(const std::string& name) const;
     const std::vector<std::string>& positional() const { return positional_; }
 

@@ -6,6 +6,7 @@
 #include "common/text_paths.h"
 #include "lanzhou_cli/cli_args.h"
 #include "published_release/published_release.h"
+#include "serve_release/served_path.h"
 
 #include <httplib.h>
 
@@ -24,27 +25,10 @@ void stop(int) {
 }
 
 // Whether the file a request names (its decoded path, as the mount point maps it, "index.html"
-// added to a folder) is reached from `root` without a symbolic link and without "..". A link
-// placed in the release folder, or one of its folders, could otherwise serve any file the user
-// can read; nothing a release publishes is a link. A backslash (a separator on Windows only)
-// and a NUL byte (where a system call would end the name) are in no release file name either.
+// added to a folder) lies inside `root` (served_path()).
 bool served_from_root(const std::filesystem::path& root, std::string request_path) {
-    if (request_path.find_first_of(std::string_view("\\\0", 2)) != std::string::npos) return false;
     if (request_path.empty() || request_path.back() == '/') request_path += "index.html";
-    std::filesystem::path at = root;
-    std::size_t start = 0;
-    while (start < request_path.size()) {
-        std::size_t slash = request_path.find('/', start);
-        if (slash == std::string::npos) slash = request_path.size();
-        const std::string part = request_path.substr(start, slash - start);
-        start = slash + 1;
-        if (part.empty() || part == ".") continue;
-        if (part == "..") return false;
-        at /= lanzhou::path_from_utf8(part);
-        std::error_code missing;  // a missing file is not served either way
-        if (std::filesystem::is_symlink(std::filesystem::symlink_status(at, missing))) return false;
-    }
-    return true;
+    return lanzhou::serving::served_path(root, request_path).has_value();
 }
 }  // namespace
 

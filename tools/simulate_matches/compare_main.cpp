@@ -27,17 +27,6 @@ const char* const USAGE =
     "usage: compare_with_truth --catalogue RELEASE_DIR --seed S --release ROOT [--offers N] "
     "[--min-champion-games G]\n";
 
-long long whole(const cli::ArgReader& reader, const char* name, long long fallback) {
-    const auto text = reader.value(name);
-    if (!text) return fallback;
-    try {
-        std::size_t used = 0;
-        const long long value = std::stoll(*text, &used);
-        if (used == text->size() && value >= 0) return value;
-    } catch (const std::exception&) {}
-    throw cli::UsageError(std::string(name) + " needs a whole number of 0 or more");
-}
-
 // The build report's calibration bins: the mean |observed - predicted|, weighted by players.
 simulation::Json calibration_of(const fs::path& root, const simulation::Json& current) {
     const fs::path report =
@@ -70,10 +59,10 @@ int main(int argc, char** argv) {
         const auto release_root = reader.value("--release");
         if (!catalogue || !release_root || !reader.value("--seed"))
             throw cli::UsageError("--catalogue, --seed and --release are required");
-        const auto seed = static_cast<std::uint64_t>(whole(reader, "--seed", 0));
+        const auto seed = static_cast<std::uint64_t>(reader.whole_or("--seed", 0));
         simulation::ComparisonOptions options;
-        options.offers = static_cast<std::size_t>(whole(reader, "--offers", static_cast<long long>(options.offers)));
-        options.min_champion_games = whole(reader, "--min-champion-games", options.min_champion_games);
+        options.offers = static_cast<std::size_t>(reader.whole_or("--offers", static_cast<long long>(options.offers)));
+        options.min_champion_games = reader.whole_or("--min-champion-games", options.min_champion_games);
         options.seed = seed ^ 0x9e3779b97f4a7c15ULL;  // held-out matches: a stream of their own
 
         const simulation::Truth truth =
