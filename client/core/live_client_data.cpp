@@ -1,5 +1,6 @@
 #include "core/live_client_data.h"
 
+#include "common/percent_encode.h"
 #include "common/text.h"
 #include "core/case_fold.h"
 #include "core/detail.h"
@@ -36,29 +37,6 @@ std::string file_stem(const std::string& file_name) {
     return dot == std::string::npos ? last : last.substr(0, dot);
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string percent_decode(const std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            const int high = hex_value(text[i + 1]), low = hex_value(text[i + 2]);
-            if (high >= 0 && low >= 0) {
-                out.push_back(static_cast<char>(high * 16 + low));
-                i += 2;
-                continue;
-            }
-        }
-        out.push_back(text[i]);
-    }
-    return utf8_with_replacement(out);
-}
-
 // The percent-decoded last segment of a URL's path.
 std::string url_file_name(const std::string& url) {
     std::string rest = url.substr(0, url.find_first_of("?#"));
@@ -67,7 +45,7 @@ std::string url_file_name(const std::string& url) {
         rest = path == std::string::npos ? std::string() : rest.substr(path);
     }
     const auto slash = rest.rfind('/');
-    return percent_decode(slash == std::string::npos ? rest : rest.substr(slash + 1));
+    return utf8_with_replacement(percent_decode(slash == std::string::npos ? rest : rest.substr(slash + 1)));
 }
 
 bool is_alias_character(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }

@@ -202,30 +202,14 @@ bool named_segments_only(std::string_view text) {
     }
 }
 
-// `text` with its %XX escapes decoded once and backslashes as slashes: the path a server that
-// decodes before it resolves would see.
-std::string percent_decoded(std::string_view text) {
-    std::string decoded;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-            decoded += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
-            i += 2;
-        } else {
-            decoded += text[i];
-        }
-    }
-    std::replace(decoded.begin(), decoded.end(), '\\', '/');
-    return decoded;
-}
-
 }  // namespace
 
 std::string safe_relative_path(std::string_view value, std::string_view label) {
     std::string text(value);
     std::replace(text.begin(), text.end(), '\\', '/');
     // Checked as written and as a decoding server would read it ("%2e%2e/" is "../" there).
-    const std::string decoded = percent_decoded(text);
+    std::string decoded = percent_decode(text);
+    std::replace(decoded.begin(), decoded.end(), '\\', '/');
     const bool unsafe = text.empty() || begins_with_url_scheme(text) || text.front() == '/' ||
                         !named_segments_only(text) || decoded.empty() || begins_with_url_scheme(decoded) ||
                         decoded.front() == '/' || !named_segments_only(decoded);
