@@ -204,22 +204,39 @@ private:
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
-void set_model_parameters(DuckdbSession& db) {
-    db.set_variable("k_champion", "100");
-    db.set_variable("k_global", "100");
-    db.set_variable("k_augment", "60");
-    db.set_variable("pair_prior_sd", "0.1");
-    db.set_variable("k_item", "80");
-    db.set_variable("item_pair_prior_sd", "0.12");
-    db.set_variable("augment_item_prior_sd", "0.15");
-    db.set_variable("min_item_pair_games", "25");
-    db.set_variable("min_augment_item_games", "30");
-    db.set_variable("min_pair_games", "6");
+// The model's parameters (docs/release-builder.md), set as SQL variables and written into the
+// report, so that a release can be told apart by how it was made.
+struct ModelParameter {
+    const char* name;
+    double value;
+};
+constexpr ModelParameter MODEL_PARAMETERS[] = {
+    {"k_champion", 100},
+    {"k_global", 100},
+    {"k_augment", 60},
+    {"pair_prior_sd", 0.1},
+    {"k_item", 80},
+    {"item_pair_prior_sd", 0.12},
+    {"augment_item_prior_sd", 0.15},
+    {"min_item_pair_games", 25},
+    {"min_augment_item_games", 30},
+    {"min_pair_games", 6},
     // What a champion's file lists at most, as the sample release does: its usual items, the
     // augments its players take most, the pairs with the strongest evidence.
-    db.set_variable("items_per_champion", "40");
-    db.set_variable("linked_augments_per_champion", "20");
-    db.set_variable("pairs_per_champion", "300");
+    {"items_per_champion", 40},
+    {"linked_augments_per_champion", 20},
+    {"pairs_per_champion", 300},
+};
+
+Json set_model_parameters(DuckdbSession& db) {
+    Json written = Json::object();
+    for (const auto& [name, value] : MODEL_PARAMETERS) {
+        const bool whole = value == static_cast<double>(static_cast<long long>(value));
+        if (whole) written[name] = static_cast<long long>(value);
+        else written[name] = value;
+        db.set_variable(name, written[name].dump());
+    }
+    return written;
 }
 
 }  // namespace
@@ -276,7 +293,7 @@ int main(int argc, char** argv) {
             fs::remove_all(scratch, ignored);
         };
         db.set_variable("queue", "2400");
-        set_model_parameters(db);
+        const Json model_parameters = set_model_parameters(db);
         std::string patch = reader.value_or("--patch", "");
         Json report;
         if (from_partials) {
@@ -357,6 +374,7 @@ int main(int argc, char** argv) {
             release_documents(statistics, existing->catalogue, existing->contract, thresholds.min_champion_games);
         const std::string artifact = reader.value_or("--artifact-version", "build-" + patch);
         report["artifact_version"] = artifact;
+        report["model_parameters"] = model_parameters;
         report["patch"] = patch;
         report["unknown_ids"] = unknown_ids(statistics, existing->catalogue);
         const long long published = documents.catalogs["champions"].get<long long>();
