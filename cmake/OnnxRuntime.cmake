@@ -1,5 +1,5 @@
 # Locates ONNX Runtime: ONNXRUNTIME_ROOT (CMake or environment variable) names any
-# installation (a release archive, vcpkg, /usr/local); without it, the package that
+# installation (a release archive, the NuGet package's folder, vcpkg, /usr/local); without it, the package that
 # scripts/setup.sh restores into .deps/ is used.
 set(_ort_hints)
 if(DEFINED ONNXRUNTIME_ROOT)
@@ -16,22 +16,23 @@ else()
   list(APPEND _ort_hints ${_ort_pkg}/build/native ${_ort_pkg}/runtimes/linux-x64/native ${_ort_pkg}/runtimes/win-x64/native)
 endif()
 
+# NO_CMAKE_FIND_ROOT_PATH: a cross build looks here too, not under the target's system root.
 find_path(ONNXRUNTIME_INCLUDE_DIR onnxruntime_cxx_api.h
   HINTS ${_ort_hints}
-  PATH_SUFFIXES include include/onnxruntime include/onnxruntime/core/session
-  NO_DEFAULT_PATH)
+  PATH_SUFFIXES include include/onnxruntime include/onnxruntime/core/session build/native/include
+  NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
 if(WIN32)
   # The DLL is what the program opens; no import library is needed.
   find_file(ONNXRUNTIME_DLL onnxruntime.dll
     HINTS ${_ort_hints}
     PATH_SUFFIXES bin lib runtimes/win-x64/native
-    NO_DEFAULT_PATH)
+    NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
   set(ONNXRUNTIME_RUNTIME_LIBRARY ${ONNXRUNTIME_DLL})
 else()
   find_library(ONNXRUNTIME_LIBRARY onnxruntime
     HINTS ${_ort_hints}
     PATH_SUFFIXES lib lib64 runtimes/linux-x64/native
-    NO_DEFAULT_PATH)
+    NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
   set(ONNXRUNTIME_RUNTIME_LIBRARY ${ONNXRUNTIME_LIBRARY})
 endif()
 if(NOT ONNXRUNTIME_INCLUDE_DIR OR NOT ONNXRUNTIME_RUNTIME_LIBRARY)

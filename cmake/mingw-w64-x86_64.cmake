@@ -1,5 +1,6 @@
-# Cross compilation for 64-bit Windows with Debian's MinGW-w64 (posix threads), used to build
-# and test the Windows platform layer under Wine.
+# Cross compilation for 64-bit Windows with Debian's MinGW-w64 (posix threads): the Windows
+# platform layer's tests, and (with the libraries' prefix appended by scripts/build-windows.sh)
+# the players' programs.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
@@ -9,5 +10,3 @@ set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-# One self-contained executable: no MinGW runtime DLLs to copy beside it.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")

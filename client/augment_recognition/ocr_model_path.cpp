@@ -2,6 +2,7 @@
 
 #include "common/app_paths.h"
 #include "common/process_io.h"
+#include "common/text_paths.h"
 
 #include <algorithm>
 #include <cctype>
@@ -32,7 +33,7 @@ std::vector<fs::path> list_dirs_matching(const fs::path& parent, const std::stri
     std::vector<fs::path> found;
     std::error_code ec;
     for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
-        auto name = lower_ascii(it->path().filename().string());
+        auto name = lower_ascii(utf8_from_path(it->path().filename()));
         if (name.rfind(lower_ascii(prefix), 0) == 0 && it->is_directory(ec)) found.push_back(it->path());
     }
     std::sort(found.begin(), found.end());
@@ -103,7 +104,7 @@ fs::path discover_default_ocr_model(const fs::path& local_model, const std::opti
         if (fs::is_regular_file(preferred, ec)) return preferred;
         std::vector<fs::path> candidates;
         for (fs::directory_iterator it(*rapidocr_models, ec), end; !ec && it != end; it.increment(ec)) {
-            std::string name = lower_ascii(it->path().filename().string());
+            std::string name = lower_ascii(utf8_from_path(it->path().filename()));
             const std::string suffix = ".onnx";
             if (name.size() < suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
                 continue;
@@ -111,7 +112,7 @@ fs::path discover_default_ocr_model(const fs::path& local_model, const std::opti
             if (it->is_regular_file(ec)) candidates.push_back(it->path());
         }
         std::stable_sort(candidates.begin(), candidates.end(), [](const fs::path& a, const fs::path& b) {
-            return lower_ascii(a.string()) < lower_ascii(b.string());
+            return lower_ascii(utf8_from_path(a)) < lower_ascii(utf8_from_path(b));
         });
         if (!candidates.empty()) return candidates.front();
     }

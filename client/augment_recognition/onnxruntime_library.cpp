@@ -31,6 +31,22 @@ std::vector<fs::path> onnxruntime_library_candidates(const std::optional<fs::pat
     return candidates;
 }
 
+std::vector<std::string> onnxruntime_system_prerequisites() {
+#ifdef _WIN32
+    return {"MSVCP140.dll", "MSVCP140_1.dll", "VCRUNTIME140.dll", "VCRUNTIME140_1.dll"};
+#else
+    return {};
+#endif
+}
+
+std::string missing_runtime_reason(const std::vector<std::string>& missing) {
+    std::string names;
+    for (const auto& name : missing) names += (names.empty() ? "" : "、") + name;
+    return "缺少 Microsoft Visual C++ 运行库（" + names +
+           "），文字识别无法启动。请安装 Microsoft Visual C++ 2015-2022 可再发行组件包（x64，"
+           "https://aka.ms/vs/17/release/vc_redist.x64.exe），然后重新启动岚舟助手；其他功能不受影响。";
+}
+
 namespace {
 
 using GetApiBase = const OrtApiBase*(ORT_API_CALL*)() NO_EXCEPTION;  // OrtGetApiBase
@@ -47,7 +63,10 @@ const OrtApi* open_api(const fs::path& path, std::string& reason) {
     std::string error;
     void* library = open_shared_library(path, error);
     if (!library) {
-        reason = "无法打开 " + name + "：" + without_name(error, name);
+        // The system's "module not found" does not say which one: name the runtime if it is it.
+        const auto missing = missing_libraries(onnxruntime_system_prerequisites());
+        reason = missing.empty() ? "无法打开 " + name + "：" + without_name(error, name)
+                                 : missing_runtime_reason(missing);
         return nullptr;
     }
     auto get_api_base = reinterpret_cast<GetApiBase>(shared_library_function(library, "OrtGetApiBase", error));

@@ -27,8 +27,17 @@ std::vector<std::filesystem::path> onnxruntime_library_candidates(
     const std::optional<std::filesystem::path>& override_path, const std::filesystem::path& exe_dir,
     const std::optional<std::filesystem::path>& development_library);
 
+// What ONNX Runtime's library needs of the system beyond itself: on Windows the Visual C++
+// runtime's DLLs (most machines have them, not all); elsewhere nothing.
+std::vector<std::string> onnxruntime_system_prerequisites();
+
+// The reason given when some of those are missing (`missing` not empty): which ones, and what to
+// install, in Chinese.
+std::string missing_runtime_reason(const std::vector<std::string>& missing);
+
 // Opens ONNX Runtime and sets up its C++ API, once per process; safe from any thread. Nothing
-// when the API is ready, else the reason (naming the library file and the system's error).
+// when the API is ready, else the reason (naming the library file and the system's error, or
+// the missing Visual C++ runtime and where to get it).
 // A failure is tried again at the next call; a success is final.
 std::optional<std::string> load_onnxruntime();
 

@@ -16,6 +16,7 @@ std::vector<std::string> process_arguments(int argc, char** argv);
 std::optional<std::string> environment_utf8(const char* name);
 
 // Makes the console show the UTF-8 texts the program writes (a no-op where it already does).
+// A windowed Windows program started from a console writes to that console.
 void prepare_console();
 
 }  // namespace lanzhou

@@ -4,6 +4,8 @@
 
 #include <shellapi.h>
 
+#include <cstdio>
+
 namespace lanzhou {
 
 namespace {
@@ -48,6 +50,19 @@ std::optional<std::string> environment_utf8(const char* name) {
     }
 }
 
-void prepare_console() { SetConsoleOutputCP(CP_UTF8); }
+void prepare_console() {
+    // A windowed program has no console: started from one (--self-test, --help), it writes to
+    // that console; output redirected to a file or pipe stays where it goes.
+    if (!GetConsoleWindow() && AttachConsole(ATTACH_PARENT_PROCESS)) {
+        const auto unset = [](DWORD which) {
+            const HANDLE handle = GetStdHandle(which);
+            return handle == nullptr || handle == INVALID_HANDLE_VALUE;
+        };
+        FILE* reopened = nullptr;
+        if (unset(STD_OUTPUT_HANDLE)) freopen_s(&reopened, "CONOUT$", "w", stdout);
+        if (unset(STD_ERROR_HANDLE)) freopen_s(&reopened, "CONOUT$", "w", stderr);
+    }
+    SetConsoleOutputCP(CP_UTF8);
+}
 
 }  // namespace lanzhou

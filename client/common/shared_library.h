@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace lanzhou {
 
@@ -18,5 +19,10 @@ LibraryFunction shared_library_function(void* library, const char* name, std::st
 
 // Unloads a library that is no longer needed.
 void close_shared_library(void* library);
+
+// The libraries among `names` (file names, no folder) that the system cannot load from where it
+// looks for a program's libraries: on Windows the program's folder, then the system's. Each one
+// found is loaded only to check, and unloaded at once.
+std::vector<std::string> missing_libraries(const std::vector<std::string>& names);
 
 }  // namespace lanzhou

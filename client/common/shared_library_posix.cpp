@@ -32,4 +32,16 @@ void close_shared_library(void* library) {
     if (library) dlclose(library);
 }
 
+std::vector<std::string> missing_libraries(const std::vector<std::string>& names) {
+    std::vector<std::string> missing;
+    for (const auto& name : names) {
+        void* library = dlopen(name.c_str(), RTLD_LAZY | RTLD_LOCAL);
+        if (library)
+            dlclose(library);
+        else
+            missing.push_back(name);
+    }
+    return missing;
+}
+
 }  // namespace lanzhou

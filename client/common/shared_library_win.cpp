@@ -1,19 +1,12 @@
 #include "common/shared_library.h"
 
+#include "common/wide_text_win.h"
+
 #include <windows.h>
 
 namespace lanzhou {
 
 namespace {
-
-std::string to_utf8(const std::wstring& text) {
-    if (text.empty()) return {};
-    const int size =
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
-    return out;
-}
 
 // The system's text for an error code, in the user's language, with its number; "%1" (as in
 // "%1 is not a valid Win32 application") names `subject`.
@@ -26,7 +19,7 @@ std::string system_error_text(DWORD code, const std::wstring& subject) {
     if (buffer) LocalFree(buffer);
     while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) text.pop_back();
     if (auto at = text.find(L"%1"); at != std::wstring::npos) text.replace(at, 2, subject);
-    return (text.empty() ? std::string("错误") : to_utf8(text)) + " (" + std::to_string(code) + ")";
+    return (text.empty() ? std::string("错误") : detail::utf8_from_wide(text)) + " (" + std::to_string(code) + ")";
 }
 
 }  // namespace
@@ -58,6 +51,22 @@ LibraryFunction shared_library_function(void* library, const char* name, std::st
 
 void close_shared_library(void* library) {
     if (library) FreeLibrary(static_cast<HMODULE>(library));
+}
+
+std::vector<std::string> missing_libraries(const std::vector<std::string>& names) {
+    std::vector<std::string> missing;
+    DWORD old_mode = 0;
+    const BOOL mode_set = SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &old_mode);
+    for (const auto& name : names) {
+        const std::wstring wide = detail::wide_from_utf8(name);
+        HMODULE library = LoadLibraryExW(wide.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+        if (library)
+            FreeLibrary(library);
+        else
+            missing.push_back(name);
+    }
+    if (mode_set) SetThreadErrorMode(old_mode, nullptr);
+    return missing;
 }
 
 }  // namespace lanzhou

@@ -4,6 +4,7 @@
 #include "augment_recognition/ocr_model_path.h"
 #include "augment_recognition/onnxruntime_library.h"
 #include "common/app_paths.h"
+#include "common/shared_library.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +34,20 @@ TEST(OnnxRuntimeLibrary, BesideTheExecutableFirstThenTheDevelopmentTreesOrTheOve
     ASSERT_TRUE(development);
     EXPECT_TRUE(fs::is_regular_file(*development)) << *development;
     EXPECT_EQ(development->filename(), onnxruntime_library_name());
+}
+
+// Without the Visual C++ runtime, ONNX Runtime's DLL cannot load and Windows says only "module not
+// found": the reason names the missing runtime and what to install instead.
+TEST(OnnxRuntimeLibrary, AMissingSystemRuntimeIsNamedWithWhatToInstall) {
+    EXPECT_EQ(lanzhou::missing_libraries({"libc.so.6", "libno-such-runtime.so.140", "libm.so.6"}),
+              (std::vector<std::string>{"libno-such-runtime.so.140"}));
+    EXPECT_EQ(onnxruntime_system_prerequisites(), std::vector<std::string>{}) << "only Windows needs one";
+
+    const std::string reason = missing_runtime_reason({"MSVCP140.dll", "VCRUNTIME140_1.dll"});
+    EXPECT_NE(reason.find("Microsoft Visual C++ 运行库（MSVCP140.dll、VCRUNTIME140_1.dll）"), std::string::npos)
+        << reason;
+    EXPECT_NE(reason.find("https://aka.ms/vs/17/release/vc_redist.x64.exe"), std::string::npos) << reason;
+    EXPECT_NE(reason.find("其他功能不受影响"), std::string::npos) << reason;
 }
 
 // One process: the bad libraries first (a failure is tried again), then the real one.

@@ -416,6 +416,10 @@ TEST(SharedLibrary, OpensADllFindsItsFunctionsAndSaysWhyNot) {
     EXPECT_NE(error.find("(193)"), std::string::npos) << error;  // ERROR_BAD_EXE_FORMAT
     EXPECT_EQ(error.find("%1"), std::string::npos) << error;
     std::filesystem::remove_all(folder);
+
+    // Looked for by name where the system looks for a program's DLLs.
+    EXPECT_EQ(missing_libraries({"kernel32.dll", "no_such_runtime_140.dll", "user32.dll"}),
+              (std::vector<std::string>{"no_such_runtime_140.dll"}));
 }
 
 // The child modes; nothing else is printed in them.

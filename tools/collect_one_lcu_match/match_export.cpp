@@ -1,5 +1,6 @@
 #include "collect_one_lcu_match/match_export.h"
 
+#include "common/app_paths.h"
 #include "common/percent_encode.h"
 #include "common/process_io.h"
 #include "common/text_paths.h"
@@ -304,7 +305,12 @@ std::string game_id_file_part(const Json& match) {
 
 fs::path project_root() {
     if (const auto root = environment_utf8("LANZHOU_PROJECT_ROOT"); root && !root->empty()) return utf8_path(*root);
-    return fs::path(LANZHOU_PROJECT_ROOT);
+#ifdef LANZHOU_PROJECT_ROOT
+    return utf8_path(LANZHOU_PROJECT_ROOT);
+#else
+    // An installed program keeps its matches beside itself, where the uninstaller leaves them.
+    return executable_dir();
+#endif
 }
 
 namespace {

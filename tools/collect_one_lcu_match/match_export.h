@@ -61,7 +61,8 @@ void write_json(const std::filesystem::path& path, const Json& value);
 std::string game_id_file_part(const Json& match);
 
 // The project root the tool writes under: LANZHOU_PROJECT_ROOT from the environment
-// when set, else the source tree the tool was built from.
+// when set, else the source tree a development build was made from, else (an installed
+// program) the folder of the executable.
 std::filesystem::path project_root();
 
 // The whole program; returns the exit status.

@@ -9,9 +9,12 @@
 #include "calibration/calibrate.h"
 #include "common/app_paths.h"
 #include "common/process_io.h"
+#include "common/qt_paths.h"
+#include "common/text_paths.h"
 #include "published_release/published_release.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFontDatabase>
 #include <QStyleFactory>
 
@@ -115,10 +118,10 @@ ParseOutcome parse_arguments(const QStringList& arguments) {
     }
     options.ocr_model = cli->parser.isSet(cli->ocr_model)
                             ? cli->parser.value(cli->ocr_model)
-                            : QString::fromStdString(recognition::default_ocr_model().string());
+                            : qt_from_path(recognition::default_ocr_model());
     options.ocr_config = cli->parser.isSet(cli->ocr_config)
                              ? cli->parser.value(cli->ocr_config)
-                             : QString::fromStdString(lanzhou::default_ocr_config_path().string());
+                             : qt_from_path(lanzhou::default_ocr_config_path());
     options.no_lcu = cli->parser.isSet(cli->no_lcu);
     options.no_ocr = cli->parser.isSet(cli->no_ocr);
     options.smoke_test = cli->parser.isSet(cli->smoke_test);
@@ -135,8 +138,8 @@ int run_self_test(const Options& options) {
     std::vector<std::string> missing;
     std::error_code ec;
     for (const fs::path& path : {lanzhou::app_icon_path(), lanzhou::client_root() / "resources" / "ocr_layout.json",
-                                 fs::path(options.ocr_model.toStdString())}) {
-        if (!fs::exists(path, ec)) missing.push_back(path.string());
+                                 path_from_qt(options.ocr_model)}) {
+        if (!fs::exists(path, ec)) missing.push_back(utf8_from_path(path));
     }
     if (!missing.empty()) {
         std::string text = "发布包缺少资源：\n";
@@ -145,7 +148,7 @@ int run_self_test(const Options& options) {
         return 2;
     }
 
-    recognition::OnnxPaddleOcrBackend backend(options.ocr_model.toStdString(), options.ocr_config.toStdString());
+    recognition::OnnxPaddleOcrBackend backend(path_from_qt(options.ocr_model), path_from_qt(options.ocr_config));
     if (!backend.available()) {
         std::cerr << backend.unavailable_reason().value_or("OCR 模型不可用") << std::endl;
         return 2;
@@ -187,7 +190,14 @@ int main(const QStringList& arguments, const CalibrationEntry& calibrate) {
     }
 
     set_default_env("QT_SCALE_FACTOR_ROUNDING_POLICY", "PassThrough");
-    if (options.smoke_test || options.self_test) set_default_env("QT_QPA_PLATFORM", "offscreen");
+    const QString windir = qEnvironmentVariable("WINDIR", QStringLiteral("C:\\Windows"));
+    if (options.smoke_test || options.self_test) {
+        set_default_env("QT_QPA_PLATFORM", "offscreen");
+#ifdef _WIN32
+        // Qt's offscreen platform reads its fonts from a folder, not from the system.
+        set_default_env("QT_QPA_FONTDIR", QDir(windir).filePath(QStringLiteral("Fonts")).toUtf8().constData());
+#endif
+    }
 
     static int qt_argc = 1;
     static char program_name[] = "lanzhou";
@@ -196,10 +206,9 @@ int main(const QStringList& arguments, const CalibrationEntry& calibrate) {
     QApplication::setApplicationName(QStringLiteral("岚舟助手"));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 
-    const QString windir = qEnvironmentVariable("WINDIR", QStringLiteral("C:\\Windows"));
-    const fs::path font = fs::path(windir.toStdString()) / "Fonts" / "msyh.ttc";
+    const fs::path font = path_from_qt(windir) / "Fonts" / "msyh.ttc";
     std::error_code ec;
-    if (fs::is_regular_file(font, ec)) QFontDatabase::addApplicationFont(QString::fromStdString(font.string()));
+    if (fs::is_regular_file(font, ec)) QFontDatabase::addApplicationFont(qt_from_path(font));
 
     application.setStyleSheet(APP_STYLE);
 

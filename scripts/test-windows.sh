@@ -1,0 +1,182 @@
+#!/usr/bin/env bash
+# The players' download under Wine on a virtual X display: installs it silently into a fresh
+# Wine prefix whose user has a Chinese name, runs the installed programs against the Linux
+# build's local data service and League client double, and uninstalls it. Each step prints
+# PASS or FAIL with its reason; the exit status is 1 when any step failed.
+#
+# Needs scripts/build-windows.sh (the installer) and the Linux build (scripts/build.sh: the data
+# service, the sample release, the client double, the screen generator and the Linux assistant
+# for the reference picture). Pictures and logs stay in build-windows/wine-test/ for a person to
+# look at.
+set -uo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BUILD=${WINDOWS_BUILD_DIR:-$ROOT/build-windows}
+LINUX=${BUILD_DIR:-$ROOT/build}
+OUT=$BUILD/wine-test
+WINE=${WINE:-/usr/lib/wine/wine64}
+PORT=38471
+
+# Under a virtual display of its own, unless one is given.
+if [ -z "${DISPLAY:-}" ] && [ -z "${LANZHOU_TEST_WINDOWS_INNER:-}" ]; then
+    export LANZHOU_TEST_WINDOWS_INNER=1
+    exec xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" "$0" "$@"
+fi
+
+failures=0
+pass() { printf 'PASS  %s\n' "$1"; }
+fail() { printf 'FAIL  %s: %s\n' "$1" "$2"; failures=$((failures + 1)); }
+die() { printf 'error: %s\n' "$*" >&2; exit 2; }
+windows_path() { local p=$1; printf 'Z:%s' "${p//\//\\}"; }
+
+installer=$(ls "$BUILD"/packages/lanzhou-*-windows-x64-setup.exe 2>/dev/null | head -1)
+[ -n "$installer" ] || die "no installer under $BUILD/packages: run scripts/build-windows.sh"
+for program in publish_release serve_release lanzhou league_client_double make_augment_screen; do
+    [ -x "$LINUX/bin/$program" ] || die "no $LINUX/bin/$program: run scripts/build.sh"
+done
+for tool in xwininfo import python3; do command -v "$tool" >/dev/null || die "$tool is needed (x11-utils, imagemagick, python3-pil)"; done
+
+rm -rf "$OUT"
+mkdir -p "$OUT"
+export WINEPREFIX=$OUT/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
+# A Chinese user name: the per-user installation folder then needs Unicode paths throughout.
+export USER=岚舟玩家 LOGNAME=岚舟玩家
+"$WINE" wineboot -i >"$OUT/wineboot.log" 2>&1
+profile=$(ls -d "$WINEPREFIX/drive_c/users/"*/ 2>/dev/null | grep -v '/Public/' | head -1)
+profile=${profile%/}
+install_dir="$profile/AppData/Local/Programs/岚舟助手"
+install_win="C:\\users\\$(basename "$profile")\\AppData\\Local\\Programs\\岚舟助手"
+cleanup() {
+    [ -n "${service_pid:-}" ] && kill "$service_pid" 2>/dev/null
+    [ -n "${double_pid:-}" ] && { exec {double_in}>&- 2>/dev/null; kill "$double_pid" 2>/dev/null; }
+    /usr/lib/wine/wineserver -k 2>/dev/null
+}
+trap cleanup EXIT
+
+# ---- install ------------------------------------------------------------------------------
+"$WINE" "$installer" /S >"$OUT/install.log" 2>&1
+status=$?
+if [ $status -eq 0 ] && [ -f "$install_dir/lanzhou.exe" ] && [ -f "$install_dir/uninstall.exe" ] &&
+   [ -f "$profile/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/岚舟助手.lnk" ]; then
+    pass "silent install into $install_win ($(find "$install_dir" -type f | wc -l) files, Start-menu entry)"
+else
+    fail "silent install" "status $status; $(ls "$install_dir" 2>&1 | head -3 | tr '\n' ' ')"
+fi
+
+# ---- self-test ----------------------------------------------------------------------------
+"$WINE" "$install_dir/lanzhou.exe" --self-test >"$OUT/self-test.out" 2>"$OUT/self-test.err"
+status=$?
+if [ $status -eq 0 ] && grep -q 'self-test: OK' "$OUT/self-test.out"; then
+    pass "lanzhou.exe --self-test: $(tr -d '\r' <"$OUT/self-test.out")"
+else
+    fail "lanzhou.exe --self-test" "status $status: $(tr -d '\r' <"$OUT/self-test.err" | tail -3)"
+fi
+# Without the Visual C++ runtime ONNX Runtime cannot load: the assistant says what to install.
+WINEDLLOVERRIDES="mscoree,mshtml=;vcruntime140_1=" "$WINE" "$install_dir/lanzhou.exe" --self-test \
+    >"$OUT/self-test-no-vcrt.out" 2>"$OUT/self-test-no-vcrt.err"
+status=$?
+if [ $status -ne 0 ] && grep -q '缺少 Microsoft Visual C++ 运行库（VCRUNTIME140_1.dll）' "$OUT/self-test-no-vcrt.err" &&
+   grep -q 'vc_redist.x64.exe' "$OUT/self-test-no-vcrt.err"; then
+    pass "without the Visual C++ runtime: $(tr -d '\r' <"$OUT/self-test-no-vcrt.err" | head -1)"
+else
+    fail "without the Visual C++ runtime" "status $status: $(tr -d '\r' <"$OUT/self-test-no-vcrt.err" | tail -2)"
+fi
+
+# ---- the local data service (Linux side) -----------------------------------------------------
+"$LINUX/bin/publish_release" --out "$OUT/release" >"$OUT/publish.log" 2>&1 || die "publish_release failed"
+"$LINUX/bin/serve_release" --root "$OUT/release" --port $PORT >"$OUT/serve.log" 2>&1 &
+service_pid=$!
+for _ in $(seq 50); do curl -sf "http://127.0.0.1:$PORT/current.json" >/dev/null && break; sleep 0.2; done
+export LANZHOU_IMAGE_MIRROR=http://127.0.0.1:$PORT/
+
+# ---- smoke picture, beside the Linux build's ------------------------------------------------
+QT_QPA_PLATFORM=offscreen "$LINUX/bin/lanzhou" --smoke-test --screenshot "$OUT/smoke-linux.png" >"$OUT/smoke-linux.log" 2>&1
+/usr/bin/time -f '%M %e %U %S' -o "$OUT/smoke-wine.time" \
+    "$WINE" "$install_dir/lanzhou.exe" --smoke-test --screenshot "$(windows_path "$OUT/smoke-wine.png")" \
+    >"$OUT/smoke-wine.out" 2>"$OUT/smoke-wine.err"
+status=$?
+if [ $status -ne 0 ] || ! grep -q 'smoke test: OK' "$OUT/smoke-wine.out"; then
+    fail "lanzhou.exe --smoke-test" "status $status: $(tr -d '\r' <"$OUT/smoke-wine.err" | tail -3)"
+elif verdict=$(python3 "$ROOT/scripts/windows/compare_smoke.py" "$OUT/smoke-linux.png" "$OUT/smoke-wine.png"); then
+    read -r rss seconds user system <"$OUT/smoke-wine.time"
+    pass "smoke picture: $verdict; $OUT/smoke-wine.png beside smoke-linux.png (peak RSS $((rss / 1024)) MiB, ${seconds} s, CPU ${user}+${system} s)"
+else
+    fail "smoke picture" "$verdict"
+fi
+
+# ---- OCR on a rendered augment screen --------------------------------------------------------
+"$LINUX/bin/make_augment_screen" "$OUT/screens" 7 >"$OUT/screens.txt" 2>&1
+expected=$(head -1 "$OUT/screens.txt")
+"$WINE" "$install_dir/lanzhou-cli.exe" analyze-frame "$(windows_path "$OUT/screens/augment_1920x1080.png")" \
+    >"$OUT/analyze-frame.json" 2>"$OUT/analyze-frame.err"
+read_names=$(python3 -c '
+import json, sys
+result = json.load(open(sys.argv[1], encoding="utf-8"))
+print(" | ".join(a.get("name") or "?" for a in result.get("augments", [])))' "$OUT/analyze-frame.json" 2>&1)
+if [ "$read_names" = "$expected" ]; then
+    pass "lanzhou-cli.exe analyze-frame read: $read_names"
+else
+    fail "lanzhou-cli.exe analyze-frame" "read '$read_names', shown '$expected' ($(tr -d '\r' <"$OUT/analyze-frame.err" | tail -2))"
+fi
+
+# ---- the normal run against the League client double over HTTPS ----------------------------
+mkdir -p "$OUT/league"
+# A champion the release has, picked in the double's champion select.
+champion=$(ls "$OUT"/release/releases/*/champions | head -1)
+champion=${champion%%.*}
+coproc DOUBLE { "$LINUX/bin/league_client_double" "$OUT/league" "$champion"; }
+double_pid=$DOUBLE_PID
+double_in=${DOUBLE[1]}
+cat <&"${DOUBLE[0]}" >"$OUT/league-requests.log" &
+for _ in $(seq 50); do [ -f "$OUT/league/lockfile" ] && break; sleep 0.2; done
+export LCU_LOCKFILE
+LCU_LOCKFILE=$(windows_path "$OUT/league/lockfile")
+"$WINE" "$install_dir/lanzhou.exe" >"$OUT/normal-run.out" 2>"$OUT/normal-run.err" &
+normal_pid=$!
+docked=""
+for _ in $(seq 120); do
+    sleep 0.5
+    geometry=$(xwininfo -root -tree 2>/dev/null | grep -F '"岚舟助手"' | grep -v ' 1x1+' | head -1)
+    if [ -n "$geometry" ] && grep -q 'gameflow-phase authorized' "$OUT/league-requests.log" &&
+       grep -q 'champ-select/v1/session authorized' "$OUT/league-requests.log"; then
+        docked=$geometry
+        break
+    fi
+done
+sleep 2
+import -window root "$OUT/normal-run.png" 2>/dev/null
+if [ -n "$docked" ] && [[ "$docked" =~ \ ([0-9]+)x([0-9]+)\+(-?[0-9]+)\+(-?[0-9]+) ]] && [ "${BASH_REMATCH[3]}" -le 8 ]; then
+    pass "normal run: the strip at x=${BASH_REMATCH[3]} (${BASH_REMATCH[1]}x${BASH_REMATCH[2]}), phase and champion select read over HTTPS with authorization; $OUT/normal-run.png"
+else
+    fail "normal run" "window: '${docked:-none}'; requests: $(grep -c . "$OUT/league-requests.log") ($(tr -d '\r' <"$OUT/normal-run.err" | tail -2))"
+fi
+kill "$normal_pid" 2>/dev/null
+"$WINE" taskkill /f /im lanzhou.exe >/dev/null 2>&1
+
+# ---- the match collector ------------------------------------------------------------------
+"$WINE" "$install_dir/collect_one_lcu_match.exe" --all-new >"$OUT/collect.out" 2>"$OUT/collect.err"
+status=$?
+if [ $status -eq 0 ] && [ -f "$install_dir/data/raw/LCU_101.json" ] && [ -f "$install_dir/data/raw/LCU_103.json" ] &&
+   [ -f "$install_dir/data/summary/LCU_103.summary.json" ] && grep -q '岚舟玩家' "$install_dir/data/raw/LCU_103.json"; then
+    pass "collect_one_lcu_match.exe --all-new: $(tr -d '\r' <"$OUT/collect.out" | tail -1)"
+else
+    fail "collect_one_lcu_match.exe --all-new" "status $status: $(tr -d '\r' <"$OUT/collect.err" | tail -2)"
+fi
+
+# ---- uninstall ----------------------------------------------------------------------------
+# As a player runs it: the uninstaller copies itself away and removes the installed files, its
+# own included; wineserver -w waits until it has finished.
+"$WINE" "$install_dir/uninstall.exe" /S >"$OUT/uninstall.log" 2>&1
+status=$?
+/usr/lib/wine/wineserver -w
+left=$(cd "$install_dir" 2>/dev/null && find . -type f ! -path './data/*' ! -path './resources/ocr_layout.json' | sort)
+if [ $status -eq 0 ] && [ -z "$left" ] && [ -f "$install_dir/data/raw/LCU_103.json" ] &&
+   [ ! -e "$profile/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/岚舟助手.lnk" ]; then
+    pass "uninstall: no program file left; the collected matches and the calibration kept"
+else
+    fail "uninstall" "status $status; left: $(echo "$left" | head -5 | tr '\n' ' ')"
+fi
+
+echo
+if [ $failures -eq 0 ]; then echo "test-windows: all steps passed"; else echo "test-windows: $failures step(s) failed"; fi
+[ $failures -eq 0 ]

@@ -1,0 +1,71 @@
+// The League client double as a program of its own, for runs of whole programs (the Windows
+// build under Wine): HTTPS on 127.0.0.1 with a certificate made at start, Basic authentication,
+// a lockfile, a player with a Chinese name in champion select, and a match history with two
+// ARAM: Mayhem games and one of another queue.
+//   league_client_double LOCKFILE_DIR [CHAMPION_ID]
+// Writes the lockfile, prints "ready PORT", then one line per request ("GET /target 200", with
+// 401 for a request without the right authorization) until standard input closes.
+#include "support/league_client_double.h"
+
+#include <atomic>
+#include <chrono>
+#include <iostream>
+#include <string>
+#include <thread>
+
+int main(int argc, char** argv) {
+    using lanzhou::testing::LeagueClientDouble;
+    using Json = nlohmann::ordered_json;
+    if (argc < 2) {
+        std::cerr << "usage: league_client_double LOCKFILE_DIR [CHAMPION_ID]\n";
+        return 2;
+    }
+    const long long champion = argc > 2 ? std::stoll(argv[2]) : 1;
+    LeagueClientDouble league;
+    league.set_phase("ChampSelect");
+    league.set_json("/lol-champ-select/v1/session",
+                    {{"localPlayerCellId", 1}, {"myTeam", {{{"cellId", 1}, {"championId", champion}}}}});
+    league.set_json("/lol-champ-select/v1/current-champion", champion);
+    league.set_json("/lol-summoner/v1/current-summoner",
+                    {{"puuid", "pu-1"}, {"gameName", "岚舟玩家"}, {"tagLine", "CN1"}, {"summonerId", 7}});
+    const auto game = [](long long id, int queue, long long creation) {
+        return Json{{"gameId", id}, {"queueId", queue}, {"gameCreation", creation}, {"gameMode", "KIWI"}};
+    };
+    league.set_json("/lol-match-history/v1/products/lol/pu-1/matches?begIndex=0&endIndex=19",
+                    {{"games", {{"games", {game(101, 2400, 100), game(102, 450, 200), game(103, 2400, 300)}}}}});
+    for (const long long id : {101LL, 103LL}) {
+        league.set_json("/lol-match-history/v1/games/" + std::to_string(id),
+                        {{"gameId", id},
+                         {"queueId", 2400},
+                         {"gameMode", "KIWI"},
+                         {"participants", {{{"participantId", 1}, {"puuid", "pu-1"}, {"championId", champion},
+                                            {"stats", {{"win", id == 103}, {"item0", 1001}, {"playerAugment1", 1}}}}}},
+                         {"participantIdentities",
+                          {{{"participantId", 1}, {"player", {{"puuid", "pu-1"}, {"gameName", "岚舟玩家"}}}}}}});
+    }
+    league.write_lockfile(argv[1]);
+    std::cout << "ready " << league.port() << std::endl;
+
+    // Standard input closing ends the double; meanwhile each request is reported once.
+    std::atomic<bool> closed = false;
+    std::thread watch([&closed] {
+        std::string ignored;
+        while (std::getline(std::cin, ignored)) {
+        }
+        closed = true;
+    });
+    std::size_t reported = 0;
+    const std::string expected = "Basic ";
+    while (true) {
+        const auto requests = league.requests();
+        for (; reported < requests.size(); ++reported) {
+            const auto& request = requests[reported];
+            std::cout << request.method << ' ' << request.target << ' '
+                      << (request.authorization.rfind(expected, 0) == 0 ? "authorized" : "unauthorized") << std::endl;
+        }
+        if (closed) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    watch.join();
+    return 0;
+}
