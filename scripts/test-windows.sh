@@ -16,6 +16,8 @@ LINUX=${BUILD_DIR:-$ROOT/build}
 OUT=$BUILD/wine-test
 WINE=${WINE:-/usr/lib/wine/wine64}
 PORT=38471
+# Debian's Python, which has python3-pil (another python3 may come first on PATH).
+PYTHON=/usr/bin/python3
 
 # Under a virtual display of its own, unless one is given.
 if [ -z "${DISPLAY:-}" ] && [ -z "${LANZHOU_TEST_WINDOWS_INNER:-}" ]; then
@@ -34,7 +36,7 @@ installer=$(ls "$BUILD"/packages/lanzhou-*-windows-x64-setup.exe 2>/dev/null | h
 for program in publish_release serve_release lanzhou league_client_double make_augment_screen; do
     [ -x "$LINUX/bin/$program" ] || die "no $LINUX/bin/$program: run scripts/build.sh"
 done
-for tool in xwininfo import python3; do command -v "$tool" >/dev/null || die "$tool is needed (x11-utils, imagemagick, python3-pil)"; done
+for tool in xwininfo import $PYTHON; do command -v "$tool" >/dev/null || die "$tool is needed (x11-utils, imagemagick, python3-pil)"; done
 
 rm -rf "$OUT"
 mkdir -p "$OUT"
@@ -97,7 +99,7 @@ QT_QPA_PLATFORM=offscreen "$LINUX/bin/lanzhou" --smoke-test --screenshot "$OUT/s
 status=$?
 if [ $status -ne 0 ] || ! grep -q 'smoke test: OK' "$OUT/smoke-wine.out"; then
     fail "lanzhou.exe --smoke-test" "status $status: $(tr -d '\r' <"$OUT/smoke-wine.err" | tail -3)"
-elif verdict=$(python3 "$ROOT/scripts/windows/compare_smoke.py" "$OUT/smoke-linux.png" "$OUT/smoke-wine.png"); then
+elif verdict=$($PYTHON "$ROOT/scripts/windows/compare_smoke.py" "$OUT/smoke-linux.png" "$OUT/smoke-wine.png"); then
     read -r rss seconds user system <"$OUT/smoke-wine.time"
     pass "smoke picture: $verdict; $OUT/smoke-wine.png beside smoke-linux.png (peak RSS $((rss / 1024)) MiB, ${seconds} s, CPU ${user}+${system} s)"
 else
@@ -105,11 +107,19 @@ else
 fi
 
 # ---- OCR on a rendered augment screen --------------------------------------------------------
-"$LINUX/bin/make_augment_screen" "$OUT/screens" 7 >"$OUT/screens.txt" 2>&1
+# Three augments the served release has statistics for, drawn on a 1920 x 1080 augment screen.
+mapfile -t titles < <($PYTHON -c '
+import glob, gzip, json, sys
+folder = glob.glob(sys.argv[1] + "/releases/*/augments")[0]
+observed = {row["augment_id"] for row in json.load(gzip.open(folder + "/index.json.gz"))["values_any"]}
+names = [a["name"] for a in json.load(gzip.open(folder + "/catalog.json.gz"))["values"] if a["id"] in observed]
+for index in (3, 57, 120):
+    print(names[index])' "$OUT/release")
+"$LINUX/bin/make_augment_screen" "$OUT/screens" 7 "${titles[@]}" >"$OUT/screens.txt" 2>"$OUT/screens.err"
 expected=$(head -1 "$OUT/screens.txt")
 "$WINE" "$install_dir/lanzhou-cli.exe" analyze-frame "$(windows_path "$OUT/screens/augment_1920x1080.png")" \
     >"$OUT/analyze-frame.json" 2>"$OUT/analyze-frame.err"
-read_names=$(python3 -c '
+read_names=$($PYTHON -c '
 import json, sys
 result = json.load(open(sys.argv[1], encoding="utf-8"))
 print(" | ".join(a.get("name") or "?" for a in result.get("augments", [])))' "$OUT/analyze-frame.json" 2>&1)
@@ -124,31 +134,34 @@ mkdir -p "$OUT/league"
 # A champion the release has, picked in the double's champion select.
 champion=$(ls "$OUT"/release/releases/*/champions | head -1)
 champion=${champion%%.*}
-coproc DOUBLE { "$LINUX/bin/league_client_double" "$OUT/league" "$champion"; }
-double_pid=$DOUBLE_PID
-double_in=${DOUBLE[1]}
-cat <&"${DOUBLE[0]}" >"$OUT/league-requests.log" &
+# The double runs until its standard input closes: a pipe this script holds open.
+mkfifo "$OUT/league-input"
+"$LINUX/bin/league_client_double" "$OUT/league" "$champion" <"$OUT/league-input" >"$OUT/league-requests.log" 2>&1 &
+double_pid=$!
+exec {double_in}>"$OUT/league-input"
 for _ in $(seq 50); do [ -f "$OUT/league/lockfile" ] && break; sleep 0.2; done
 export LCU_LOCKFILE
 LCU_LOCKFILE=$(windows_path "$OUT/league/lockfile")
 "$WINE" "$install_dir/lanzhou.exe" >"$OUT/normal-run.out" 2>"$OUT/normal-run.err" &
 normal_pid=$!
-docked=""
+# The strip shows centred first, then docks at the left edge once the release is loaded.
+strip_x="" strip_size="" connected=""
 for _ in $(seq 120); do
     sleep 0.5
     geometry=$(xwininfo -root -tree 2>/dev/null | grep -F '"岚舟助手"' | grep -v ' 1x1+' | head -1)
-    if [ -n "$geometry" ] && grep -q 'gameflow-phase authorized' "$OUT/league-requests.log" &&
-       grep -q 'champ-select/v1/session authorized' "$OUT/league-requests.log"; then
-        docked=$geometry
-        break
+    if [[ "$geometry" =~ \ ([0-9]+x[0-9]+)\+-?[0-9]+\+-?[0-9]+\ +\+(-?[0-9]+)\+(-?[0-9]+) ]]; then
+        strip_size=${BASH_REMATCH[1]} strip_x=${BASH_REMATCH[2]}
     fi
+    grep -q 'gameflow-phase authorized' "$OUT/league-requests.log" &&
+        grep -q 'champ-select/v1/session authorized' "$OUT/league-requests.log" && connected=yes
+    [ -n "$connected" ] && [ -n "$strip_x" ] && [ "$strip_x" -le 16 ] && break
 done
 sleep 2
 import -window root "$OUT/normal-run.png" 2>/dev/null
-if [ -n "$docked" ] && [[ "$docked" =~ \ ([0-9]+)x([0-9]+)\+(-?[0-9]+)\+(-?[0-9]+) ]] && [ "${BASH_REMATCH[3]}" -le 8 ]; then
-    pass "normal run: the strip at x=${BASH_REMATCH[3]} (${BASH_REMATCH[1]}x${BASH_REMATCH[2]}), phase and champion select read over HTTPS with authorization; $OUT/normal-run.png"
+if [ -n "$connected" ] && [ -n "$strip_x" ] && [ "$strip_x" -le 16 ]; then
+    pass "normal run: the strip ($strip_size) docked at x=$strip_x; phase and champion select read over HTTPS with authorization; $OUT/normal-run.png"
 else
-    fail "normal run" "window: '${docked:-none}'; requests: $(grep -c . "$OUT/league-requests.log") ($(tr -d '\r' <"$OUT/normal-run.err" | tail -2))"
+    fail "normal run" "strip ${strip_size:-not found} at x=${strip_x:-?}; requests: $(grep -c . "$OUT/league-requests.log") ($(tr -d '\r' <"$OUT/normal-run.err" | tail -2))"
 fi
 kill "$normal_pid" 2>/dev/null
 "$WINE" taskkill /f /im lanzhou.exe >/dev/null 2>&1

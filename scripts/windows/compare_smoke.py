@@ -15,11 +15,12 @@ SLACK = 3  # pixels the frame may move (a font's height can shift a row by a pix
 
 
 def gold_box(path):
+    """The box around the gold pixels of the slot row (the top bar's pills are gold-edged too)."""
     image = Image.open(path).convert("RGB")
     width, height = image.size
     pixels = image.load()
     xs, ys = [], []
-    for y in range(height):
+    for y in range(height // 3, height):
         for x in range(width):
             r, g, b = pixels[x, y]
             if abs(r - GOLD[0]) <= TOLERANCE and abs(g - GOLD[1]) <= TOLERANCE and abs(b - GOLD[2]) <= TOLERANCE:

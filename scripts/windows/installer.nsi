@@ -5,7 +5,9 @@
 ; FILES holds install-files.nsh and uninstall-files.nsh, written from the layout by
 ; scripts/build-windows.sh.
 
-Unicode true
+; The program is 64-bit only, and so is its installer (it runs where a 32-bit one could not: a
+; 64-bit Wine without its 32-bit half).
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 ManifestDPIAware true

@@ -14,7 +14,6 @@
 #include "published_release/published_release.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QFontDatabase>
 #include <QStyleFactory>
 
@@ -190,14 +189,13 @@ int main(const QStringList& arguments, const CalibrationEntry& calibrate) {
     }
 
     set_default_env("QT_SCALE_FACTOR_ROUNDING_POLICY", "PassThrough");
-    const QString windir = qEnvironmentVariable("WINDIR", QStringLiteral("C:\\Windows"));
-    if (options.smoke_test || options.self_test) {
-        set_default_env("QT_QPA_PLATFORM", "offscreen");
 #ifdef _WIN32
-        // Qt's offscreen platform reads its fonts from a folder, not from the system.
-        set_default_env("QT_QPA_FONTDIR", QDir(windir).filePath(QStringLiteral("Fonts")).toUtf8().constData());
+    // Windows always has a desktop, and Qt's offscreen platform there draws no system font (it
+    // reads fonts from a folder of its own): the smoke test shows its window for a moment.
+    if (options.self_test) set_default_env("QT_QPA_PLATFORM", "offscreen");
+#else
+    if (options.smoke_test || options.self_test) set_default_env("QT_QPA_PLATFORM", "offscreen");
 #endif
-    }
 
     static int qt_argc = 1;
     static char program_name[] = "lanzhou";
@@ -206,6 +204,7 @@ int main(const QStringList& arguments, const CalibrationEntry& calibrate) {
     QApplication::setApplicationName(QStringLiteral("岚舟助手"));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 
+    const QString windir = qEnvironmentVariable("WINDIR", QStringLiteral("C:\\Windows"));
     const fs::path font = path_from_qt(windir) / "Fonts" / "msyh.ttc";
     std::error_code ec;
     if (fs::is_regular_file(font, ec)) QFontDatabase::addApplicationFont(qt_from_path(font));
