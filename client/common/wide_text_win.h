@@ -1,6 +1,9 @@
 #pragma once
 // UTF-8 <-> UTF-16 for the Windows API's wide functions. Windows facility files only.
 
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 
 #include <string>

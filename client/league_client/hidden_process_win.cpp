@@ -1,6 +1,7 @@
 // Child processes on Windows: started with CREATE_NO_WINDOW and SW_HIDE so that no
 // console window flashes up while the assistant looks for the League client.
 #include "common/text.h"
+#include "common/wide_text_win.h"
 #include "league_client/hidden_process.h"
 
 #ifndef NOMINMAX
@@ -11,14 +12,6 @@
 namespace lanzhou::lcu {
 
 namespace {
-
-std::wstring widen(const std::string& text) {
-    if (text.empty()) return {};
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-    return wide;
-}
 
 // One argument quoted so that CommandLineToArgvW gives it back unchanged.
 std::wstring quote_argument(const std::wstring& argument) {
@@ -52,15 +45,6 @@ struct HandleGuard {
     }
 };
 
-std::string utf8_from_wide(const std::wstring& text) {
-    if (text.empty()) return {};
-    const int size =
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
-    return out;
-}
-
 }  // namespace
 
 std::string powershell_program() {
@@ -68,7 +52,7 @@ std::string powershell_program() {
     const UINT length = GetSystemDirectoryW(folder.data(), static_cast<UINT>(folder.size()));
     if (length == 0 || length >= folder.size()) return {};  // no usable system folder: nothing to start
     folder.resize(length);
-    return utf8_from_wide(folder + L"\\WindowsPowerShell\\v1.0\\powershell.exe");
+    return lanzhou::detail::utf8_from_wide(folder + L"\\WindowsPowerShell\\v1.0\\powershell.exe");
 }
 
 HiddenProcessOptions hidden_windows_subprocess_options() {
@@ -92,12 +76,12 @@ std::optional<ProcessOutput> run_hidden_process(const std::string& program, cons
     startup.hStdOutput = write_end.handle;
     startup.hStdError = nullptr;
 
-    std::wstring command_line = quote_argument(widen(program));
-    for (const auto& argument : arguments) command_line += L" " + quote_argument(widen(argument));
+    std::wstring command_line = quote_argument(lanzhou::detail::wide_from_utf8(program));
+    for (const auto& argument : arguments) command_line += L" " + quote_argument(lanzhou::detail::wide_from_utf8(argument));
 
     // An absolute program is started as named, without any search of the program's folder,
     // the current folder or PATH.
-    const std::wstring application = widen(program);
+    const std::wstring application = lanzhou::detail::wide_from_utf8(program);
     const bool absolute = application.size() > 2 && (application[1] == L':' || application.rfind(L"\\\\", 0) == 0);
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(absolute ? application.c_str() : nullptr, command_line.data(), nullptr, nullptr, TRUE,
