@@ -3,7 +3,7 @@
 // the Lanczos filter, sharpened and encoded as PNG.
 // Run: build/bin/bench_images --benchmark_repetitions=10 --benchmark_report_aggregates_only
 #include "app/images/image_payload.h"
-#include "publish_release/sample_artwork.h"
+#include "shared/sample_artwork.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,8 +5,8 @@
 
 #include "app/widgets/app_style.h"
 #include "app/widgets/main_window.h"
-#include "publish_release/sample_artwork.h"
-#include "publish_release/sample_release.h"
+#include "shared/sample_artwork.h"
+#include "shared/sample_release.h"
 #include "support/data_service_double.h"
 
 #include <benchmark/benchmark.h>

@@ -3,7 +3,7 @@
 // call that misses the memo next to the same engine call alone (what the facade adds).
 // Run: build/bin/bench_client_app --benchmark_repetitions=10 --benchmark_report_aggregates_only
 #include "core/client_app.h"
-#include "publish_release/sample_release.h"
+#include "shared/sample_release.h"
 #include "support/data_service_double.h"
 
 #include <benchmark/benchmark.h>

@@ -1,8 +1,8 @@
 // Engine figures on the sample release, served over HTTP on 127.0.0.1, warm cache, one thread:
 // augment ranking with 0 and 5 chosen augments, item sets with and without chosen augments,
 // and construction of the engine. Run: build/bin/bench_release --benchmark_repetitions=10
-#include "publish_release/sample_release.h"
 #include "published_release/decision_engine.h"
+#include "shared/sample_release.h"
 #include "support/data_service_double.h"
 
 #include <benchmark/benchmark.h>

@@ -2,11 +2,7 @@
 // physical screen pixels with GDI. The process is per-monitor DPI aware (set at start-up),
 // so window rectangles, the cursor and the copied pixels share one coordinate space.
 #include "augment_recognition/desktop.h"
-
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "common/wide_text_win.h"
 
 #include <stdexcept>
 #include <string>
@@ -19,15 +15,6 @@ namespace {
 
 [[noreturn]] void fail_last_error(const char* what) {
     throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), what);
-}
-
-std::string to_utf8(const wchar_t* text, int length) {
-    if (length <= 0) return {};
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-    if (bytes <= 0) return {};
-    std::string out(static_cast<std::size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), bytes, nullptr, nullptr);
-    return out;
 }
 
 BOOL CALLBACK collect_window(HWND window, LPARAM context) {
@@ -43,7 +30,7 @@ BOOL CALLBACK collect_window(HWND window, LPARAM context) {
     POINT origin{0, 0};
     if (!ClientToScreen(window, &origin)) return TRUE;
     candidates.push_back(WindowCandidate{
-        to_utf8(title.data(), copied),
+        lanzhou::detail::utf8_from_wide({title.data(), static_cast<std::size_t>(copied)}),
         Rect{static_cast<int>(origin.x), static_cast<int>(origin.y), static_cast<int>(client.right - client.left),
              static_cast<int>(client.bottom - client.top)}});
     return TRUE;  // always walk every window

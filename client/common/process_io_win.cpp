@@ -1,6 +1,5 @@
 #include "common/process_io.h"
-
-#include <windows.h>
+#include "common/wide_text_win.h"
 
 #include <shellapi.h>
 
@@ -8,21 +7,11 @@
 
 namespace lanzhou {
 
-namespace {
-std::string to_utf8(const wchar_t* text) {
-    int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1) return {};
-    std::string out(static_cast<std::size_t>(size - 1), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
-    return out;
-}
-}  // namespace
-
 std::vector<std::string> process_arguments(int argc, char** argv) {
     int count = 0;
     if (LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
         std::vector<std::string> arguments;
-        for (int i = 1; i < count; ++i) arguments.push_back(to_utf8(wide[i]));
+        for (int i = 1; i < count; ++i) arguments.push_back(lanzhou::detail::utf8_from_wide(wide[i]));
         LocalFree(wide);
         return arguments;
     }
@@ -44,7 +33,7 @@ std::optional<std::string> environment_utf8(const char* name) {
         }
         if (length < value.size()) {
             value.resize(length);
-            return to_utf8(value.c_str());
+            return lanzhou::detail::utf8_from_wide(value);
         }
         value.resize(length);  // the size needed, with its terminating zero
     }

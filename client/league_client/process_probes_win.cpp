@@ -1,12 +1,8 @@
 // The registry value of the Tencent-published client and the running client's command
 // line read through the process information API.
+#include "common/wide_text_win.h"
 #include "league_client/credentials.h"
 #include "league_client/hidden_process.h"
-
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
 
 #include <winternl.h>
 
@@ -22,14 +18,6 @@ const char* const PROCESS_ID_SCRIPT =
     "(Get-Process LeagueClientUx -ErrorAction SilentlyContinue | Select-Object -First 1).Id";
 
 using NtQueryInformationProcessFn = LONG(NTAPI*)(HANDLE, ULONG, PVOID, ULONG, PULONG);
-
-std::string narrow(const wchar_t* text, std::size_t length) {
-    if (length == 0) return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), out.data(), size, nullptr, nullptr);
-    return out;
-}
 
 std::optional<DWORD> client_process_id() {
     const auto run = run_hidden_process(powershell_program(), {"-NoProfile", "-Command", PROCESS_ID_SCRIPT});
@@ -67,7 +55,7 @@ std::optional<std::string> command_line_by_query(NtQueryInformationProcessFn que
         std::vector<std::byte> buffer(length);
         if (query(process, PROCESS_COMMAND_LINE_INFORMATION, buffer.data(), length, &length) == 0) {
             const auto* text = reinterpret_cast<const UNICODE_STRING*>(buffer.data());
-            result = narrow(text->Buffer, text->Length / sizeof(wchar_t));
+            result = lanzhou::detail::utf8_from_wide({text->Buffer, text->Length / sizeof(wchar_t)});
         }
     }
     CloseHandle(process);
@@ -92,7 +80,7 @@ std::optional<std::string> command_line_from_peb(NtQueryInformationProcessFn que
         if (ReadProcessMemory(process, parameters.CommandLine.Buffer, text.data(), text.size() * sizeof(wchar_t),
                               nullptr) &&
             !text.empty() && text.find(L'\0') == std::wstring::npos)
-            result = narrow(text.data(), text.size());
+            result = lanzhou::detail::utf8_from_wide(text);
     }
     CloseHandle(process);
     return result;

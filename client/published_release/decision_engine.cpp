@@ -5,6 +5,7 @@
 #include "published_release/detail.h"
 #include "published_release/json_values.h"
 #include "published_release/ranking_common.h"
+#include "published_release/release_files.h"
 
 #include <algorithm>
 #include <cctype>
@@ -151,7 +152,7 @@ PublishedDecisionEngine::PublishedDecisionEngine(std::string_view data_url, doub
 }
 
 void PublishedDecisionEngine::load_contract() {
-    auto contract = release_->read_release_json("schemas/contract.json");
+    auto contract = release_->read_release_json(CONTRACT_FILE);
     if (version_field(*contract) != contract_version_)
         throw PublishedDataError("contract.json 与 manifest 的契约版本不一致");
     const Json* ranking = member(*contract, "candidate_ranking");
@@ -187,10 +188,10 @@ void PublishedDecisionEngine::load_indexes() {
         std::shared_ptr<const Json> document;
     };
     Index indexes[] = {
-        {"champions/index.json.gz", "英雄索引", "values", nullptr},
-        {"augments/catalog.json.gz", "海克斯目录", "values", nullptr},
-        {"augments/index.json.gz", "全局海克斯索引", "values_any", nullptr},
-        {"items/index.json.gz", "全局装备索引", "values", nullptr},
+        {CHAMPION_INDEX_FILE, "英雄索引", "values", nullptr},
+        {AUGMENT_CATALOG_FILE, "海克斯目录", "values", nullptr},
+        {GLOBAL_AUGMENT_INDEX_FILE, "全局海克斯索引", "values_any", nullptr},
+        {ITEM_INDEX_FILE, "全局装备索引", "values", nullptr},
     };
     // Every document is read and checked before any catalogue is filled.
     for (auto& index : indexes) index.document = release_->read_release_json(index.path);
@@ -231,8 +232,7 @@ void PublishedDecisionEngine::load_champion_index(const Json& rows) {
             whole_number(*baseline_id, "champion_id") != id)
             throw PublishedDataError("英雄索引 champion 与 baseline ID 不一致");
         std::string file = detail::safe_relative_path(member(row, "file"), "英雄分片");
-        if (file != "champions/" + std::to_string(id) + ".json.gz")
-            throw PublishedDataError("英雄索引分片路径与英雄 ID 不一致");
+        if (file != release::champion_file(id)) throw PublishedDataError("英雄索引分片路径与英雄 ID 不一致");
         for (const char* key : BASELINE_KEYS) {
             if (member(*baseline, key) == nullptr)
                 throw PublishedDataError(std::string("英雄 baseline 缺少字段: ") + key);

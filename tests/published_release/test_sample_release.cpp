@@ -1,8 +1,8 @@
 // The sample release of publish_release: deterministic, realistic in shape, and fully usable
 // by the engine through a data service; lanzhou-cli prints the engine's records from it.
-#include "publish_release/sample_release.h"
 #include "published_release/engine_harness.h"
 #include "published_release/json_values.h"
+#include "shared/sample_release.h"
 
 #include <gtest/gtest.h>
 
@@ -151,17 +151,18 @@ TEST_F(SampleRelease, CliPrintsTheRecordsAndReportsErrors) {
     ASSERT_EQ(status, 0) << output;
     EXPECT_EQ(Json::parse(output)["decision"], "choose_item_sets");
 
-    const std::pair<std::string, std::string> failures[] = {
-        {"rank-augments" + url, "缺少 --champion"},
-        {"rank-augments --champion 1 --chosen 5,5" + url, "已选海克斯不能重复"},
-        {"item-sets --champion 99999" + url, "服务器发布版本没有英雄 99999"},
-        {"item-sets --champion 1 --request-timeout 0 --data-url " + service.base_url(), "请求超时必须大于 0"},
-        {"bootstrap --data-url ftp://x", "发布地址必须是 http 或 https URL"},
-        {"bootstrap --bogus", "未知选项: --bogus"},
+    // A wrong command line is status 2, a request the engine or the service refuses status 1.
+    const std::tuple<std::string, int, std::string> failures[] = {
+        {"rank-augments" + url, 2, "缺少 --champion"},
+        {"bootstrap --bogus", 2, "未知选项: --bogus"},
+        {"rank-augments --champion 1 --chosen 5,5" + url, 1, "已选海克斯不能重复"},
+        {"item-sets --champion 99999" + url, 1, "服务器发布版本没有英雄 99999"},
+        {"item-sets --champion 1 --request-timeout 0 --data-url " + service.base_url(), 1, "请求超时必须大于 0"},
+        {"bootstrap --data-url ftp://x", 1, "发布地址必须是 http 或 https URL"},
     };
-    for (const auto& [arguments, message] : failures) {
+    for (const auto& [arguments, expected_status, message] : failures) {
         std::tie(status, output) = run_cli(arguments);
-        EXPECT_EQ(status, 2) << arguments;
+        EXPECT_EQ(status, expected_status) << arguments;
         EXPECT_NE(output.find(message), std::string::npos) << arguments << "\n" << output;
     }
 }

@@ -1,4 +1,4 @@
-#include "publish_release/sample_artwork.h"
+#include "shared/sample_artwork.h"
 #include "support/sample_release_cache.h"
 
 namespace lanzhou::testing {

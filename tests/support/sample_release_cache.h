@@ -4,7 +4,7 @@
 // set-up step writes them into the folder named by LANZHOU_SAMPLE_CACHE_DIR and removes them
 // afterwards; without it (a test program run by hand), they are built in the process as before.
 
-#include "publish_release/sample_release.h"
+#include "shared/sample_release.h"
 
 #include <filesystem>
 #include <optional>

@@ -1,6 +1,6 @@
 // Writes the sample release and its artwork once for a test run (see sample_release_cache.h):
 //   write_sample_release_cache FOLDER
-#include "publish_release/sample_artwork.h"
+#include "shared/sample_artwork.h"
 #include "support/sample_release_cache.h"
 
 #include <QGuiApplication>

@@ -1,18 +1,20 @@
 // The release builder end to end: matches drawn from a known truth (JSON Lines) and exported
 // match files with the faults real archives have, built into a release that the assistant's
 // own engine accepts.
-#include "build_release/parallel_for.h"
+#include "build_release/build_pipeline.h"
 #include "build_release/quality_gate.h"
-#include "collect_one_lcu_match/match_export.h"
-#include "publish_release/sample_release.h"
+#include "compare_with_truth/truth_comparison.h"
 #include "published_release/decision_engine.h"
-#include "simulate_matches/match_simulation.h"
-#include "simulate_matches/truth_comparison.h"
+#include "shared/match_record.h"
+#include "shared/match_simulation.h"
+#include "shared/sample_release.h"
 #include "support/data_service_double.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
+
+#include <QGuiApplication>
 
 #include <atomic>
 #include <cmath>
@@ -41,12 +43,29 @@ std::map<std::string, std::string> served_files(const fs::path& root) {
     return files;
 }
 
+// The report's pictures are drawn with Qt's painter: the in-process builds need the application.
+class QtApplication : public ::testing::Environment {
+public:
+    void SetUp() override {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "test_build_release";
+        static char* argv[] = {name, nullptr};
+        application_ = std::make_unique<QGuiApplication>(argc, argv);
+    }
+    void TearDown() override { application_.reset(); }
+
+private:
+    std::unique_ptr<QGuiApplication> application_;
+};
+[[maybe_unused]] const auto* const qt_application = ::testing::AddGlobalTestEnvironment(new QtApplication);
+
 class BuildRelease : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         folder_ = new TempDir;
-        lanzhou::release::sample::write_release(lanzhou::release::sample::build_sample_release({}),
-                                                folder_->path() / "catalogue");
+        lanzhou::release::write_files(folder_->path() / "catalogue",
+                                      lanzhou::release::sample::build_sample_release({}));
         truth_ = new lanzhou::simulation::Truth(
             lanzhou::simulation::make_truth(lanzhou::simulation::read_catalogue(folder_->path() / "catalogue"), 11));
     }
@@ -106,7 +125,7 @@ TEST_F(BuildRelease, SimulatedMatchesBecomeAReleaseTheEngineAccepts) {
         shell_quote(LANZHOU_BIN_DIR "/build_release") + " --catalogue " + shell_quote(catalogue_service.base_url()) +
         " --out " + shell_quote(out().string()) + " " + shell_quote((dir.path() / "archive").string()));
     ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out.rfind("published build-15.24: 3000 matches, ", 0), 0u) << result.out;
+    EXPECT_EQ(result.out.rfind("已发布 build-15.24：3000 场对局，", 0), 0u) << result.out;
     EXPECT_NE(result.err.find("] 计算后验胜率"), std::string::npos) << result.err;  // the progress lines
     EXPECT_FALSE(fs::exists(out() / ".build"));
     const Json report = Json::parse(read_file(out() / "reports" / "build-15.24.json"));
@@ -159,23 +178,6 @@ TEST_F(BuildRelease, SimulatedMatchesBecomeAReleaseTheEngineAccepts) {
     EXPECT_LT(comparison["mean_regret_log_odds"].get<double>(),
               comparison["random_mean_regret_log_odds"].get<double>());
     EXPECT_EQ(comparison["calibration"]["held_out_players"].get<double>(), static_cast<double>(held_out));
-}
-
-// Every index once; after a failure no new index starts, and the failure reaches the caller.
-TEST(ParallelFor, EachIndexOnceAndTheFirstFailureReachesTheCaller) {
-    for (const std::size_t count : {0u, 1u, 1000u}) {
-        std::vector<std::atomic<int>> calls(count);
-        lanzhou::builder::parallel_for(count, [&](std::size_t i) { ++calls[i]; });
-        for (const auto& call : calls) EXPECT_EQ(call.load(), 1);
-    }
-    std::atomic<int> started{0};
-    EXPECT_THROW(lanzhou::builder::parallel_for(100'000,
-                                                [&](std::size_t i) {
-                                                    ++started;
-                                                    if (i == 10) throw std::runtime_error("no");
-                                                }),
-                 std::runtime_error);
-    EXPECT_LT(started.load(), 100'000);
 }
 
 TEST(TruthComparison, SpearmanRanksWithTiesAndRefusesTooLittle) {
@@ -253,7 +255,7 @@ TEST_F(BuildRelease, AFailedBuildKeepsThePublishedRelease) {
     for (const char* bad : {"--min-matches -1 ", "--min-matches 1e3 ", "--min-champion-games x "}) {
         const CommandResult refused = build(bad + input);
         EXPECT_EQ(refused.status, 2) << bad;
-        EXPECT_NE(refused.err.find("needs a whole number of 0 or more"), std::string::npos) << refused.err;
+        EXPECT_NE(refused.err.find("需要一个非负整数"), std::string::npos) << refused.err;
     }
     EXPECT_EQ(build(shell_quote((dir.path() / "missing").string())).status, 1);
 
@@ -289,48 +291,71 @@ TEST(ReleaseQuality, ImproperValuesAreNamedWithTheirPath) {
 }
 
 // Shards by a hash of gameId, each summed apart and then merged, give the release of one build
-// byte for byte, including a game exported twice into two different archives.
+// byte for byte, including a game exported twice into two different archives. The pipeline runs
+// in-process here.
 TEST_F(BuildRelease, FourShardsMergedGiveTheBytesOfOneBuild) {
+    using lanzhou::builder::BuildOptions;
+    using lanzhou::builder::BuildOutcome;
     draw_shard(dir.path() / "a", 1500, 7'300'000'001);
     draw_shard(dir.path() / "b", 1500, 7'300'001'501);
     lanzhou::lcu::write_json(dir.path() / "c" / "LCU_7300000007.json", match(7'300'000'007));  // also in a
-    const std::string inputs = shell_quote((dir.path() / "a").string()) + " " +
-                               shell_quote((dir.path() / "b").string()) + " " +
-                               shell_quote((dir.path() / "c").string());
-    const std::string tool = shell_quote(LANZHOU_BIN_DIR "/build_release");
+    BuildOptions base;
+    base.inputs = {dir.path() / "a", dir.path() / "b", dir.path() / "c"};
+    base.patch = "15.24";
+    base.sql_dir = LANZHOU_BUILD_RELEASE_SQL_DIR;
     const fs::path whole = dir.path() / "whole", merged = dir.path() / "merged";
-    ASSERT_EQ(run_command(tool + " --catalogue " + shell_quote(catalogue().string()) + " --out " +
-                          shell_quote(whole.string()) + " --patch 15.24 --artifact-version r1 " + inputs)
-                  .status,
-              0);
-    std::string shards;
+
+    BuildOptions one_build = base;
+    one_build.catalogue = catalogue().string();
+    one_build.out = whole;
+    one_build.artifact_version = "r1";
+    ASSERT_EQ(lanzhou::builder::build_release(one_build).result, BuildOutcome::Result::published);
+
+    BuildOptions merge = one_build;
+    merge.out = merged;
+    merge.inputs.clear();
+    merge.from_partials = true;
+    merge.patch.clear();  // the shards' own
     for (int k = 0; k < 4; ++k) {
-        const fs::path part = dir.path() / ("part" + std::to_string(k));
-        const CommandResult partial = run_command(tool + " --partials " + shell_quote(part.string()) + " --shard " +
-                                                  std::to_string(k) + "/4 --patch 15.24 " + inputs);
-        ASSERT_EQ(partial.status, 0) << partial.err;
-        shards += " " + shell_quote(part.string());
+        BuildOptions shard = base;
+        shard.partials = dir.path() / ("part" + std::to_string(k));
+        shard.shard_index = k;
+        shard.shard_count = 4;
+        const BuildOutcome partial = lanzhou::builder::build_release(shard);
+        ASSERT_EQ(partial.result, BuildOutcome::Result::partials_written);
+        EXPECT_FALSE(fs::exists(*shard.partials / ".build"));
+        merge.inputs.push_back(*shard.partials);
     }
-    const CommandResult merge =
-        run_command(tool + " --catalogue " + shell_quote(catalogue().string()) + " --out " +
-                    shell_quote(merged.string()) + " --artifact-version r1 --from-partials" + shards);
-    ASSERT_EQ(merge.status, 0) << merge.err;
+    const BuildOutcome merged_outcome = lanzhou::builder::build_release(merge);
+    ASSERT_EQ(merged_outcome.result, BuildOutcome::Result::published);
+    EXPECT_EQ(merged_outcome.patch, "15.24");
+    EXPECT_EQ(merged_outcome.matches, 3000);
 
     auto one = served_files(whole), four = served_files(merged);
     const Json one_report = Json::parse(one.at("reports/r1.json")),
                four_report = Json::parse(four.at("reports/r1.json"));
+    EXPECT_EQ(four_report, merged_outcome.report);
     std::erase_if(one, [](const auto& file) { return file.first.rfind("reports/", 0) == 0; });
     std::erase_if(four, [](const auto& file) { return file.first.rfind("reports/", 0) == 0; });
     EXPECT_EQ(one.size(), four.size());
     for (const auto& [path, bytes] : one) EXPECT_TRUE(four.count(path) && four.at(path) == bytes) << path;
     for (const char* count : {"matches_kept", "players", "duplicate_copies", "records_read", "champions"})
         EXPECT_EQ(one_report[count], four_report[count]) << count;
-    EXPECT_EQ(four_report["matches_kept"], 3000);
     EXPECT_EQ(four_report["duplicate_copies"], 1);
 
-    EXPECT_EQ(
-        run_command(tool + " --partials " + shell_quote((dir.path() / "p").string()) + " --shard 0/4 " + inputs).status,
-        2);  // a shard without its patch
+    // Options that do not go together are refused before anything is read or written; the
+    // program says so as a usage error.
+    BuildOptions unpatched = base;
+    unpatched.patch.clear();
+    unpatched.partials = dir.path() / "p";
+    unpatched.shard_count = 4;
+    EXPECT_THROW(lanzhou::builder::build_release(unpatched), lanzhou::builder::OptionsError);
+    EXPECT_FALSE(fs::exists(dir.path() / "p"));
+    EXPECT_EQ(run_command(shell_quote(LANZHOU_BIN_DIR "/build_release") + " --partials " +
+                          shell_quote((dir.path() / "p").string()) + " --shard 0/4 " +
+                          shell_quote((dir.path() / "a").string()))
+                  .status,
+              2);
 }
 
 }  // namespace

@@ -112,9 +112,8 @@ TEST_F(CliService, AnalyzeFrameRejectsWhatItCannotRead) {
         {"/dev/zero", "无法读取图像: /dev/zero"},  // endless, and no header: refused after the first megabyte
         {shell_quote((dir_.path() / "missing.png").string()), "无法读取图像: "},
         {shell_quote(dir_.path().string()), "无法读取图像: "},
-        {"", "缺少图像文件"},
+        {"", "缺少 IMAGE"},
         {shell_quote(scene.string()) + " extra.png", "多余的参数: extra.png"},
-        {shell_quote(scene.string()) + " --ocr-model /nonexistent/model.onnx", "lanzhou-cli analyze-frame: "},
         {shell_quote(scene.string()) + " --bogus", "未知选项: --bogus"},
     };
     for (const auto& [arguments, message] : cases) {
@@ -123,12 +122,14 @@ TEST_F(CliService, AnalyzeFrameRejectsWhatItCannotRead) {
         EXPECT_NE(result.err.find(message), std::string::npos) << arguments << " -> " << result.err;
         EXPECT_TRUE(result.out.empty()) << arguments;
     }
-    // A release that cannot be reached is a data error too.
-    CommandResult result =
-        run_command(shell_quote(LANZHOU_BIN_DIR "/lanzhou-cli") + " analyze-frame " + shell_quote(scene.string()) +
-                    " --data-url http://127.0.0.1:1/ --request-timeout 1");
-    EXPECT_EQ(result.status, 2);
-    EXPECT_NE(result.err.find("lanzhou-cli analyze-frame: "), std::string::npos) << result.err;
+    // A model or a release that cannot be had is a failure (status 1), not a wrong command line.
+    for (const std::string arguments :
+         {" --ocr-model /nonexistent/model.onnx", " --data-url http://127.0.0.1:1/ --request-timeout 1"}) {
+        const CommandResult result = run_command(shell_quote(LANZHOU_BIN_DIR "/lanzhou-cli") + " analyze-frame " +
+                                                 shell_quote(scene.string()) + arguments);
+        EXPECT_EQ(result.status, 1) << arguments;
+        EXPECT_NE(result.err.find("lanzhou-cli analyze-frame: "), std::string::npos) << result.err;
+    }
 }
 
 TEST_F(CliService, AnalyzeFrameStopsReadingAnEndlessStream) {
@@ -165,7 +166,7 @@ TEST_F(CliService, AProgramOutsideTheBuildTreeLoadsOnlyTheOnnxRuntimeBesideIt) {
 
     // The build tree's library is not looked for: only the file beside the program.
     CommandResult result = run_command(command);
-    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.err.find("找不到库文件 " + (installed / recognition::onnxruntime_library_name()).string()),
               std::string::npos)
         << result.err;
@@ -174,7 +175,7 @@ TEST_F(CliService, AProgramOutsideTheBuildTreeLoadsOnlyTheOnnxRuntimeBesideIt) {
     // With the library beside it, it loads, and the command goes on to the data service.
     fs::create_symlink(*development, installed / recognition::onnxruntime_library_name());
     result = run_command(command + " --request-timeout 1");
-    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err.find("ONNX Runtime"), std::string::npos) << result.err;
 }
 

@@ -2,9 +2,9 @@
 // showing through in the data, the catalogue reader on a published release, and the program
 // run as a separate process.
 #include "collect_one_lcu_match/match_export.h"
-#include "publish_release/sample_release.h"
 #include "published_release/published_release.h"
-#include "simulate_matches/match_simulation.h"
+#include "shared/match_simulation.h"
+#include "shared/sample_release.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"
 #include "support/thrown.h"
@@ -390,7 +390,7 @@ protected:
         options.champions = 12;
         options.game_patch = "15.23";
         files = lanzhou::release::sample::build_sample_release(options);
-        lanzhou::release::sample::write_release(files, dir.path());
+        lanzhou::release::write_files(dir.path(), files);
     }
     std::string release_file(const std::string& relative) const {
         const std::string manifest = lanzhou::release::sample::manifest_path(options);
@@ -549,7 +549,7 @@ TEST_F(SimulateMatchesProgram, RefusesBadArgumentsAndCatalogues) {
         {catalogue + out + " --matches 3 --seed -1", 2, "--seed 需要"},
         {catalogue + out + " --matches 3 --patch 15", 2, "--patch 需要"},
         {catalogue + out + " --matches 3 --shards 2", 2, "未知选项: --shards"},
-        {catalogue + out + " --matches 3 extra", 2, "未知参数: extra"},
+        {catalogue + out + " --matches 3 extra", 2, "多余的参数: extra"},
         {"--catalogue " + shell_quote((dir.path() / "nowhere").string()) + out + " --matches 3", 1, "发布文件夹不存在"},
         {catalogue + " --out " + shell_quote((dir.path() / "used").string()) + " --matches 3", 1,
          "输出文件夹必须不存在或为空"},

@@ -1,6 +1,7 @@
 #include "build_release/match_inputs.h"
 
 #include "build_release/duckdb_session.h"
+#include "common/file_bytes.h"
 #include "common/json_document.h"
 #include "common/text_paths.h"
 
@@ -27,9 +28,12 @@ std::string problem_of(const fs::path& file, std::string& line) {
     const auto size = fs::file_size(file, error);
     if (error) return "无法读取：" + error.message();
     if (size > MAX_EXPORTED_MATCH_BYTES) return "文件过大（" + std::to_string(size) + " 字节）";
-    std::ifstream in(file, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in && !in.eof()) return "无法读取";
+    std::string text;
+    try {
+        text = read_file_bytes(file);
+    } catch (const std::exception&) {
+        return "无法读取";
+    }
     std::string why;
     const auto document = parse_json_document(text, &why);
     if (!document) return "不是有效的 JSON：" + why;

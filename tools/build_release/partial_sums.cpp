@@ -1,9 +1,7 @@
 #include "build_release/partial_sums.h"
 
+#include "common/file_bytes.h"
 #include "common/text_paths.h"
-
-#include <fstream>
-#include <iterator>
 
 namespace lanzhou::builder {
 
@@ -17,17 +15,15 @@ void export_partials(DuckdbSession& db, const fs::path& folder, const Json& repo
         db.run(std::string("COPY (SELECT * FROM ") + table + " ORDER BY ALL) TO " +
                sql_text(utf8_from_path(folder / (std::string(table) + ".parquet"))) + " (FORMAT parquet)");
     }
-    std::ofstream out(folder / "report.json", std::ios::binary | std::ios::trunc);
-    out << report.dump(2) << "\n";
-    if (!out) throw BuildError("无法写入：" + utf8_from_path(folder / "report.json"));
+    write_file_bytes(folder / "report.json", report.dump(2) + "\n");
 }
 
 Json read_partials(DuckdbSession& db, const std::vector<fs::path>& folders) {
     Json merged = Json::object();
     for (const fs::path& folder : folders) {
-        std::ifstream in(folder / "report.json", std::ios::binary);
-        if (!in) throw BuildError("不是分片的部分和目录（缺少 report.json）：" + utf8_from_path(folder));
-        const Json report = Json::parse(std::string(std::istreambuf_iterator<char>(in), {}), nullptr, false);
+        if (!fs::is_regular_file(folder / "report.json"))
+            throw BuildError("不是分片的部分和目录（缺少 report.json）：" + utf8_from_path(folder));
+        const Json report = Json::parse(read_file_bytes(folder / "report.json"), nullptr, false);
         if (!report.is_object() || !report.contains("patch"))
             throw BuildError("分片报告无法读取：" + utf8_from_path(folder / "report.json"));
         for (const auto& [key, value] : report.items()) {

@@ -1,8 +1,8 @@
 #include "build_release/quality_gate.h"
 
-#include "build_release/loopback_release.h"
-#include "build_release/parallel_for.h"
+#include "common/parallel_for.h"
 #include "published_release/decision_engine.h"
+#include "shared/loopback_release.h"
 
 #include <cmath>
 
@@ -77,7 +77,7 @@ std::vector<std::string> check_release(const std::filesystem::path& root, const 
         failures.push_back("对局太少：" + std::to_string(matches) + " 场，至少需要 " +
                            std::to_string(thresholds.min_matches) + " 场");
     try {
-        const LoopbackRelease served(root, {{"current.json", next_current}});
+        const serving::LoopbackRelease served(root, {{"current.json", next_current}});
         release::PublishedDecisionEngine engine(served.base_url());
         // Every listed file, downloaded, checked against its size and digest, and parsed, on every
         // core (the reader is made to be shared by threads); failures are kept in file order.

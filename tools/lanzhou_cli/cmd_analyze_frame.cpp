@@ -50,14 +50,14 @@ cv::Mat read_frame(const std::string& name) {
         std::ifstream file(path, std::ios::binary);
         std::vector<unsigned char> bytes;
         read_up_to(file, bytes, FRAME_HEADER_BYTES);
-        if (bytes.empty()) throw UsageError("无法读取图像: " + name);
+        if (bytes.empty()) throw tools::UsageError("无法读取图像: " + name);
         const auto size = recognition::encoded_image_size(bytes);
-        if (!size) throw UsageError("无法读取图像: " + name);  // not PNG, JPEG, BMP or WebP
+        if (!size) throw tools::UsageError("无法读取图像: " + name);  // not PNG, JPEG, BMP or WebP
         if (std::uint64_t{size->width} * size->height > recognition::MAX_FRAME_PIXELS)
-            throw UsageError("图像过大（" + std::to_string(size->width) + " × " + std::to_string(size->height) +
-                             " 像素，上限 " + std::to_string(recognition::MAX_FRAME_PIXELS) + "）: " + name);
+            throw tools::UsageError("图像过大（" + std::to_string(size->width) + " × " + std::to_string(size->height) +
+                                    " 像素，上限 " + std::to_string(recognition::MAX_FRAME_PIXELS) + "）: " + name);
         const auto too_large = [&] {
-            return UsageError("图像文件过大（上限 " + std::to_string(MAX_FRAME_FILE_BYTES) + " 字节）: " + name);
+            return tools::UsageError("图像文件过大（上限 " + std::to_string(MAX_FRAME_FILE_BYTES) + " 字节）: " + name);
         };
         std::error_code unknown;  // not a regular file: the bound is met while reading
         if (const auto stored = std::filesystem::file_size(path, unknown); !unknown && stored > MAX_FRAME_FILE_BYTES)
@@ -65,39 +65,43 @@ cv::Mat read_frame(const std::string& name) {
         read_up_to(file, bytes, MAX_FRAME_FILE_BYTES);
         if (file.peek() != std::ifstream::traits_type::eof()) throw too_large();
         image = cv::imdecode(bytes, cv::IMREAD_COLOR);
-    } catch (const UsageError&) {
+    } catch (const tools::UsageError&) {
         throw;
     } catch (const std::exception&) {
         image.release();  // a folder or a damaged file reads as no image
     }
-    if (image.empty()) throw UsageError("无法读取图像: " + name);
+    if (image.empty()) throw tools::UsageError("无法读取图像: " + name);
     return image;
 }
 
 }  // namespace
 
-int cmd_analyze_frame(const Args& args) {
-    return print_json("analyze-frame", [&] {
-        ArgReader reader(args, with_service_options({"--ocr-model", "--ocr-config"}));
-        if (reader.positional().size() != 1)
-            throw UsageError(reader.positional().empty() ? "缺少图像文件" : "多余的参数: " + reader.positional()[1]);
-        const cv::Mat frame = read_frame(reader.positional().front());
+SubCommand analyze_frame_command() {
+    std::vector<tools::Option> options{
+        {"--ocr-model", "PATH", "OCR 识别模型（默认：助手自带的模型）"},
+        {"--ocr-config", "PATH", "OCR 模型的配置（inference.yml）"},
+    };
+    for (auto& option : service_options()) options.push_back(std::move(option));
+    return {
+        {"lanzhou-cli analyze-frame", "IMAGE", "像屏幕监视器那样识别一张保存的画面。", std::move(options), 1, 1},
+        [](const tools::Options& options) {
+            const cv::Mat frame = read_frame(options.operands().front());
+            auto ocr = std::make_shared<recognition::OnnxPaddleOcrBackend>(
+                options.value("--ocr-model") ? utf8_path(*options.value("--ocr-model"))
+                                             : recognition::default_ocr_model(),
+                options.value("--ocr-config") ? utf8_path(*options.value("--ocr-config")) : default_ocr_config_path());
+            if (!ocr->available())
+                throw std::runtime_error(ocr->unavailable_reason().value_or(recognition::OCR_UNAVAILABLE_REASON));
 
-        auto ocr = std::make_shared<recognition::OnnxPaddleOcrBackend>(
-            reader.value("--ocr-model") ? utf8_path(*reader.value("--ocr-model")) : recognition::default_ocr_model(),
-            reader.value("--ocr-config") ? utf8_path(*reader.value("--ocr-config")) : default_ocr_config_path());
-        if (!ocr->available())
-            throw std::runtime_error(ocr->unavailable_reason().value_or(recognition::OCR_UNAVAILABLE_REASON));
+            auto app = client_app_from(options);
+            std::vector<release::AugmentInfo> catalogue;
+            for (const auto& [id, augment] : app->current_patch_augments()) catalogue.push_back(*augment);
+            auto matcher = std::make_shared<const recognition::AugmentNameMatcher>(catalogue);
+            app->close();
 
-        auto app = client_app_from(reader);
-        std::vector<release::AugmentInfo> catalogue;
-        for (const auto& [id, augment] : app->current_patch_augments()) catalogue.push_back(*augment);
-        auto matcher = std::make_shared<const recognition::AugmentNameMatcher>(catalogue);
-        app->close();
-
-        recognition::AugmentRecognizer recognizer(std::move(matcher), std::move(ocr));
-        return recognition::to_json(recognizer.analyze(frame));
-    });
+            recognition::AugmentRecognizer recognizer(std::move(matcher), std::move(ocr));
+            return print_json(recognition::to_json(recognizer.analyze(frame)));
+        }};
 }
 
 }  // namespace lanzhou::cli

@@ -1,22 +1,21 @@
 #pragma once
-// The sub-commands of lanzhou-cli. Each takes its own arguments (without the command
-// name), writes JSON to standard output and returns the exit status: 0 on success,
-// 2 with a message on standard error for bad arguments or data errors.
+// The sub-commands of lanzhou-cli, each with its own option table. A command writes JSON to
+// standard output; the exit statuses are those of shared/program.h (2 for a wrong command line
+// or an unreadable frame file, 1 for a failure such as an unreachable data service).
 
-#include <string>
-#include <vector>
+#include "shared/program.h"
 
 namespace lanzhou::cli {
 
-using Args = std::vector<std::string>;
+struct SubCommand {
+    tools::Command command;
+    tools::Body run;
+};
 
-int cmd_bootstrap(const Args& args);
-int cmd_rank_augments(const Args& args);
-int cmd_item_sets(const Args& args);
-int cmd_snapshot(const Args& args);
-int cmd_analyze_frame(const Args& args);
-
-// Reports a command that this build does not provide yet (exit status 2).
-int not_available(const std::string& command);
+SubCommand bootstrap_command();
+SubCommand rank_augments_command();
+SubCommand item_sets_command();
+SubCommand snapshot_command();
+SubCommand analyze_frame_command();
 
 }  // namespace lanzhou::cli

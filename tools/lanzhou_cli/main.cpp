@@ -3,49 +3,43 @@
 #include "lanzhou_cli/commands.h"
 
 #include <iostream>
-#include <map>
 #include <string>
 #include <vector>
 
 namespace {
 
-const char* USAGE =
-    "usage: lanzhou-cli COMMAND [options]\n"
-    "\n"
-    "commands:\n"
-    "  bootstrap       [--data-url URL] [--request-timeout SECONDS]\n"
-    "  rank-augments   --champion ID [--chosen ID,ID...] [--observed-only] [--data-url URL] [--request-timeout S]\n"
-    "  item-sets       --champion ID [--chosen ID,ID...] [--data-url URL] [--request-timeout S]\n"
-    "  snapshot        [--lockfile PATH]\n"
-    "  analyze-frame   IMAGE [--data-url URL] [--request-timeout S] [--ocr-model PATH] [--ocr-config PATH]\n";
+using namespace lanzhou;
+
+std::vector<cli::SubCommand> sub_commands() {
+    return {cli::bootstrap_command(), cli::rank_augments_command(), cli::item_sets_command(), cli::snapshot_command(),
+            cli::analyze_frame_command()};
+}
+
+// The first line of each command's usage.
+std::string overview(const std::vector<cli::SubCommand>& commands) {
+    std::string text = "用法：lanzhou-cli COMMAND [选项]（lanzhou-cli COMMAND --help 列出它的选项）\n\n命令：\n";
+    for (const auto& sub : commands) {
+        const std::string usage = tools::usage(sub.command);
+        text += "  " + usage.substr(usage.find(' ') + 1, usage.find('\n') - usage.find(' ') - 1) + "\n";
+    }
+    return text;
+}
 
 }  // namespace
 
-namespace lanzhou::cli {
-
-int not_available(const std::string& command) {
-    std::cerr << "lanzhou-cli: " << command << " 尚未在此版本中提供" << std::endl;
-    return 2;
-}
-
-}  // namespace lanzhou::cli
-
 int main(int argc, char** argv) {
-    using namespace lanzhou::cli;
-    const std::map<std::string, int (*)(const Args&)> commands{
-        {"bootstrap", cmd_bootstrap}, {"rank-augments", cmd_rank_augments}, {"item-sets", cmd_item_sets},
-        {"snapshot", cmd_snapshot},   {"analyze-frame", cmd_analyze_frame},
-    };
-    lanzhou::prepare_console();
-    const std::vector<std::string> arguments = lanzhou::process_arguments(argc, argv);  // UTF-8 everywhere
+    prepare_console();
+    const std::vector<std::string> arguments = process_arguments(argc, argv);  // UTF-8 everywhere
+    const auto commands = sub_commands();
     if (arguments.empty() || arguments[0] == "-h" || arguments[0] == "--help") {
-        (arguments.empty() ? std::cerr : std::cout) << USAGE;
+        (arguments.empty() ? std::cerr : std::cout) << overview(commands);
         return arguments.empty() ? 2 : 0;
     }
-    auto found = commands.find(arguments[0]);
-    if (found == commands.end()) {
-        std::cerr << USAGE << "lanzhou-cli: 未知命令: " << arguments[0] << std::endl;
-        return 2;
+    for (const auto& sub : commands) {
+        if (sub.command.name == "lanzhou-cli " + arguments[0])
+            return tools::run_command({arguments.begin() + 1, arguments.end()}, sub.command, sub.run, std::cout,
+                                      std::cerr);
     }
-    return found->second(Args(arguments.begin() + 1, arguments.end()));
+    std::cerr << overview(commands) << "lanzhou-cli: 未知命令: " << arguments[0] << std::endl;
+    return 2;
 }

@@ -1,57 +1,44 @@
-// publish_release: writes a complete sample release folder for serve_release, with pictures
-// for its catalogues under the image services' paths (the folder is then also an image mirror).
-//
-//   publish_release --out DIR [--seed N] [--patch MAJOR.MINOR] [--artifact-version TEXT]
-#include "common/process_io.h"
+// publish_release: publishes a seeded sample release into a folder for serve_release, with
+// pictures for its catalogues under the image services' paths (the folder is then also an
+// image mirror). Into a folder that serves releases already, it adds one and makes it current.
 #include "common/text_paths.h"
-#include "lanzhou_cli/cli_args.h"
-#include "publish_release/sample_artwork.h"
-#include "publish_release/sample_release.h"
+#include "shared/program.h"
+#include "shared/sample_artwork.h"
+#include "shared/sample_release.h"
 
-#include <charconv>
 #include <iostream>
-#include <string>
-#include <vector>
 
-int main(int argc, char** argv) {
-    using namespace lanzhou::release::sample;
-    const char* usage = "usage: publish_release --out DIR [--seed N] [--patch MAJOR.MINOR] [--artifact-version TEXT]\n";
-    auto fail = [&](const std::string& message) {
-        std::cerr << "publish_release: " << message << "\n" << usage;
-        return 2;
-    };
-    const std::vector<std::string> args = lanzhou::process_arguments(argc, argv);  // UTF-8 everywhere
-    if (lanzhou::cli::wants_help(args)) {
-        std::cout << usage;
-        return 0;
-    }
-    SampleOptions options;
-    std::string out;
-    try {
-        lanzhou::cli::ArgReader reader(args, {"--out", "--seed", "--patch", "--artifact-version"});
-        if (!reader.positional().empty()) return fail("未知参数: " + reader.positional().front());
-        out = reader.value_or("--out", "");
-        if (auto seed = reader.value("--seed")) {
-            auto [end, error] = std::from_chars(seed->data(), seed->data() + seed->size(), options.seed);
-            if (error != std::errc() || end != seed->data() + seed->size())
-                return fail("--seed 需要一个非负整数: " + *seed);
-        }
-        if (auto patch = reader.value("--patch")) options.game_patch = *patch;
-        if (auto version = reader.value("--artifact-version")) options.artifact_version = *version;
-    } catch (const lanzhou::cli::UsageError& error) {
-        return fail(error.what());
-    }
-    if (out.empty()) return fail("缺少 --out");
-    try {
-        ReleaseFiles files = build_sample_release(options);
-        write_release(files, lanzhou::path_from_utf8(out));
-        const ReleaseFiles pictures = build_sample_artwork(files);
-        write_release(pictures, lanzhou::path_from_utf8(out));
-        std::cout << "published " << files.size() << " files and " << pictures.size() << " pictures to " << out
-                  << " (manifest " << manifest_path(options) << ")\n";
-    } catch (const std::exception& error) {
-        std::cerr << "publish_release: " << error.what() << "\n";
-        return 2;
-    }
+namespace {
+
+using namespace lanzhou;
+
+const tools::Command COMMAND{
+    "publish_release",
+    "",
+    "发布一个由种子生成的示例发布（含目录图片），供 serve_release 提供服务。",
+    {
+        {"--out", "DIR", "发布到的文件夹", true},
+        {"--seed", "N", "生成器的种子（默认 20251215）"},
+        {"--patch", "MAJOR.MINOR", "游戏版本（默认 15.24）"},
+        {"--artifact-version", "TEXT", "发布名（默认 sample-{种子}）"},
+    },
+};
+
+int publish(const tools::Options& options) {
+    release::sample::SampleOptions sample;
+    sample.seed = static_cast<std::uint64_t>(options.whole("--seed", static_cast<long long>(sample.seed)));
+    sample.game_patch = options.value_or("--patch", sample.game_patch);
+    sample.artifact_version = options.value_or("--artifact-version", "");
+    const auto out = path_from_utf8(*options.value("--out"));
+    const release::ServedFiles files = release::sample::build_sample_release(sample);
+    const release::ServedFiles pictures = release::sample::build_sample_artwork(files);
+    release::write_files(out, pictures);
+    release::publish(out, files);
+    std::cout << "已发布 " << files.size() << " 个文件和 " << pictures.size() << " 张图片到 " << utf8_from_path(out)
+              << "（manifest " << release::sample::manifest_path(sample) << "）\n";
     return 0;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return tools::run_program(argc, argv, COMMAND, publish); }

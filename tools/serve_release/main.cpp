@@ -1,22 +1,17 @@
 // serve_release: the local data service. Serves a release folder over HTTP on 127.0.0.1
 // only, the bytes as stored (no content encoding), so the assistant runs offline.
-//
-//   serve_release --root DIR [--port N]
-#include "common/process_io.h"
 #include "common/text_paths.h"
-#include "lanzhou_cli/cli_args.h"
 #include "published_release/published_release.h"
-#include "serve_release/served_path.h"
+#include "shared/program.h"
+#include "shared/served_path.h"
 
 #include <httplib.h>
 
-#include <charconv>
 #include <csignal>
 #include <filesystem>
 #include <iostream>
+#include <stdexcept>
 #include <string>
-#include <string_view>
-#include <vector>
 
 namespace {
 httplib::Server* running_server = nullptr;
@@ -30,43 +25,29 @@ bool served_from_root(const std::filesystem::path& root, std::string request_pat
     if (request_path.empty() || request_path.back() == '/') request_path += "index.html";
     return lanzhou::serving::served_path(root, request_path).has_value();
 }
-}  // namespace
 
-int main(int argc, char** argv) {
-    const char* usage = "usage: serve_release --root DIR [--port N]\n";
-    auto fail = [&](const std::string& message) {
-        std::cerr << "serve_release: " << message << "\n" << usage;
-        return 2;
-    };
-    const std::vector<std::string> args = lanzhou::process_arguments(argc, argv);  // UTF-8 everywhere
-    if (lanzhou::cli::wants_help(args)) {
-        std::cout << usage;
-        return 0;
-    }
-    std::string root;
-    int port = lanzhou::release::DEFAULT_DATA_PORT;
-    try {
-        lanzhou::cli::ArgReader reader(args, {"--root", "--port"});
-        if (!reader.positional().empty()) return fail("未知参数: " + reader.positional().front());
-        root = reader.value_or("--root", "");
-        if (auto text = reader.value("--port")) {
-            auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), port);
-            if (error != std::errc() || end != text->data() + text->size() || port <= 0 || port > 65535)
-                return fail("--port 需要 1 到 65535 之间的端口: " + *text);
-        }
-    } catch (const lanzhou::cli::UsageError& error) {
-        return fail(error.what());
-    }
-    if (root.empty()) return fail("缺少 --root");
-    if (!std::filesystem::is_regular_file(lanzhou::path_from_utf8(root) / "current.json"))
-        return fail("发布目录中没有 current.json: " + root);
+const lanzhou::tools::Command COMMAND{
+    "serve_release",
+    "",
+    "在 127.0.0.1 上以 HTTP 提供一个发布文件夹（按存储的字节，不做内容编码）。",
+    {
+        {"--root", "DIR", "发布文件夹（含 current.json）", true},
+        {"--port", "N", "端口（默认 38471）", false, 1, 65535},
+    },
+};
+
+int serve(const lanzhou::tools::Options& options) {
+    const std::string root = *options.value("--root");
+    const int port = static_cast<int>(options.whole("--port", lanzhou::release::DEFAULT_DATA_PORT));
+    const std::filesystem::path root_path = lanzhou::path_from_utf8(root);
+    if (!std::filesystem::is_regular_file(root_path / "current.json"))
+        throw lanzhou::tools::UsageError("发布目录中没有 current.json: " + root);
 
     httplib::Server server;
     server.set_file_extension_and_mimetype_mapping("gz", "application/gzip");
-    if (!server.set_mount_point("/", root)) return fail("无法读取发布目录: " + root);
+    if (!server.set_mount_point("/", root)) throw lanzhou::tools::UsageError("无法读取发布目录: " + root);
     // Not found rather than forbidden: what lies behind a link is no part of the release, and
     // the answer does not tell that a link is there.
-    const std::filesystem::path root_path = lanzhou::path_from_utf8(root);
     server.set_pre_routing_handler([root_path](const httplib::Request& request, httplib::Response& response) {
         if (served_from_root(root_path, request.path)) return httplib::Server::HandlerResponse::Unhandled;
         response.status = 404;
@@ -76,6 +57,10 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, stop);
     std::signal(SIGTERM, stop);
     std::cout << "serving " << root << " at http://127.0.0.1:" << port << "/" << std::endl;
-    if (!server.listen("127.0.0.1", port)) return fail("无法监听 127.0.0.1:" + std::to_string(port));
+    if (!server.listen("127.0.0.1", port)) throw std::runtime_error("无法监听 127.0.0.1:" + std::to_string(port));
     return 0;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return lanzhou::tools::run_program(argc, argv, COMMAND, serve); }

@@ -2,9 +2,6 @@
 // the record format the match export saves (data/raw/LCU_{gameId}.json), and writes that truth
 // beside them, so that statistics built from the matches can be compared with what made them.
 //
-//   simulate_matches --catalogue RELEASE_DIR --matches N --out DIR [--seed S] [--jsonl]
-//                    [--patch MAJOR.MINOR]
-//
 // The champions, augments and items are the ids of the release's catalogues (a folder as
 // publish_release writes it). Output: with --jsonl, JSON Lines shards DIR/matches-00000.jsonl,
 // ... of at most 100 000 matches each; otherwise one DIR/LCU_{gameId}.json per match. Then
@@ -34,29 +31,37 @@
 //     team log-odds     L = sum of its five players' x
 //     P(team 100 wins)  = 1 / (1 + exp(-(L_100 - L_200)))
 //   - kills, deaths and assists are noise (uniform) and carry no signal.
-#include "collect_one_lcu_match/match_export.h"
-#include "common/process_io.h"
 #include "common/text_paths.h"
-#include "lanzhou_cli/cli_args.h"
-#include "simulate_matches/match_simulation.h"
+#include "shared/match_record.h"
+#include "shared/match_simulation.h"
+#include "shared/program.h"
 
-#include <charconv>
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace lanzhou;
 using namespace lanzhou::simulation;
 
-const char* const USAGE =
-    "usage: simulate_matches --catalogue RELEASE_DIR --matches N --out DIR [--seed S] [--jsonl] "
-    "[--patch MAJOR.MINOR]\n";
+const tools::Command COMMAND{
+    "simulate_matches",
+    "",
+    "从已知的真值抽取模拟的海克斯大乱斗对局，并把真值写在旁边。",
+    {
+        {"--catalogue", "RELEASE_DIR", "目录来源：publish_release 写出的发布文件夹", true},
+        // Game ids count up from 7 000 000 001: a billion matches keeps them below 8e9.
+        {"--matches", "N", "对局数", true, 1, 1'000'000'000},
+        {"--out", "DIR", "输出文件夹（不存在或为空）", true},
+        {"--seed", "S", "种子（默认 20251215）"},
+        {"--jsonl", "", "写成每份至多 100000 场的 JSON Lines 分片，而不是每场一个文件"},
+        {"--patch", "MAJOR.MINOR", "对局的游戏版本（默认取发布的 game_patch）"},
+    },
+};
 
 bool is_patch(const std::string& text) {
     const auto dot = text.find('.');
@@ -67,74 +72,35 @@ bool is_patch(const std::string& text) {
            digits(std::string_view(text).substr(dot + 1));
 }
 
-template <typename Number>
-bool parse_whole(const std::string& text, Number& number) {
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    return error == std::errc() && end == text.data() + text.size();
+int simulate(const tools::Options& options) {
+    const long long matches = options.whole("--matches", 0);
+    const auto seed = static_cast<std::uint64_t>(options.whole("--seed", 20251215));
+    const bool jsonl = options.flag("--jsonl");
+    const auto patch = options.value("--patch");
+    if (patch && !is_patch(*patch)) throw tools::UsageError("--patch 需要 MAJOR.MINOR 形式，例如 15.24: " + *patch);
+    const std::string out_dir = *options.value("--out");
+    const fs::path out = path_from_utf8(out_dir);
+    // Shards or match files of an earlier run would be read with these as one data set.
+    std::error_code error;
+    if (fs::exists(out, error) && (!fs::is_directory(out, error) || !fs::is_empty(out, error)))
+        throw std::runtime_error("输出文件夹必须不存在或为空: " + out_dir);
+    Catalogue catalogue = read_catalogue(path_from_utf8(*options.value("--catalogue")));
+    if (patch) catalogue.patch = *patch;
+    if (!is_patch(catalogue.patch))
+        throw std::runtime_error("发布的 game_patch 不是 MAJOR.MINOR 形式 ('" + catalogue.patch +
+                                 "')，请用 --patch 指定");
+    const Truth truth = make_truth(catalogue, seed);
+
+    Rng rng(seed);
+    MatchWriter writer(out, jsonl);
+    for (long long k = 0; k < matches; ++k) writer.write(draw_match(truth, rng, FIRST_GAME_ID + k));
+    writer.finish();
+    lcu::write_json(out / "truth.json", truth_json(truth));
+    std::cout << "已模拟 " << matches << " 场对局，写入 " << writer.files() << (jsonl ? " 个分片" : " 个对局文件")
+              << "和 truth.json：" << out_dir << "\n";
+    return 0;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    lanzhou::prepare_console();
-    auto fail = [](const std::string& message) {
-        std::cerr << "simulate_matches: " << message << "\n" << USAGE;
-        return 2;
-    };
-    const std::vector<std::string> args = lanzhou::process_arguments(argc, argv);  // UTF-8 everywhere
-    if (lanzhou::cli::wants_help(args)) {
-        std::cout << USAGE;
-        return 0;
-    }
-    std::string catalogue_dir, out_dir;
-    std::optional<std::string> patch;
-    long long matches = 0;
-    std::uint64_t seed = 20251215;
-    bool jsonl = false;
-    try {
-        lanzhou::cli::ArgReader reader(args, {"--catalogue", "--matches", "--out", "--seed", "--patch"}, {"--jsonl"});
-        if (!reader.positional().empty()) return fail("未知参数: " + reader.positional().front());
-        catalogue_dir = reader.value_or("--catalogue", "");
-        out_dir = reader.value_or("--out", "");
-        jsonl = reader.flag("--jsonl");
-        const std::string count = reader.value_or("--matches", "");
-        if (catalogue_dir.empty()) return fail("缺少 --catalogue");
-        if (out_dir.empty()) return fail("缺少 --out");
-        if (count.empty()) return fail("缺少 --matches");
-        // Game ids count up from 7 000 000 001: a billion matches keeps them below 8e9.
-        if (!parse_whole(count, matches) || matches < 1 || matches > 1'000'000'000)
-            return fail("--matches 需要 1 到 1000000000 之间的整数: " + count);
-        if (auto text = reader.value("--seed"); text && !parse_whole(*text, seed))
-            return fail("--seed 需要一个非负整数: " + *text);
-        patch = reader.value("--patch");
-        if (patch && !is_patch(*patch)) return fail("--patch 需要 MAJOR.MINOR 形式，例如 15.24: " + *patch);
-    } catch (const lanzhou::cli::UsageError& error) {
-        return fail(error.what());
-    }
-
-    try {
-        const fs::path out = lanzhou::path_from_utf8(out_dir);
-        // Shards or match files of an earlier run would be read with these as one data set.
-        std::error_code error;
-        if (fs::exists(out, error) && (!fs::is_directory(out, error) || !fs::is_empty(out, error)))
-            throw std::runtime_error("输出文件夹必须不存在或为空: " + out_dir);
-        Catalogue catalogue = read_catalogue(lanzhou::path_from_utf8(catalogue_dir));
-        if (patch) catalogue.patch = *patch;
-        if (!is_patch(catalogue.patch))
-            throw std::runtime_error("发布的 game_patch 不是 MAJOR.MINOR 形式 ('" + catalogue.patch +
-                                     "')，请用 --patch 指定");
-        const Truth truth = make_truth(catalogue, seed);
-
-        Rng rng(seed);
-        MatchWriter writer(out, jsonl);
-        for (long long k = 0; k < matches; ++k) writer.write(draw_match(truth, rng, FIRST_GAME_ID + k));
-        writer.finish();
-        lanzhou::lcu::write_json(out / "truth.json", truth_json(truth));
-        std::cout << "simulated " << matches << " matches into " << writer.files()
-                  << (jsonl ? " shards" : " match files") << " and truth.json in " << out_dir << "\n";
-    } catch (const std::exception& error) {
-        std::cerr << "simulate_matches: " << error.what() << "\n";
-        return 1;
-    }
-    return 0;
-}
+int main(int argc, char** argv) { return tools::run_program(argc, argv, COMMAND, simulate); }

@@ -3,9 +3,9 @@
 #include "app/images/image_repository.h"
 #include "app/images/images_support.h"
 #include "app/widgets/image_tile.h"
-#include "publish_release/sample_artwork.h"
 #include "published_release/decision_engine.h"
 #include "published_release/published_release.h"
+#include "shared/sample_artwork.h"
 #include "support/data_service_double.h"
 
 #include <gtest/gtest.h>
@@ -85,7 +85,7 @@ TEST_F(SampleArtwork, EveryCatalogueUrlHasItsPicture) {
 
     // Written to disk, a file server finds them under the same paths.
     TempDir out;
-    sample::write_release(*pictures_, out.path());
+    lanzhou::release::write_files(out.path(), *pictures_);
     EXPECT_TRUE(std::filesystem::is_regular_file(out.path() / below(*champion.image_url, DATA_DRAGON_BASE)));
     EXPECT_TRUE(std::filesystem::is_regular_file(out.path() / below(*augment.image_url, COMMUNITY_DRAGON_BASE)));
 }

@@ -1,9 +1,9 @@
 // The assistant as a process: the smoke test, and the normal run against the local data
 // service and the League client double on the X display.
 #include "core/game_phase.h"
-#include "publish_release/sample_artwork.h"
 #include "published_release/published_release.h"
 #include "published_release/release_fixture.h"
+#include "shared/sample_artwork.h"
 #include "support/data_service_double.h"
 #include "support/league_client_double.h"
 #include "support/sample_release_cache.h"

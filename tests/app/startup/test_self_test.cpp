@@ -161,7 +161,7 @@ TEST(SelfTest, UnusableOnnxRuntimeCostsTheOcrOnly) {
         auto analyze =
             run(BIN / "lanzhou-cli",
                 {"analyze-frame", QString::fromStdString(frame.string()), "--data-url", "http://127.0.0.1:1/"}, env);
-        EXPECT_EQ(analyze.status, 2);
+        EXPECT_EQ(analyze.status, 1);  // a failure, not a wrong command line
         EXPECT_NE(analyze.err.find("lanzhou-cli analyze-frame: " + reason), std::string::npos) << analyze.err;
         EXPECT_NE(analyze.err.find(library.string()), std::string::npos) << analyze.err;
     }

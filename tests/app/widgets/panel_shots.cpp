@@ -8,8 +8,8 @@
 #include "app/widgets/settings_dialog.h"
 #include "app/widgets/slot_row.h"
 #include "app/widgets/smooth_tooltip_panel.h"
-#include "publish_release/sample_artwork.h"
-#include "publish_release/sample_release.h"
+#include "shared/sample_artwork.h"
+#include "shared/sample_release.h"
 #include "support/data_service_double.h"
 
 #include <QApplication>

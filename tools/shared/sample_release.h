@@ -1,11 +1,11 @@
 #pragma once
-// A complete contract-4 release made by a seeded generator: realistic catalogues (Chinese
+// A complete release made by a seeded generator and written by the release writer: realistic catalogues (Chinese
 // names, icons) and per-champion statistics from a beta-binomial model of simulated games.
 // The same options give the same bytes.
 
+#include "published_release/release_writer.h"
+
 #include <cstdint>
-#include <filesystem>
-#include <map>
 #include <string>
 
 namespace lanzhou::release::sample {
@@ -18,13 +18,10 @@ struct SampleOptions {
 };
 
 // The served folder's files, by path relative to the base URL: current.json, then the
-// manifest and the release files under releases/{artifact_version}/.
-using ReleaseFiles = std::map<std::string, std::string>;
+// manifest and the release files under releases/{artifact_version}/ (release_writer.h).
+using ReleaseFiles = ServedFiles;
 
 ReleaseFiles build_sample_release(const SampleOptions& options = {});
-
-// Writes the files under `root`, creating folders.
-void write_release(const ReleaseFiles& files, const std::filesystem::path& root);
 
 // The manifest's path for these options, relative to the base URL.
 std::string manifest_path(const SampleOptions& options);

@@ -1,18 +1,17 @@
-#include "build_release/loopback_release.h"
+#include "shared/loopback_release.h"
 
-#include "serve_release/served_path.h"
+#include "common/file_bytes.h"
+#include "shared/served_path.h"
 
 #include <httplib.h>
 
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <thread>
 
-namespace lanzhou::builder {
+namespace lanzhou::serving {
 
 namespace fs = std::filesystem;
 
@@ -30,15 +29,17 @@ LoopbackRelease::LoopbackRelease(fs::path root, std::map<std::string, std::strin
             response.set_content(found->second, "application/octet-stream");
             return;
         }
-        const auto file = serving::served_path(root, relative);
+        const auto file = served_path(root, relative);
         std::error_code error;
         if (!file || !fs::is_regular_file(*file, error)) {
             response.status = 404;
             return;
         }
-        std::ifstream in(*file, std::ios::binary);
-        response.set_content(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
-                             "application/octet-stream");
+        try {
+            response.set_content(read_file_bytes(*file), "application/octet-stream");
+        } catch (const std::exception&) {
+            response.status = 404;
+        }
     });
     const int port = server_->http.bind_to_any_port("127.0.0.1");
     if (port <= 0) throw std::runtime_error("无法在 127.0.0.1 上提供发布文件");
@@ -55,4 +56,4 @@ LoopbackRelease::~LoopbackRelease() {
     if (server_->thread.joinable()) server_->thread.join();
 }
 
-}  // namespace lanzhou::builder
+}  // namespace lanzhou::serving

@@ -1,4 +1,4 @@
-#include "serve_release/served_path.h"
+#include "shared/served_path.h"
 
 #include "common/text_paths.h"
 

@@ -1,4 +1,4 @@
-#include "simulate_matches/truth_comparison.h"
+#include "compare_with_truth/truth_comparison.h"
 
 #include <algorithm>
 #include <cmath>

@@ -12,7 +12,7 @@
 //     Comparison result = compare_with_truth(truth, engine, {.offers = 10000});
 
 #include "published_release/decision_engine.h"
-#include "simulate_matches/match_simulation.h"
+#include "shared/match_simulation.h"
 
 #include <cstddef>
 #include <vector>

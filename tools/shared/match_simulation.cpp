@@ -1,9 +1,9 @@
-#include "simulate_matches/match_simulation.h"
+#include "shared/match_simulation.h"
 
-#include "collect_one_lcu_match/match_export.h"
 #include "common/json_document.h"
 #include "common/text_paths.h"
 #include "published_release/published_release.h"
+#include "shared/match_record.h"
 
 #include <algorithm>
 #include <cmath>
@@ -389,7 +389,7 @@ Json draw_match(const Truth& truth, Rng& rng, long long game_id, std::vector<Off
                                     {"tagLine", "SIM"}}}});
     }
     return Json{{"gameId", game_id},
-                {"queueId", 2400},
+                {"queueId", lcu::QUEUE_ID},
                 {"gameMode", "KIWI"},
                 {"gameType", "MATCHED_GAME"},
                 {"mapId", 12},

@@ -1,4 +1,4 @@
-#include "publish_release/sample_artwork.h"
+#include "shared/sample_artwork.h"
 
 #include "published_release/decision_engine.h"
 #include "published_release/published_release.h"

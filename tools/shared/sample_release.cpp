@@ -1,4 +1,4 @@
-#include "publish_release/sample_release.h"
+#include "shared/sample_release.h"
 
 #include "common/text.h"
 #include "common/text_paths.h"
@@ -55,13 +55,6 @@ private:
 };
 
 double r6(double value) { return round_places(value, 6); }
-
-std::string confidence_for(long long games, long long high, long long medium, long long low) {
-    if (games >= high) return "high";
-    if (games >= medium) return "medium";
-    if (games >= low) return "low";
-    return "none";
-}
 
 // Beta-binomial posterior of a win rate: a Beta prior of mean `prior` and weight `strength`.
 struct Posterior {
@@ -240,10 +233,6 @@ std::vector<Item> make_items(Rng& rng) {
     return items;
 }
 
-Json file_document(const std::string& patch) {
-    return Json{{"contract_version", SUPPORTED_CONTRACT_VERSION}, {"patch", patch}};
-}
-
 struct Pick {
     std::size_t index;  // into the augment list
     long long games, wins;
@@ -253,20 +242,11 @@ struct AugmentTotals {
     long long games = 0, wins = 0;
 };
 
-std::string champion_file(const Champion& champion) { return "champions/" + std::to_string(champion.id) + ".json.gz"; }
-
-Json baseline_row(Rng& rng, const Champion& champion) {
+Rate baseline_rate(Rng& rng, const Champion& champion) {
     double p_champion = logistic(champion.strength);
     long long wins = rng.binomial(champion.games, p_champion);
     Posterior base = beta_posterior(wins, champion.games, 0.5, 400);
-    return Json{{"champion_id", champion.id},
-                {"games", champion.games},
-                {"wins", wins},
-                {"posterior_win_rate", r6(base.mean)},
-                {"posterior_sd", r6(base.sd)},
-                {"ranking_score", r6(base.mean - UNCERTAINTY_PENALTY_SD * base.sd)},
-                {"confidence", confidence_for(champion.games, 2000, 500, 100)},
-                {"raw_win_rate", r6(static_cast<double>(wins) / champion.games)}};
+    return Rate{champion.games, wins, base.mean, base.sd};
 }
 
 // Augment picks: about four augments per game, by popularity and the champion's taste. Adds
@@ -293,24 +273,20 @@ std::vector<Pick> augment_picks(Rng& rng, const Champion& champion, const std::v
     return picks;
 }
 
-// Global augment statistics; `posteriors` receives each published augment's posterior.
-Json global_augment_rows(const std::vector<Augment>& augments, const std::map<long long, AugmentTotals>& totals,
-                         std::map<long long, Posterior>& posteriors) {
-    Json rows = Json::array();
+// Global augment rates; `posteriors` receives each augment's posterior.
+std::vector<AugmentRate> global_augment_rates(const std::vector<Augment>& augments,
+                                              const std::map<long long, AugmentTotals>& totals,
+                                              std::map<long long, Posterior>& posteriors) {
+    std::vector<AugmentRate> rates;
     for (const Augment& augment : augments) {
         auto found = totals.find(augment.id);
         if (found == totals.end() || found->second.games == 0) continue;
         const AugmentTotals& t = found->second;
         Posterior posterior = beta_posterior(t.wins, t.games, 0.5, 100);
         posteriors[augment.id] = posterior;
-        rows.push_back(Json{{"augment_id", augment.id},
-                            {"posterior_win_rate", r6(posterior.mean)},
-                            {"posterior_sd", r6(posterior.sd)},
-                            {"confidence", confidence_for(t.games, 2000, 500, 100)},
-                            {"games", t.games},
-                            {"raw_win_rate", r6(static_cast<double>(t.wins) / t.games)}});
+        rates.push_back(AugmentRate{augment.id, Rate{t.games, t.wins, posterior.mean, posterior.sd}});
     }
-    return rows;
+    return rates;
 }
 
 using Popular = std::vector<std::pair<long long, long long>>;  // (games, augment id), most games first
@@ -321,51 +297,41 @@ struct ChampionItem {
     double mean, sd;
 };
 
-// One champion's data file, written section by section. The sections draw from the generator
+// One champion's statistics, drawn section by section. The sections draw from the generator
 // in a fixed order, which keeps the bytes of a seed stable.
-class ShardWriter {
+class ChampionDraw {
 public:
-    ShardWriter(Rng& rng, const Champion& champion, double p_champion, const std::vector<Augment>& augments,
-                const std::vector<Item>& items)
+    ChampionDraw(Rng& rng, const Champion& champion, double p_champion, const std::vector<Augment>& augments,
+                 const std::vector<Item>& items)
         : rng_(rng), champion_(champion), p_champion_(p_champion), augments_(augments), items_(items) {}
 
-    void write(Json& shard, const std::vector<Pick>& picks, std::map<long long, Posterior>& global_posterior) {
-        Json augment_rows = augment_rows_of(picks, global_posterior);
-        Json pair_rows = pair_adjustment_rows();
-        Json item_rows = item_rows_of();
-        Json item_pair_rows = item_pair_rows_of();
-        Json augment_items = augment_item_rows(augment_rows);
-        shard["augments_any"] = augment_rows;
-        shard["pair_adjustments_any"] = pair_rows;
-        shard["items"] = item_rows;
-        shard["item_pairs"] = item_pair_rows;
-        shard["augment_items"] = augment_items;
+    void draw(ChampionStatistics& statistics, const std::vector<Pick>& picks,
+              std::map<long long, Posterior>& global_posterior) {
+        statistics.augments = augment_rates(picks, global_posterior);
+        statistics.pairs = pair_adjustments();
+        statistics.items = item_rates();
+        statistics.item_pairs = item_pairs();
+        statistics.augment_items = augment_items(statistics.augments);
     }
 
 private:
-    Json augment_rows_of(const std::vector<Pick>& picks, std::map<long long, Posterior>& global_posterior) {
-        Json rows = Json::array();
+    std::vector<AugmentRate> augment_rates(const std::vector<Pick>& picks,
+                                           std::map<long long, Posterior>& global_posterior) {
+        std::vector<AugmentRate> rates;
         for (const Pick& pick : picks) {
             const Augment& augment = augments_[pick.index];
-            long long games = pick.games, wins = pick.wins;
-            if (games < 3) continue;  // too rare to publish for this champion: global rows only
-            Posterior posterior = beta_posterior(wins, games, global_posterior[augment.id].mean, 60);
-            rows.push_back(Json{{"augment_id", augment.id},
-                                {"posterior_win_rate", r6(posterior.mean)},
-                                {"posterior_sd", r6(posterior.sd)},
-                                {"confidence", confidence_for(games, 400, 120, 30)},
-                                {"games", games},
-                                {"raw_win_rate", r6(static_cast<double>(wins) / games)},
-                                {"source", games >= 40 ? "local" : "hierarchical_prior"}});
-            popular_.emplace_back(games, augment.id);
+            if (pick.games < MIN_LOCAL_AUGMENT_GAMES) continue;  // too rare for this champion: global rows only
+            Posterior posterior = beta_posterior(pick.wins, pick.games, global_posterior[augment.id].mean, 60);
+            rates.push_back(AugmentRate{augment.id, Rate{pick.games, pick.wins, posterior.mean, posterior.sd}});
+            popular_.emplace_back(pick.games, augment.id);
         }
         std::sort(popular_.rbegin(), popular_.rend());
         if (popular_.size() > 20) popular_.resize(20);
-        return rows;
+        return rates;
     }
 
-    Json pair_adjustment_rows() {
-        Json rows = Json::array();
+    std::vector<ChampionStatistics::Pair> pair_adjustments() {
+        std::vector<ChampionStatistics::Pair> pairs;
         for (const auto& [prior_games, prior] : popular_) {
             for (const auto& [candidate_games, candidate] : popular_) {
                 if (prior == candidate) continue;
@@ -373,18 +339,15 @@ private:
                 double together = static_cast<double>(prior_games) * candidate_games / champion_.games;
                 if (together < 6) continue;
                 Posterior delta = shrunk_effect(rng_, rng_.normal(0, 0.08), together, p_champion_, 0.1);
-                rows.push_back(Json{{"prior_augment_id", prior},
-                                    {"candidate_augment_id", candidate},
-                                    {"context_delta_log_odds", r6(delta.mean)},
-                                    {"posterior_sd", r6(delta.sd)},
-                                    {"games", static_cast<long long>(together)}});
+                pairs.push_back(
+                    ChampionStatistics::Pair{prior, candidate, static_cast<long long>(together), delta.mean, delta.sd});
             }
         }
-        return rows;
+        return pairs;
     }
 
     // Items: the champion's usual finished items, about five per game.
-    Json item_rows_of() {
+    std::vector<ItemRate> item_rates() {
         std::vector<std::pair<double, std::size_t>> item_weights;
         for (std::size_t k = 0; k < items_.size(); ++k)
             item_weights.emplace_back(items_[k].popularity * std::exp(rng_.normal(0, 0.9)), k);
@@ -393,25 +356,19 @@ private:
         item_weights.resize(std::min(item_count, item_weights.size()));
         double item_weight_total = 0;
         for (const auto& [weight, k] : item_weights) item_weight_total += weight;
-        Json rows = Json::array();
+        std::vector<ItemRate> rates;
         for (const auto& [weight, k] : item_weights) {
             long long games = std::max(8LL, rng_.poisson_like(champion_.games * 5.0 * weight / item_weight_total));
             long long wins = rng_.binomial(games, logistic(logit(p_champion_) + items_[k].effect));
             Posterior posterior = beta_posterior(wins, games, p_champion_, 80);
             champion_items_.push_back(ChampionItem{k, games, posterior.mean, posterior.sd});
-            rows.push_back(Json{{"item_id", items_[k].id},
-                                {"posterior_win_rate", r6(posterior.mean)},
-                                {"posterior_sd", r6(posterior.sd)},
-                                {"ranking_score", r6(posterior.mean - UNCERTAINTY_PENALTY_SD * posterior.sd)},
-                                {"games", games},
-                                {"confidence", confidence_for(games, 800, 200, 40)},
-                                {"item", items_[k].object}});
+            rates.push_back(ItemRate{items_[k].id, Rate{games, wins, posterior.mean, posterior.sd}});
         }
-        return rows;
+        return rates;
     }
 
-    Json item_pair_rows_of() {
-        Json rows = Json::array();
+    std::vector<ChampionStatistics::ItemPair> item_pairs() {
+        std::vector<ChampionStatistics::ItemPair> pairs;
         std::size_t paired = std::min<std::size_t>(champion_items_.size(), 22);
         for (std::size_t i = 0; i < paired; ++i) {
             for (std::size_t j = i + 1; j < paired; ++j) {
@@ -421,37 +378,31 @@ private:
                 if (together < 25) continue;
                 double expected = logistic(logit(a.mean) + logit(b.mean) - logit(p_champion_));
                 Posterior synergy = shrunk_effect(rng_, rng_.normal(0, 0.1), together, expected, 0.12);
-                auto pair_games = static_cast<long long>(together);
-                rows.push_back(Json{{"item1_id", items_[a.index].id},
-                                    {"item2_id", items_[b.index].id},
-                                    {"posterior_win_rate", r6(logistic(logit(expected) + synergy.mean))},
-                                    {"expected_win_rate", r6(expected)},
-                                    {"posterior_sd", r6(std::sqrt(std::pow(synergy.sd * expected * (1 - expected), 2) +
-                                                                  std::pow(std::max(a.sd, b.sd), 2)))},
-                                    {"confidence", confidence_for(pair_games, 300, 90, 30)},
-                                    {"games", pair_games},
-                                    {"items", Json::array({items_[a.index].object, items_[b.index].object})}});
+                pairs.push_back(ChampionStatistics::ItemPair{
+                    items_[a.index].id, items_[b.index].id, static_cast<long long>(together),
+                    logistic(logit(expected) + synergy.mean), expected,
+                    std::sqrt(std::pow(synergy.sd * expected * (1 - expected), 2) +
+                              std::pow(std::max(a.sd, b.sd), 2))});
             }
         }
-        return rows;
+        return pairs;
     }
 
     // Augment-item associations for the champion's popular augments and every mechanic augment it took.
-    Json augment_item_rows(const Json& augment_rows) {
-        Json by_augment = Json::object();
+    std::vector<ChampionStatistics::AugmentItem> augment_items(const std::vector<AugmentRate>& taken) {
         std::vector<long long> linked;
         for (const auto& [games, id] : popular_) {
             if (linked.size() < 12) linked.push_back(id);
         }
-        for (const Json& row : augment_rows) {
-            long long id = row["augment_id"];
-            if (!mechanic_items_of(id).empty() && std::find(linked.begin(), linked.end(), id) == linked.end())
-                linked.push_back(id);
+        for (const AugmentRate& augment : taken) {
+            if (!mechanic_items_of(augment.augment_id).empty() &&
+                std::find(linked.begin(), linked.end(), augment.augment_id) == linked.end())
+                linked.push_back(augment.augment_id);
         }
         std::sort(linked.begin(), linked.end());
+        std::vector<ChampionStatistics::AugmentItem> links;
         for (long long augment_id : linked) {
             std::vector<long long> mechanic = mechanic_items_of(augment_id);
-            Json rows = Json::array();
             for (std::size_t i = 0; i < champion_items_.size(); ++i) {
                 const Item& item = items_[champion_items_[i].index];
                 bool required = std::find(mechanic.begin(), mechanic.end(), item.id) != mechanic.end();
@@ -459,17 +410,11 @@ private:
                 double together = champion_items_[i].games * 0.35;
                 Posterior synergy =
                     shrunk_effect(rng_, rng_.normal(required ? 0.25 : 0.0, 0.1), together, p_champion_, 0.15);
-                rows.push_back(Json{{"item_id", item.id},
-                                    {"augment_id", augment_id},
-                                    {"synergy_delta_log_odds", r6(synergy.mean)},
-                                    {"posterior_sd", r6(synergy.sd)},
-                                    {"confidence", confidence_for(static_cast<long long>(together), 300, 90, 30)},
-                                    {"games", static_cast<long long>(together)},
-                                    {"item", item.object}});
+                links.push_back(ChampionStatistics::AugmentItem{augment_id, item.id, static_cast<long long>(together),
+                                                                synergy.mean, synergy.sd});
             }
-            if (!rows.empty()) by_augment[std::to_string(augment_id)] = rows;
         }
-        return by_augment;
+        return links;
     }
 
     Rng& rng_;
@@ -481,113 +426,55 @@ private:
     std::vector<ChampionItem> champion_items_;
 };
 
-// The four index documents and the contract, by path inside the release directory.
-void write_indexes(std::map<std::string, std::string>& release, const std::string& patch,
-                   const std::vector<Json>& champion_rows, const std::vector<Augment>& augments,
-                   const Json& global_rows, const std::vector<Item>& items) {
-    Json champion_index = file_document(patch);
-    champion_index["values"] = champion_rows;
-    Json catalog = file_document(patch);
-    catalog["values"] = Json::array();
-    for (const Augment& augment : augments) catalog["values"].push_back(augment.object);
-    Json global_index = file_document(patch);
-    global_index["values_any"] = global_rows;
-    Json item_index = file_document(patch);
-    item_index["values"] = Json::array();
-    for (const Item& item : items) item_index["values"].push_back(Json{{"item_id", item.id}, {"item", item.object}});
-    Json contract{{"contract_version", SUPPORTED_CONTRACT_VERSION},
-                  {"candidate_ranking",
-                   {{"uncertainty_penalty_sd", UNCERTAINTY_PENALTY_SD},
-                    {"interaction_cap_abs", INTERACTION_CAP_ABS},
-                    {"min_champion_games", MIN_CHAMPION_GAMES}}},
-                  {"model", "beta_binomial_shrinkage"}};
-    release["champions/index.json.gz"] = gzip(champion_index.dump());
-    release["augments/catalog.json.gz"] = gzip(catalog.dump());
-    release["augments/index.json.gz"] = gzip(global_index.dump());
-    release["items/index.json.gz"] = gzip(item_index.dump());
-    release["schemas/contract.json"] = contract.dump(2);
-}
-
-Json manifest_document(const std::map<std::string, std::string>& release, const std::string& artifact,
-                       const std::string& patch, std::size_t champions, std::size_t augments, std::size_t items) {
-    Json files = Json::object();
-    for (const auto& [path, bytes] : release)
-        files[path] = Json{{"bytes", bytes.size()}, {"sha256", sha256_hex(bytes)}};
-    return Json{
-        {"artifact_version", artifact},
-        {"game_patch", patch},
-        {"contract_version", SUPPORTED_CONTRACT_VERSION},
-        {"quality_passed", true},
-        {"model_version", "beta-binomial-sample-1"},
-        {"catalogs",
-         {{"champions", champions}, {"champion_index_baselines", champions}, {"augments", augments}, {"items", items}}},
-        {"files", files}};
+std::string artifact_of(const SampleOptions& options) {
+    return options.artifact_version.empty() ? "sample-" + std::to_string(options.seed) : options.artifact_version;
 }
 
 }  // namespace
 
-std::string manifest_path(const SampleOptions& options) {
-    std::string artifact =
-        options.artifact_version.empty() ? "sample-" + std::to_string(options.seed) : options.artifact_version;
-    return "releases/" + artifact + "/manifest.json";
-}
+std::string manifest_path(const SampleOptions& options) { return release::manifest_path(artifact_of(options)); }
 
 ReleaseFiles build_sample_release(const SampleOptions& options) {
     if (options.champions < LOW_DATA_CHAMPIONS) throw std::invalid_argument("at least 8 champions are needed");
     Rng rng(options.seed);
-    const std::string patch = options.game_patch;
-    const std::string artifact =
-        options.artifact_version.empty() ? "sample-" + std::to_string(options.seed) : options.artifact_version;
     std::vector<Champion> champions = make_champions(rng, options.champions);
     std::vector<Augment> augments = make_augments(rng);
     std::vector<Item> items = make_items(rng);
 
-    std::map<std::string, std::string> release;  // path inside the release directory -> bytes
+    ReleaseStatistics statistics;
+    statistics.patch = options.game_patch;
     std::map<long long, AugmentTotals> totals;
-    std::vector<Json> champion_rows;
-    std::vector<Json> shards;
     std::vector<std::vector<Pick>> all_picks;
     for (const Champion& champion : champions) {
-        Json baseline = baseline_row(rng, champion);
+        ChampionStatistics drawn;
+        drawn.champion_id = champion.id;
+        drawn.baseline = baseline_rate(rng, champion);
+        statistics.champions.push_back(std::move(drawn));
         all_picks.push_back(augment_picks(rng, champion, augments, totals));
-        champion_rows.push_back(
-            Json{{"champion", champion.object}, {"baseline", baseline}, {"file", champion_file(champion)}});
-        // The champion's rows need the global rates as priors: the picks wait for the second pass.
-        Json shard = file_document(patch);
-        shard["champion"] = champion.object;
-        shard["baseline"] = baseline;
-        shards.push_back(std::move(shard));
     }
-
+    // The champions' rows need the global rates as priors: the picks wait for this second pass.
     std::map<long long, Posterior> global_posterior;
-    const Json global_rows = global_augment_rows(augments, totals, global_posterior);
+    statistics.global_augments = global_augment_rates(augments, totals, global_posterior);
     for (std::size_t c = 0; c < champions.size(); ++c) {
-        Json& shard = shards[c];
-        double p_champion = shard["baseline"]["posterior_win_rate"].get<double>();
-        ShardWriter(rng, champions[c], p_champion, augments, items).write(shard, all_picks[c], global_posterior);
-        release[champion_file(champions[c])] = gzip(shard.dump(), 6);
+        ChampionStatistics& champion = statistics.champions[c];
+        const double p_champion = r6(champion.baseline.posterior_win_rate);
+        ChampionDraw(rng, champions[c], p_champion, augments, items).draw(champion, all_picks[c], global_posterior);
     }
-    write_indexes(release, patch, champion_rows, augments, global_rows, items);
 
-    const Json manifest = manifest_document(release, artifact, patch, champions.size(), augments.size(), items.size());
-    ReleaseFiles served;
-    const std::string manifest_relative = manifest_path(options);
-    const std::string prefix = manifest_relative.substr(0, manifest_relative.rfind('/') + 1);
-    served["current.json"] =
-        Json{{"manifest", manifest_relative}, {"artifact_version", artifact}, {"game_patch", patch}}.dump(2) + "\n";
-    served[manifest_relative] = manifest.dump(2) + "\n";
-    for (auto& [path, bytes] : release) served[prefix + path] = std::move(bytes);
-    return served;
-}
-
-void write_release(const ReleaseFiles& files, const std::filesystem::path& root) {
-    for (const auto& [path, bytes] : files) {
-        std::filesystem::path target = root / path_from_utf8(path);
-        std::filesystem::create_directories(target.parent_path());
-        std::ofstream out(target, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!out) throw std::runtime_error("cannot write " + utf8_from_path(target));
-    }
+    ReleaseCatalogue catalogue;
+    for (const Champion& champion : champions) catalogue.champions[champion.id] = champion.object;
+    for (const Augment& augment : augments) catalogue.augments[augment.id] = augment.object;
+    for (const Item& item : items) catalogue.items[item.id] = item.object;
+    const Json contract{{"contract_version", SUPPORTED_CONTRACT_VERSION},
+                        {"candidate_ranking",
+                         {{"uncertainty_penalty_sd", UNCERTAINTY_PENALTY_SD},
+                          {"interaction_cap_abs", INTERACTION_CAP_ABS},
+                          {"min_champion_games", MIN_CHAMPION_GAMES}}},
+                        {"model", "beta_binomial_shrinkage"}};
+    // Every champion is published, those with too few games included: the assistant must serve
+    // them from the global rows.
+    const ReleaseDocuments documents = release_documents(statistics, catalogue, contract, 0);
+    return served_files(documents, ReleaseIdentity{artifact_of(options), options.game_patch, "beta-binomial-sample-1"});
 }
 
 }  // namespace lanzhou::release::sample

@@ -1,4 +1,4 @@
-#include "build_release/parallel_for.h"
+#include "common/parallel_for.h"
 
 #include <algorithm>
 #include <atomic>
@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-namespace lanzhou::builder {
+namespace lanzhou {
 
 void parallel_for(std::size_t count, const std::function<void(std::size_t)>& work) {
     std::atomic<std::size_t> next{0};
@@ -33,4 +33,4 @@ void parallel_for(std::size_t count, const std::function<void(std::size_t)>& wor
     if (failure) std::rethrow_exception(failure);
 }
 
-}  // namespace lanzhou::builder
+}  // namespace lanzhou

@@ -12,7 +12,7 @@
 // picture cannot be drawn, and PublishedDataError or nlohmann::json errors for a release whose
 // catalogues cannot be read.
 
-#include "publish_release/sample_release.h"
+#include "shared/sample_release.h"
 
 #include <QColor>
 
@@ -38,7 +38,7 @@ std::string artwork_png(long long id, const std::string& name, int side, int mar
 std::string artwork_path(const std::string& image_url);
 
 // Every picture of the release's catalogues, by path relative to the mirror's base. Write them
-// with write_release.
+// with release::write_files.
 ReleaseFiles build_sample_artwork(const ReleaseFiles& release);
 
 }  // namespace lanzhou::release::sample

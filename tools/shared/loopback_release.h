@@ -1,5 +1,5 @@
 #pragma once
-// A release folder served on 127.0.0.1 for as long as the object lives, so that the builder
+// A release folder served on 127.0.0.1 for as long as the object lives, so that a program
 // reads releases with the assistant's own reader (sizes and digests checked, gzip bounded): the
 // catalogue of a release folder, and a new release before current.json names it. Files given
 // as `replaced` are served from memory instead of the folder.
@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-namespace lanzhou::builder {
+namespace lanzhou::serving {
 
 class LoopbackRelease {
 public:
@@ -30,4 +30,4 @@ private:
     std::string base_url_;
 };
 
-}  // namespace lanzhou::builder
+}  // namespace lanzhou::serving

@@ -1,0 +1,430 @@
+#include "build_release/build_pipeline.h"
+
+#include "build_release/duckdb_session.h"
+#include "build_release/match_inputs.h"
+#include "build_release/partial_sums.h"
+#include "build_release/report_charts.h"
+#include "common/file_bytes.h"
+#include "common/text_paths.h"
+#include "published_release/published_release.h"
+#include "published_release/release_files.h"
+#include "published_release/release_writer.h"
+#include "shared/loopback_release.h"
+#include "shared/match_record.h"
+
+#include <set>
+#include <stdexcept>
+
+namespace lanzhou::builder {
+
+namespace fs = std::filesystem;
+using release::Json;
+
+namespace {
+
+// The catalogue objects and the contract of an existing release: a folder (served on
+// 127.0.0.1 for the time of the reading) or a data service's base URL, read with the
+// assistant's own reader, so that its sizes and digests are checked.
+struct ExistingRelease {
+    release::ReleaseCatalogue catalogue;
+    Json contract;
+};
+
+ExistingRelease read_existing(const std::string& source) {
+    std::optional<serving::LoopbackRelease> served;
+    std::string url = source;
+    if (source.rfind("http://", 0) != 0 && source.rfind("https://", 0) != 0) {
+        const fs::path folder = path_from_utf8(source);
+        if (!fs::is_directory(folder)) throw BuildError("目录不存在：" + source);
+        served.emplace(folder);
+        url = served->base_url();
+    }
+    release::PublishedRelease reader(url);
+    auto values = [&](const char* path) { return reader.read_release_json(path)->at("values"); };
+    ExistingRelease existing;
+    for (const Json& row : values(release::CHAMPION_INDEX_FILE))
+        existing.catalogue.champions[row.at("champion").at("id").get<long long>()] = row.at("champion");
+    for (const Json& row : values(release::AUGMENT_CATALOG_FILE))
+        existing.catalogue.augments[row.at("id").get<long long>()] = row;
+    for (const Json& row : values(release::ITEM_INDEX_FILE))
+        existing.catalogue.items[row.at("item_id").get<long long>()] = row.at("item");
+    existing.contract = *reader.read_release_json(release::CONTRACT_FILE);
+    return existing;
+}
+
+release::Rate rate_of(const std::vector<std::string>& row, std::size_t from) {
+    return release::Rate{std::stoll(row[from]), std::stoll(row[from + 1]), std::stod(row[from + 2]),
+                         std::stod(row[from + 3])};
+}
+
+release::ReleaseStatistics statistics_from(DuckdbSession& db, const std::string& patch) {
+    using release::ChampionStatistics;
+    release::ReleaseStatistics statistics;
+    statistics.patch = patch;
+    std::map<long long, ChampionStatistics> champions;
+    for (const auto& row :
+         db.rows("SELECT champion_id, games, wins, posterior_win_rate, posterior_sd FROM champion_posteriors")) {
+        ChampionStatistics& champion = champions[std::stoll(row[0])];
+        champion.champion_id = std::stoll(row[0]);
+        champion.baseline = rate_of(row, 1);
+    }
+    for (const auto& row : db.rows("SELECT champion_id, augment_id, games, wins, posterior_win_rate, posterior_sd "
+                                   "FROM augment_posteriors ORDER BY champion_id, augment_id"))
+        champions[std::stoll(row[0])].augments.push_back({std::stoll(row[1]), rate_of(row, 2)});
+    for (const auto& row : db.rows("SELECT champion_id, prior_id, augment_id, games, context_delta_log_odds, "
+                                   "posterior_sd FROM pair_posteriors ORDER BY champion_id, prior_id, augment_id"))
+        champions[std::stoll(row[0])].pairs.push_back(ChampionStatistics::Pair{
+            std::stoll(row[1]), std::stoll(row[2]), std::stoll(row[3]), std::stod(row[4]), std::stod(row[5])});
+    for (const auto& row : db.rows("SELECT champion_id, item_id, games, wins, posterior_win_rate, posterior_sd "
+                                   "FROM item_posteriors ORDER BY champion_id, item_id"))
+        champions[std::stoll(row[0])].items.push_back({std::stoll(row[1]), rate_of(row, 2)});
+    for (const auto& row : db.rows("SELECT champion_id, item1_id, item2_id, games, posterior_win_rate, "
+                                   "expected_win_rate, posterior_sd FROM item_pair_posteriors "
+                                   "ORDER BY champion_id, item1_id, item2_id"))
+        champions[std::stoll(row[0])].item_pairs.push_back(
+            ChampionStatistics::ItemPair{std::stoll(row[1]), std::stoll(row[2]), std::stoll(row[3]), std::stod(row[4]),
+                                         std::stod(row[5]), std::stod(row[6])});
+    for (const auto& row : db.rows("SELECT champion_id, augment_id, item_id, games, synergy_delta_log_odds, "
+                                   "posterior_sd FROM augment_item_posteriors "
+                                   "ORDER BY champion_id, augment_id, item_id"))
+        champions[std::stoll(row[0])].augment_items.push_back(ChampionStatistics::AugmentItem{
+            std::stoll(row[1]), std::stoll(row[2]), std::stoll(row[3]), std::stod(row[4]), std::stod(row[5])});
+    for (const auto& row : db.rows("SELECT augment_id, games, wins, posterior_win_rate, posterior_sd "
+                                   "FROM global_augment_posteriors ORDER BY augment_id"))
+        statistics.global_augments.push_back({std::stoll(row[0]), rate_of(row, 1)});
+    for (auto& [id, champion] : champions) statistics.champions.push_back(std::move(champion));
+    return statistics;
+}
+
+// What the inputs held, and what was left out and why.
+Json input_report(DuckdbSession& db, const PreparedInputs& prepared) {
+    Json report = Json::object();
+    report["exported_files"] = prepared.exported_files;
+    report["skipped_files"] = Json::array();
+    for (const auto& skipped : prepared.skipped)
+        report["skipped_files"].push_back(Json{{"file", utf8_from_path(skipped.file)}, {"reason", skipped.reason}});
+    report["records_read"] = db.integer("SELECT count(*) FROM raw_matches");
+    report["unreadable_records"] =
+        db.integer("SELECT count(*) FROM raw_matches WHERE game_id IS NULL OR participants IS NULL");
+    report["other_queue"] = db.integer("SELECT count(*) FROM raw_matches WHERE queue_id <> getvariable('queue')");
+    report["other_patch"] = db.integer(
+        "SELECT count(*) FROM raw_matches WHERE queue_id = getvariable('queue') AND patch <> getvariable('patch')");
+    report["matches_kept"] = db.integer("SELECT count(*) FROM kept_copies");
+    report["players"] = db.integer("SELECT count(*) FROM players");
+    report["duplicate_copies"] =
+        db.integer("SELECT count(*) FROM copies WHERE complete") - report["matches_kept"].get<long long>();
+    report["conflicting_games"] = Json::array();
+    for (const auto& row : db.rows("SELECT game_id FROM conflicting_games ORDER BY game_id"))
+        report["conflicting_games"].push_back(std::stoll(row[0]));
+    return report;
+}
+
+// Distinct ids the matches hold that the catalogue does not: left out of the release.
+Json unknown_ids(const release::ReleaseStatistics& statistics, const release::ReleaseCatalogue& catalogue) {
+    std::set<long long> champions, augments, items;
+    for (const auto& champion : statistics.champions) {
+        if (!catalogue.champions.count(champion.champion_id)) champions.insert(champion.champion_id);
+        for (const auto& item : champion.items)
+            if (!catalogue.items.count(item.item_id)) items.insert(item.item_id);
+    }
+    for (const auto& augment : statistics.global_augments)
+        if (!catalogue.augments.count(augment.augment_id)) augments.insert(augment.augment_id);
+    return Json{{"champions", champions.size()}, {"augments", augments.size()}, {"items", items.size()}};
+}
+
+// The model's parameters (docs/release-builder.md), set as SQL variables and written into the
+// report, so that a release can be told apart by how it was made.
+struct ModelParameter {
+    const char* name;
+    double value;
+};
+constexpr ModelParameter MODEL_PARAMETERS[] = {
+    {"k_champion", 100},
+    {"k_global", 100},
+    {"k_augment", 60},
+    {"pair_prior_sd", 0.1},
+    {"k_item", 80},
+    {"item_pair_prior_sd", 0.12},
+    {"augment_item_prior_sd", 0.15},
+    {"min_item_pair_games", 25},
+    {"min_augment_item_games", 30},
+    {"min_pair_games", 6},
+    // What a champion's file lists at most, as the sample release does: its usual items, the
+    // augments its players take most, the pairs with the strongest evidence.
+    {"items_per_champion", 40},
+    {"linked_augments_per_champion", 20},
+    {"pairs_per_champion", 300},
+};
+constexpr const char* MODEL_VERSION = "beta-binomial-build-1";
+
+Json set_model_parameters(DuckdbSession& db) {
+    Json written = Json::object();
+    for (const auto& [name, value] : MODEL_PARAMETERS) {
+        const bool whole = value == static_cast<double>(static_cast<long long>(value));
+        if (whole) written[name] = static_cast<long long>(value);
+        else written[name] = value;
+        db.set_variable(name, written[name].dump());
+    }
+    return written;
+}
+
+void check_options(const BuildOptions& options) {
+    if (options.inputs.empty()) throw OptionsError("至少需要一个输入");
+    if (options.partials && options.from_partials) throw OptionsError("--partials 与 --from-partials 不能同时使用");
+    if (!options.partials && (options.catalogue.empty() || options.out.empty()))
+        throw OptionsError("需要 --catalogue 和 --out");
+    if (options.shard_count < 1 || options.shard_index < 0 || options.shard_index >= options.shard_count)
+        throw OptionsError("--shard 需要 K/N，且 0 <= K < N");
+    if (options.shard_count > 1 && options.patch.empty())
+        throw OptionsError("--shard 需要 --patch：每个分片必须用同一个版本");
+}
+
+// One build's state between its steps. Each public step runs one stage of the SQL pipeline.
+class Pipeline {
+public:
+    explicit Pipeline(const BuildOptions& options)
+        : options_(options),
+          scratch_((options.partials ? *options.partials : options.out) / ".build"),
+          patch_(options.patch) {
+        DuckdbSession::Options engine;
+        engine.temp_directory = scratch_ / "spill";  // what does not fit in memory_limit
+        fs::create_directories(scratch_);            // DuckDB makes only the last folder of its spill path
+        session_.emplace(engine);
+        db().set_variable("queue", std::to_string(lcu::QUEUE_ID));
+        model_parameters_ = set_model_parameters(db());
+    }
+    ~Pipeline() { close_scratch(); }
+    Pipeline(const Pipeline&) = delete;
+    Pipeline& operator=(const Pipeline&) = delete;
+
+    // The catalogue and the contract the release is written with.
+    void read_catalogue() {
+        stage("读取目录 " + options_.catalogue);
+        existing_ = read_existing(options_.catalogue);
+    }
+
+    // The shards' count tables added up (04 from the shards' Parquet files).
+    void merge_partials() {
+        stage("合并 " + std::to_string(options_.inputs.size()) + " 个分片的部分和");
+        report_ = read_partials(db(), options_.inputs);
+        const std::string shards_patch = report_["patch"].get<std::string>();
+        if (!patch_.empty() && patch_ != shards_patch)
+            throw BuildError("分片的版本是 " + shards_patch + "，不是 " + patch_);
+        patch_ = shards_patch;
+        run_sql("04_merged_partial_sums.sql");
+        run_sql("04b_listed_keys.sql");
+    }
+
+    // 01: every record of the inputs, this shard's games only.
+    void read_matches() {
+        stage("检查输入文件");
+        prepared_ = prepare_inputs(options_.inputs, scratch_);
+        for (const auto& skipped : prepared_.skipped)
+            stage("跳过 " + utf8_from_path(skipped.file) + "：" + skipped.reason);
+        db().set_variable("inputs", sql_text_list(prepared_.shard_texts()));
+        db().set_variable("shard_index", std::to_string(options_.shard_index));
+        db().set_variable("shard_count", std::to_string(options_.shard_count));
+        stage("读取对局");
+        run_sql("01_matches.sql");
+        if (patch_.empty()) {
+            const auto rows = db().rows(
+                "SELECT patch FROM raw_matches WHERE queue_id = getvariable('queue') AND patch <> '' "
+                "GROUP BY patch ORDER BY count(*) DESC, patch DESC LIMIT 1");
+            if (rows.empty()) throw BuildError("输入中没有海克斯大乱斗对局");
+            patch_ = rows[0][0];
+        }
+        db().set_variable("patch", sql_text(patch_));
+    }
+
+    // 02: one copy of each game.
+    void deduplicate() {
+        stage("去重");
+        run_sql("02_kept.sql");
+    }
+
+    // 03: the kept games' players, then what the inputs held; the records are dropped.
+    void expand_players() {
+        stage("展开玩家");
+        run_sql("03_players.sql");
+        report_ = input_report(db(), prepared_);
+        report_["patch"] = patch_;
+        db().run("DROP TABLE raw_matches; DROP TABLE copies;");  // their memory goes to the counts
+    }
+
+    // 04: counts by champion, augment and item; 04a augment pairs band by band of champions (their
+    // hash table stays in memory); 04b the keys a champion's file lists; 04c item pairs and
+    // augment-item links.
+    void count() {
+        stage("按英雄、海克斯、装备计数");
+        run_sql("04_partial_sums.sql");
+        const auto bands =
+            db().rows("SELECT min(champion_id), max(champion_id) FROM champion_bands GROUP BY band ORDER BY band");
+        const std::string pairs_sql = read_file_bytes(options_.sql_dir / "04a_augment_pairs.sql");
+        for (std::size_t band = 0; band < bands.size(); ++band) {
+            stage("海克斯组合计数 " + std::to_string(band + 1) + "/" + std::to_string(bands.size()));
+            db().set_variable("first_champion", bands[band][0]);
+            db().set_variable("last_champion", bands[band][1]);
+            db().run(pairs_sql);
+        }
+        run_sql("04b_listed_keys.sql");
+        stage("装备组合与海克斯-装备计数");
+        db().set_variable("listed_only", options_.partials ? "false" : "true");
+        run_sql("04c_item_sums.sql");
+    }
+
+    BuildOutcome write_partials() {
+        export_partials(db(), *options_.partials, report_);
+        close_scratch();
+        BuildOutcome outcome;
+        outcome.result = BuildOutcome::Result::partials_written;
+        outcome.patch = patch_;
+        outcome.matches = report_["matches_kept"].get<long long>();
+        outcome.report = report_;
+        return outcome;
+    }
+
+    // 05: the posteriors of every rate and effect.
+    void compute_posteriors() {
+        db().set_variable("patch", sql_text(patch_));
+        stage("计算后验胜率");
+        run_sql("05_posteriors.sql");
+    }
+
+    // 06: predictions against held-out games.
+    void check_calibration() {
+        stage("用留出对局检验校准");
+        run_sql("06_calibration.sql");
+        for (const auto& row : db().rows("SELECT predicted, observed, players FROM calibration_bins ORDER BY bin"))
+            calibration_.push_back(CalibrationBin{std::stod(row[0]), std::stod(row[1]), std::stoll(row[2])});
+    }
+
+    // The statistics read out of DuckDB, which then closes and takes its scratch with it.
+    void read_statistics() {
+        stage("读出统计");
+        statistics_ = statistics_from(db(), patch_);
+        close_scratch();
+    }
+
+    void write_documents() {
+        stage("生成发布文件");
+        documents_ = release::release_documents(statistics_, existing_->catalogue, existing_->contract,
+                                                options_.thresholds.min_champion_games);
+    }
+
+    // The release written beside the current one and read back through the assistant's reader;
+    // current.json names it only when the quality check passes.
+    BuildOutcome publish_if_passing() {
+        BuildOutcome outcome;
+        outcome.patch = patch_;
+        outcome.artifact_version = options_.artifact_version.empty() ? "build-" + patch_ : options_.artifact_version;
+        outcome.matches = report_["matches_kept"].get<long long>();
+        outcome.champions = documents_.catalogs["champions"].get<long long>();
+        report_["artifact_version"] = outcome.artifact_version;
+        report_["model_parameters"] = model_parameters_;
+        report_["patch"] = patch_;
+        report_["unknown_ids"] = unknown_ids(statistics_, existing_->catalogue);
+        report_["champions"] = outcome.champions;
+        report_["champions_with_too_few_games"] = static_cast<long long>(statistics_.champions.size()) -
+                                                  outcome.champions -
+                                                  report_["unknown_ids"]["champions"].get<long long>();
+
+        stage("写入并回读检查发布 " + outcome.artifact_version);
+        const fs::path& root = options_.out;
+        const release::ServedFiles files =
+            release::served_files(documents_, {outcome.artifact_version, patch_, MODEL_VERSION});
+        release::stage_release(root, files);
+        outcome.quality_failures =
+            check_release(root, files.at(release::CURRENT_FILE), outcome.matches, options_.thresholds);
+        report_["quality_passed"] = outcome.quality_failures.empty();
+        report_["quality_failures"] = outcome.quality_failures;
+        report_["thresholds"] = Json{{"min_matches", options_.thresholds.min_matches},
+                                     {"min_champion_games", options_.thresholds.min_champion_games}};
+        report_["calibration_held_out"] = Json::array();
+        for (const auto& bin : calibration_)
+            report_["calibration_held_out"].push_back(
+                Json{{"predicted", bin.predicted}, {"observed", bin.observed}, {"players", bin.players}});
+        write_pictures(root / "reports", outcome.artifact_version);
+        const fs::path report_file = root / "reports" / path_from_utf8(outcome.artifact_version + ".json");
+        if (!outcome.quality_failures.empty()) {
+            // Nothing is published: the staged folder goes, and current.json stays as it was.
+            std::error_code ignored;
+            fs::remove_all(root / path_from_utf8(release::release_folder(outcome.artifact_version)), ignored);
+            write_file_bytes(report_file, report_.dump(2) + "\n");
+            outcome.result = BuildOutcome::Result::quality_failed;
+        } else {
+            release::make_current(root, files.at(release::CURRENT_FILE));
+            write_file_bytes(report_file, report_.dump(2) + "\n");
+            stage("完成");
+            outcome.result = BuildOutcome::Result::published;
+        }
+        outcome.report = report_;
+        return outcome;
+    }
+
+private:
+    void stage(const std::string& what) const {
+        if (options_.progress) options_.progress(what);
+    }
+    DuckdbSession& db() { return *session_; }
+    void run_sql(const char* file) { db().run(read_file_bytes(options_.sql_dir / file)); }
+
+    // The scratch folder (the exported files' shard, DuckDB's spill) goes once DuckDB is closed.
+    void close_scratch() {
+        session_.reset();
+        std::error_code ignored;
+        fs::remove_all(scratch_, ignored);
+    }
+
+    // The report's pictures beside it: the published champions' win rates, and the calibration on
+    // held-out games (not for a build from partial sums, which has no players to hold out).
+    void write_pictures(const fs::path& folder, const std::string& artifact) {
+        const Json index = Json::parse(release::gunzip(documents_.files.at(release::CHAMPION_INDEX_FILE)));
+        std::vector<double> rates;
+        for (const Json& row : index["values"]) rates.push_back(row["baseline"]["posterior_win_rate"].get<double>());
+        fs::create_directories(folder);
+        const fs::path histogram = folder / path_from_utf8(artifact + "-win-rates.png");
+        write_win_rate_histogram(rates, histogram, "英雄胜率分布（后验均值）");
+        report_["pictures"] = Json::array({utf8_from_path(histogram.filename())});
+        if (!options_.from_partials) {
+            const fs::path plot = folder / path_from_utf8(artifact + "-calibration.png");
+            write_calibration_plot(calibration_, plot, "预测与实际胜率（留出对局）");
+            report_["pictures"].push_back(utf8_from_path(plot.filename()));
+        }
+    }
+
+    const BuildOptions& options_;
+    const fs::path scratch_;
+    std::string patch_;
+    std::optional<DuckdbSession> session_;
+    Json model_parameters_;
+    Json report_ = Json::object();
+    std::optional<ExistingRelease> existing_;
+    PreparedInputs prepared_;
+    std::vector<CalibrationBin> calibration_;
+    release::ReleaseStatistics statistics_;
+    release::ReleaseDocuments documents_;
+};
+
+}  // namespace
+
+BuildOutcome build_release(const BuildOptions& options) {
+    check_options(options);
+    Pipeline pipeline(options);
+    if (!options.partials) pipeline.read_catalogue();
+    if (options.from_partials) {
+        pipeline.merge_partials();
+    } else {
+        pipeline.read_matches();    // 01
+        pipeline.deduplicate();     // 02
+        pipeline.expand_players();  // 03
+        pipeline.count();           // 04
+        if (options.partials) return pipeline.write_partials();
+    }
+    pipeline.compute_posteriors();                             // 05
+    if (!options.from_partials) pipeline.check_calibration();  // 06
+    pipeline.read_statistics();
+    pipeline.write_documents();
+    return pipeline.publish_if_passing();
+}
+
+}  // namespace lanzhou::builder
