@@ -3,8 +3,8 @@
 # builds everything with clang-14, AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/
 # (SANITIZER_BUILD_DIR overrides; no benchmarks, no Windows layer), runs the whole test suite
 # there, then runs each fuzz target of fuzz/ for LANZHOU_FUZZ_SECONDS seconds (default 30) on a
-# copy of its seeds. Any sanitizer report, test failure or fuzz finding fails the pass; a fuzz
-# finding's input is kept under build-asan/fuzz-findings/.
+# copy of its seeds, one target per core at a time. Any sanitizer report, test failure or fuzz
+# finding fails the pass; a fuzz finding's input is kept under build-asan/fuzz-findings/.
 # Extra arguments go to ctest.
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -28,16 +28,16 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 findings="$ASAN_DIR/fuzz-findings"
 mkdir -p "$findings"
-for fuzzer in "$ASAN_DIR"/fuzz/bin/fuzz_*; do
-    case "$fuzzer" in *.dict) continue ;; esac
-    [ -x "$fuzzer" ] || continue
+# One target per core at a time: each still runs for FUZZ_SECONDS on its own.
+fuzz_one() {  # fuzzer; prints its summary line, returns 1 on a finding
+    local fuzzer=$1 name corpus seeds log
     name=$(basename "$fuzzer")
     corpus="$work/$name"
     mkdir -p "$corpus"
     seeds="$ROOT/fuzz/corpus/${name#fuzz_}"
     if [ -d "$seeds" ]; then cp -R "$seeds"/. "$corpus"/; fi
-    args=(-max_total_time="$FUZZ_SECONDS" -timeout=25 -rss_limit_mb=2048 -print_final_stats=1
-          -artifact_prefix="$findings/$name-")
+    local args=(-max_total_time="$FUZZ_SECONDS" -timeout=25 -rss_limit_mb=2048 -print_final_stats=1
+                -artifact_prefix="$findings/$name-")
     if [ -f "$fuzzer.dict" ]; then args+=(-dict="$fuzzer.dict"); fi
     log="$findings/$name.log"
     if "$fuzzer" "${args[@]}" "$corpus" >"$log" 2>&1; then
@@ -47,7 +47,23 @@ for fuzzer in "$ASAN_DIR"/fuzz/bin/fuzz_*; do
     else
         printf '[fuzz] %s: FINDING (log: %s)\n' "$name" "$log"
         grep -E '^(==[0-9]+==ERROR|SUMMARY|.*runtime error|    #[0-9]+ )|Test unit written|deadly signal|out-of-memory|timeout' "$log" | head -40
-        status=1
+        return 1
     fi
+}
+
+fuzzers=()
+for fuzzer in "$ASAN_DIR"/fuzz/bin/fuzz_*; do
+    case "$fuzzer" in *.dict) continue ;; esac
+    [ -x "$fuzzer" ] && fuzzers+=("$fuzzer")
+done
+slots=${JOBS:-$(nproc)}
+for index in "${!fuzzers[@]}"; do
+    while [ "$(jobs -rp | wc -l)" -ge "$slots" ]; do wait -n || true; done
+    { fuzz_one "${fuzzers[$index]}" >"$work/summary-$index" 2>&1 || touch "$work/finding-$index"; } &
+done
+wait
+for index in "${!fuzzers[@]}"; do
+    cat "$work/summary-$index"
+    [ ! -e "$work/finding-$index" ] || status=1
 done
 exit $status

@@ -56,7 +56,7 @@ int serve(const lanzhou::tools::Options& options) {
     running_server = &server;
     std::signal(SIGINT, stop);
     std::signal(SIGTERM, stop);
-    std::cout << "serving " << root << " at http://127.0.0.1:" << port << "/" << std::endl;
+    std::cout << "正在提供 " << root << "：http://127.0.0.1:" << port << "/" << std::endl;
     if (!server.listen("127.0.0.1", port)) throw std::runtime_error("无法监听 127.0.0.1:" + std::to_string(port));
     return 0;
 }

@@ -1,11 +1,11 @@
 #include "shared/match_record.h"
 
+#include "common/file_bytes.h"
 #include "common/text_paths.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <fstream>
 #include <string_view>
 
 namespace lanzhou::lcu {
@@ -82,10 +82,11 @@ std::string format_json(const Json& value) { return value.dump(2, ' ', false, Js
 
 void write_json(const fs::path& path, const Json& value) {
     if (path.has_parent_path()) fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << format_json(value);
-    out.close();
-    if (!out) throw MatchExportError("无法写入文件: " + utf8_from_path(path));
+    try {
+        write_file_bytes(path, format_json(value));
+    } catch (const std::runtime_error&) {
+        throw MatchExportError("无法写入文件: " + utf8_from_path(path));
+    }
 }
 
 // The game id comes from the League client and ends up in file names: only a plain positive
