@@ -11,6 +11,8 @@
 
 #include <QTest>
 
+#include <stdexcept>
+
 namespace {
 
 using namespace lanzhou;
@@ -20,7 +22,8 @@ struct Sample : bench::SampleWindow {
         const long long hero = best_champion();
         window->controller().on_runtime(snapshot(hero));
         // The champion's file is fetched off the interface thread; the ranking follows it.
-        QTest::qWaitFor([this] { return !window->controller().session().current_ranking.empty(); }, 20000);
+        if (!QTest::qWaitFor([this] { return !window->controller().session().current_ranking.empty(); }, 20000))
+            throw std::runtime_error("the champion's file did not arrive");
         window->controller().record_selected(
             window->controller().session().current_ranking.candidates().front().augment_id);
         const auto& ranked = window->controller().session().current_ranking.candidates();

@@ -342,7 +342,7 @@ TEST_F(SimulatedGame, OffersChoicesRerollAndRollbackFollowTheScreenByThemselves)
     std::vector<std::pair<QString, QString>> statuses;
     QObject::connect(
         window->ocr_worker(), &app::AugmentMonitor::status_ready, window.get(),
-        [&statuses](const QString& label, const QString& detail) { statuses.emplace_back(label, detail); },
+        [&statuses](const app::RecognitionStatus& status) { statuses.emplace_back(status.label(), status.detail); },
         Qt::QueuedConnection);
     QSignalSpy resets(&window->controller(), &app::SessionController::session_reset);
 
@@ -608,7 +608,10 @@ TEST_F(SimulatedGame, TheWindowKeepsAnsweringWhileTheChampionFileTricklesOrNever
     meter.emplace();
     ASSERT_TRUE(QTest::qWaitFor([&] { return controller.session().hero_id == trickled; }, BOUND_MS));
     EXPECT_TRUE(controller.recommendations_loading());
-    EXPECT_TRUE(window->ocr_pill()->toolTip().contains("推荐数据下载中…"));
+    // The pill says so once recognition has reported; until then (the model may still be
+    // loading) it is left as it was.
+    if (controller.recognition_status().text.isEmpty()) EXPECT_EQ(window->ocr_pill()->text(), "OCR");
+    else EXPECT_TRUE(window->ocr_pill()->toolTip().contains("推荐数据下载中…"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.session().current_ranking.empty(); }, BOUND_MS));
     const double trickling_stall = meter->longest_ms();
 

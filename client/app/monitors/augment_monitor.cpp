@@ -10,11 +10,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <filesystem>
 
 namespace lanzhou::app {
-
-namespace {}  // namespace
 
 AugmentMonitor::Platform AugmentMonitor::Platform::real() {
     Platform platform;
@@ -46,6 +43,7 @@ AugmentMonitor::AugmentMonitor(std::vector<release::AugmentInfo> catalog, QStrin
       config_(std::move(config)),
       platform_(std::move(platform)) {
     qRegisterMetaType<std::vector<recognition::RecognizedAugment>>();
+    qRegisterMetaType<RecognitionStatus>();
     qRegisterMetaType<std::vector<long long>>();
 }
 
@@ -64,17 +62,21 @@ core::GamePhase AugmentMonitor::phase() const {
     return phase_;
 }
 
+void AugmentMonitor::post(RecognitionStatus::Kind kind, const QString& detail, std::optional<int> slot) {
+    emit status_ready(RecognitionStatus{kind, detail, slot});
+}
+
 bool AugmentMonitor::set_up() {
     std::shared_ptr<recognition::OcrBackend> backend = platform_.make_backend(model_, config_);
     if (!backend || !backend->available()) {
         const auto reason = backend ? backend->unavailable_reason() : std::nullopt;
-        emit status_ready(QStringLiteral("待配置"),
-                          reason ? QString::fromStdString(*reason) : QStringLiteral("OCR 模型不可用"));
+        post(RecognitionStatus::Kind::unavailable,
+             reason ? QString::fromStdString(*reason) : QStringLiteral("OCR 模型不可用"));
         return false;
     }
     analyze_ = platform_.make_analyzer(std::move(backend), catalog_);
     capture_ = platform_.make_capture();
-    emit status_ready(QStringLiteral("待机"), QStringLiteral("进入游戏后自动检测三张候选"));
+    post(RecognitionStatus::Kind::idle, QStringLiteral("进入游戏后自动检测三张候选"));
     return true;
 }
 
@@ -89,8 +91,8 @@ void AugmentMonitor::run() {
         rethrow_thread_cancellation();
         // Set-up itself failed (the recognizer could not be built): recognition stays off, and
         // the pill says so rather than the process ending.
-        emit status_ready(QStringLiteral("待配置"),
-                          QString::fromStdString(recognition::error_kind_name(std::current_exception())));
+        post(RecognitionStatus::Kind::unavailable,
+             QString::fromStdString(recognition::error_kind_name(std::current_exception())));
     }
 }
 
@@ -103,11 +105,12 @@ double AugmentMonitor::step() {
     if (phase() != core::GamePhase::InProgress) {
         if (!idle_announced_) {
             idle_announced_ = true;
-            emit status_ready(QStringLiteral("待机"), QStringLiteral("不在对局中，屏幕识别已暂停"));
+            post(RecognitionStatus::Kind::idle, QStringLiteral("不在对局中，屏幕识别已暂停"));
         }
         clear_pending();
         published_.reset();
         changed_since_published_ = {};
+        chosen_ = false;
         was_augment_screen_ = false;
         cursor_slot_.reset();
         vanish_hits_ = 0;
@@ -115,23 +118,35 @@ double AugmentMonitor::step() {
         return PAUSED_INTERVAL;
     }
     idle_announced_ = false;
-
-    recognition::CapturedFrame captured;
-    recognition::RecognitionResult result;
     try {
-        captured = capture_();
-        result = analyze_(captured.frame);
+        return pass();
     } catch (...) {
+        // Any fault of one pass (the capture, the reading, the card layout for the cursor) costs
+        // that pass only: recognition goes on after the pause.
         rethrow_thread_cancellation();
-        emit status_ready(QStringLiteral("采集异常"),
-                          QString::fromStdString(recognition::error_kind_name(std::current_exception())));
-        return FAILURE_INTERVAL;  // the loop state stays as it was
+        post(RecognitionStatus::Kind::capture_failed,
+             QString::fromStdString(recognition::error_kind_name(std::current_exception())));
+        return FAILURE_INTERVAL;
     }
+}
 
+double AugmentMonitor::pass() {
+    const recognition::CapturedFrame captured = capture_();
+    const recognition::RecognitionResult result = analyze_(captured.frame);
     const double now = platform_.monotonic_clock();
     const double pause = result.is_augment_phase ? on_augment_screen(result, captured.rect, now) : on_other_screen(now);
     was_augment_screen_ = result.is_augment_phase;
     return pause;
+}
+
+void AugmentMonitor::note_rerolled_slots(const std::vector<recognition::RecognizedAugment>& cards) {
+    if (!published_) return;
+    for (const auto& card : cards) {
+        if (card.slot < 0 || card.slot > 2 || card.id == 0) continue;
+        if (card.id == (*published_)[card.slot]) changed_since_published_[card.slot] = false;
+        else if (card.ocr_confidence * card.match_confidence >= MIN_CONFIDENCE)
+            changed_since_published_[card.slot] = true;
+    }
 }
 
 double AugmentMonitor::on_augment_screen(const recognition::RecognitionResult& result, const recognition::Rect& rect,
@@ -144,15 +159,13 @@ double AugmentMonitor::on_augment_screen(const recognition::RecognitionResult& r
         cursor_slot_ = recognition::locate_cursor_slot(rect, platform_.card_layout(rect.width, rect.height), *cursor);
     cursor_seen_at_ = now;
 
-    // Any card read unlike the posted offer was rerolled (or is being misread): its slot no
-    // longer names what the player would take, even before the new reading is confirmed.
-    if (published_)
-        for (const auto& card : result.augments)
-            if (card.slot >= 0 && card.slot < 3 && card.id != 0 && card.id != (*published_)[card.slot])
-                changed_since_published_[card.slot] = true;
+    // A card read, at the gate, unlike the posted offer was rerolled: its slot no longer names
+    // what the player would take, even before the new card is confirmed. A misread that the
+    // next frame reads right again leaves the slot as it was.
+    note_rerolled_slots(result.augments);
 
     if (result.augments.size() != 3) {
-        emit status_ready(QStringLiteral("识别中"), QStringLiteral("当前识别 %1/3 张").arg(result.augments.size()));
+        post(RecognitionStatus::Kind::reading, QStringLiteral("当前识别 %1/3 张").arg(result.augments.size()));
         clear_pending();
         return pause;
     }
@@ -165,23 +178,25 @@ double AugmentMonitor::on_augment_screen(const recognition::RecognitionResult& r
         confidence = std::min(confidence, cards[i].ocr_confidence * cards[i].match_confidence);
     }
     if (confidence < MIN_CONFIDENCE) {
-        emit status_ready(
-            QStringLiteral("低置信"),
-            QStringLiteral("最低综合置信度 %1%").arg(static_cast<long long>(std::llround(confidence * 100))));
+        post(RecognitionStatus::Kind::low_confidence,
+             QStringLiteral("最低综合置信度 %1%").arg(static_cast<long long>(std::llround(confidence * 100))));
         clear_pending();
         return pause;
     }
     pending_hits_ = pending_ == reading ? pending_hits_ + 1 : 1;
     pending_ = reading;
-    if (pending_hits_ >= CONFIRMING_FRAMES && published_ != reading) {
+    // The posted offer's cards back after they left the screen: the same offer, at once.
+    const bool returned = published_ == reading && !offer_on_screen_ && !chosen_;
+    if ((pending_hits_ >= CONFIRMING_FRAMES && published_ != reading) || returned) {
         published_ = reading;
         changed_since_published_ = {};
+        chosen_ = false;
         offer_on_screen_ = true;
         emit offer_ready(cards);
-        emit status_ready(QStringLiteral("待确认"), QStringLiteral("点击游戏中的卡片后会自动记录；也可手动点选"));
+        post(RecognitionStatus::Kind::offer_posted, QStringLiteral("点击游戏中的卡片后会自动记录；也可手动点选"));
     } else if (pending_hits_ < CONFIRMING_FRAMES) {
         pause = CONFIRM_INTERVAL;
-        emit status_ready(QStringLiteral("复核中"), QStringLiteral("连续识别 %1/2 帧").arg(pending_hits_));
+        post(RecognitionStatus::Kind::confirming, QStringLiteral("连续识别 %1/2 帧").arg(pending_hits_));
     }
     return pause;
 }
@@ -189,16 +204,16 @@ double AugmentMonitor::on_augment_screen(const recognition::RecognitionResult& r
 double AugmentMonitor::on_other_screen(double now) {
     double pause = IDLE_INTERVAL;
     absent_passes_ += 1;
-    bool chosen = false;
     if ((was_augment_screen_ || vanish_hits_ > 0) && published_ && cursor_slot_ &&
         now - cursor_seen_at_ <= CURSOR_RECENCY_SECONDS) {
         vanish_hits_ += 1;
         if (vanish_hits_ >= VANISHED_FRAMES) {
             if (changed_since_published_[*cursor_slot_]) {
-                emit status_ready(QStringLiteral("待确认"),
-                                  QStringLiteral("所选卡片刷新后未能确认，没有自动记录；请在助手中点选实际选择的一张"));
+                post(RecognitionStatus::Kind::unconfirmed_pick,
+                     QStringLiteral("所选卡片刷新后未能确认，没有自动记录；请在助手中点选实际选择的一张"),
+                     *cursor_slot_);
             } else {
-                chosen = true;
+                chosen_ = true;
                 emit choice_ready(*cursor_slot_, std::vector<long long>(published_->begin(), published_->end()));
             }
             cursor_slot_.reset();
@@ -209,16 +224,12 @@ double AugmentMonitor::on_other_screen(double now) {
     } else {
         vanish_hits_ = 0;
         cursor_slot_.reset();
-        emit status_ready(QStringLiteral("扫描中"), QStringLiteral("未检测到海克斯选择界面"));
+        post(RecognitionStatus::Kind::scanning, QStringLiteral("未检测到海克斯选择界面"));
     }
     if (offer_on_screen_ && absent_passes_ >= VANISHED_FRAMES) {
-        // After a choice the same cards stay known (a roll back must not bring them back as an
-        // offer); otherwise they are an offer again whenever they return.
+        // The offer stays known: after a choice a roll back must not bring its cards back as a new
+        // offer, and after a flicker the same cards are the same offer again at once.
         offer_on_screen_ = false;
-        if (!chosen) {
-            published_.reset();
-            changed_since_published_ = {};
-        }
         emit cards_gone();
     }
     clear_pending();

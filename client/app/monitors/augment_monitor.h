@@ -15,6 +15,7 @@
 // frame analysis, capture, cursor, clock) comes from the injected Platform, so tests drive one
 // pass at a time with `step` on their own thread. No exception leaves `run`.
 
+#include "app/monitors/recognition_status.h"
 #include "app/monitors/stop_event.h"
 #include "augment_recognition/recognizer.h"
 #include "augment_recognition/screen_capture.h"
@@ -79,21 +80,22 @@ public:
     void set_phase(const core::GamePhase& phase);
     core::GamePhase phase() const;
 
-    // One-time set-up on the monitor's thread; false (after posting "待配置") when the model
-    // is unusable.
+    // One-time set-up on the monitor's thread; false (after posting Kind::unavailable) when the
+    // model is unusable.
     bool set_up();
-    // One pass of the loop; the pause before the next pass, in seconds.
+    // One pass of the loop; the pause before the next pass, in seconds. A pass that fails posts
+    // Kind::capture_failed and leaves the loop's state as it was.
     double step();
 
     StopEvent stop_event;
 
 signals:
-    void status_ready(const QString& label, const QString& detail);
+    void status_ready(const lanzhou::app::RecognitionStatus& status);
     void offer_ready(const std::vector<lanzhou::recognition::RecognizedAugment>& cards);
     void choice_ready(int slot, const std::vector<long long>& offer);
-    // The cards of a posted offer left the screen (after any choice_ready of the same pass).
-    // Unless a choice was inferred, the offer is forgotten: the same cards, back on screen,
-    // are posted again.
+    // The cards of a posted offer left the screen (after any choice_ready of the same pass). The
+    // offer is kept: the same cards back on the screen are posted again at their first reading,
+    // and a click on them is inferred as before.
     void cards_gone();
 
 protected:
@@ -102,8 +104,13 @@ protected:
 private:
     using Reading = std::array<long long, 3>;
 
+    double pass();
     double on_augment_screen(const recognition::RecognitionResult& result, const recognition::Rect& rect, double now);
     double on_other_screen(double now);
+    // Marks the slots whose card reads, at the confidence gate, unlike the posted offer, and
+    // clears the mark of a slot that reads the offer's card again.
+    void note_rerolled_slots(const std::vector<recognition::RecognizedAugment>& cards);
+    void post(RecognitionStatus::Kind kind, const QString& detail, std::optional<int> slot = std::nullopt);
     void clear_pending();
 
     std::vector<release::AugmentInfo> catalog_;
@@ -120,9 +127,12 @@ private:
     std::optional<Reading> pending_;
     int pending_hits_ = 0;
     std::optional<Reading> published_;
-    // Slots whose card read differently after the offer was posted (a reroll not yet
-    // confirmed): no choice is inferred for them.
+    // Slots whose card last read, at the confidence gate, unlike the posted offer (a reroll not
+    // yet confirmed as a new offer): no choice is inferred for them.
     std::array<bool, 3> changed_since_published_{};
+    // A choice was inferred for the posted offer: its cards seen again are not posted again (a
+    // roll back in the assistant must stand).
+    bool chosen_ = false;
     bool was_augment_screen_ = false;
     std::optional<int> cursor_slot_;
     double cursor_seen_at_ = 0.0;

@@ -28,14 +28,6 @@ QRegion drawn_region(const QImage& image) {
     return QRegion(QBitmap::fromImage(mask));
 }
 
-std::optional<recognition::CardLayout> layout_for(const recognition::Rect& target) {
-    try {
-        return recognition::create_card_layout(target.width, target.height);
-    } catch (...) {
-        return std::nullopt;  // an empty target: nothing to draw
-    }
-}
-
 // Qt measures in device-independent pixels; at a scaling of 1 these are the physical ones.
 void place_with_qt(QWidget* window, const recognition::Rect& target) {
     const double ratio = window->devicePixelRatioF();
@@ -93,6 +85,15 @@ void OverlayWindow::place_on(const recognition::Rect& rect) {
     place_with_qt(this, rect);
 }
 
+std::optional<recognition::CardLayout> OverlayWindow::layout_for(const recognition::Rect& target) const {
+    try {
+        if (platform_.card_layout) return platform_.card_layout(target.width, target.height);
+        return recognition::create_card_layout(target.width, target.height);
+    } catch (...) {
+        return std::nullopt;  // an empty target: nothing to draw
+    }
+}
+
 bool OverlayWindow::target_resized(const recognition::Rect& found) const {
     return !target_ || target_->width != found.width || target_->height != found.height;
 }
@@ -133,6 +134,7 @@ OcrFrameOverlay::OcrFrameOverlay(OverlayPlatform platform, QWidget* owner) : Ove
 
 void OcrFrameOverlay::start() {
     escape_down_ = escape_now();
+    shaped_ = false;  // shaped anew on every start
     show();
     refresh_target();
     refresh_timer_.start();
@@ -160,7 +162,12 @@ void OcrFrameOverlay::refresh_target() {
     // Every time: the game may have been raised above the overlay since the last tick.
     place_on(found.rect);
     if (changed) emit target_changed(describe_target(found));
-    if (resized) reshape();
+    const auto layout = layout_for(found.rect);
+    if (resized || !shaped_ || layout != shaped_layout_) {
+        shaped_ = true;
+        shaped_layout_ = layout;
+        reshape();
+    }
 }
 
 bool OcrFrameOverlay::escape_now() const {

@@ -43,6 +43,8 @@ struct OverlayPlatform {
     std::function<bool()> escape_down;
     // Puts the window on the rectangle (physical screen pixels).
     std::function<void(QWidget* window, const recognition::Rect& target)> place;
+    // The card layout of a target of that size; may throw. Empty: the current layout profile's.
+    std::function<recognition::CardLayout(int width, int height)> card_layout;
 
     // A ScreenCapture of the overlay's own for target_rect, the desktop's Escape key, and
     // place_overlay_window.
@@ -89,6 +91,8 @@ protected:
 
     // True when `found` has another size than the current target (content is laid out by it).
     bool target_resized(const recognition::Rect& found) const;
+    // The card layout over `target`; none for an empty target or a layout that cannot be made.
+    std::optional<recognition::CardLayout> layout_for(const recognition::Rect& target) const;
 
     OverlayPlatform platform_;
     std::optional<recognition::Rect> target_;
@@ -130,6 +134,10 @@ private:
     bool is_game_ = false;
     bool escape_down_ = false;
     QTimer escape_timer_;
+    // The layout the window's shape was cut for: a saved calibration changes it, and the new
+    // boxes must not be cut off by the old shape.
+    bool shaped_ = false;
+    std::optional<recognition::CardLayout> shaped_layout_;
 };
 
 // The recommendation tags above the game's three augment cards.

@@ -41,6 +41,19 @@ void ChampionFileFetcher::request(std::vector<long long> champion_ids) {
     wake_.notify_all();
 }
 
+void ChampionFileFetcher::request_first(const std::vector<long long>& champion_ids) {
+    {
+        std::lock_guard lock(mutex_);
+        for (auto id = champion_ids.rbegin(); id != champion_ids.rend(); ++id) {
+            if (*id == under_way_) continue;
+            std::erase(queue_, *id);
+            queue_.push_front(*id);
+        }
+    }
+    if (!isRunning()) start();
+    wake_.notify_all();
+}
+
 void ChampionFileFetcher::run() {
     while (true) {
         long long id = 0;

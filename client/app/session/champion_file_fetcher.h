@@ -40,6 +40,9 @@ public:
 
     // Fetches these champions' files, in this order, skipping the one under way.
     void request(std::vector<long long> champion_ids);
+    // Puts these champions' files first, in this order, and keeps the rest of the queue; the one
+    // under way is left to finish. Asking again and again for a file on its way changes nothing.
+    void request_first(const std::vector<long long>& champion_ids);
 
 signals:
     // The file is in the cache (`error` empty) or could not be fetched (why).

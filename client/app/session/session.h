@@ -57,6 +57,9 @@ struct Session {
     unsigned recommendations_revision = 0;
     bool session_active = false;
     bool offer_visible = false;
+    // The slot of the standing offer whose card was rerolled and then taken without being read
+    // again: the row shows it as unknown, and a click on it opens the picker.
+    std::optional<int> unconfirmed_slot;
 
     bool rounds_complete() const { return selected_augments.size() >= static_cast<std::size_t>(core::MAX_ROUNDS); }
     bool offer_complete() const {

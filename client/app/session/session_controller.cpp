@@ -40,11 +40,12 @@ SessionController::SessionController(std::shared_ptr<core::VelmoClientApp> core,
                                      QObject* parent)
     : QObject(parent), core_(std::move(core)), prompts_(std::move(prompts)), bootstrap_(core_->bootstrap()) {
     qRegisterMetaType<PillStatus>();
+    qRegisterMetaType<RecognitionStatus>();
     for (const auto& row : bootstrap_->champions) champion_rows_.emplace(row.champion_id, &row);
     confirmation_hold_.setSingleShot(true);
     confirmation_hold_.setInterval(CONFIRMATION_HOLD_MS);
     connect(&confirmation_hold_, &QTimer::timeout, this, [this] {
-        if (auto held = std::exchange(held_status_, std::nullopt)) on_recognition_status(held->first, held->second);
+        if (auto held = std::exchange(held_status_, std::nullopt)) on_recognition_status(*held);
     });
     fetcher_ = new ChampionFileFetcher(core_, this);
     connect(fetcher_, &ChampionFileFetcher::fetched, this, &SessionController::on_fetched);
@@ -95,9 +96,15 @@ HoverRecommendations SessionController::hover_recommendations(long long champion
         result.items.clear();
     }
     if (result.loading) {
+        // A failed download says so (the panel stops asking); it is tried once more, first in
+        // the queue, without dropping what the session asked for.
+        if (const auto failed = fetch_errors_.find(champion_id); failed != fetch_errors_.end()) {
+            result.loading = false;
+            result.problem = failed->second;
+        }
         std::vector<long long> wanted{champion_id};
         if (session_.hero_id && *session_.hero_id != champion_id) wanted.insert(wanted.begin(), *session_.hero_id);
-        fetcher_->request(std::move(wanted));
+        fetcher_->request_first(wanted);
     }
     return result;
 }
@@ -110,8 +117,14 @@ void SessionController::on_runtime(const core::RuntimeSnapshot& snapshot) {
     const bool has_champion = champion_id != 0;
 
     session_.phase = phase;
-    show_runtime_status(snapshot.connected, phase_pill_text(phase));
+    // Why the client counts as unavailable (a fault of the monitor's own included) is the pill's
+    // tooltip.
+    show_runtime_status(snapshot.connected, phase_pill_text(phase),
+                        !snapshot.connected && snapshot.reason && !snapshot.reason->empty()
+                            ? QStringLiteral("原因：") + QString::fromStdString(*snapshot.reason)
+                            : QString());
     emit phase_changed(phase);
+    if (phase != GamePhase::InProgress) release_standing_warning();
 
     if (phase.in_session()) {
         if (phase == GamePhase::ChampSelect && !session_.session_active) reset_session();
@@ -135,21 +148,36 @@ void SessionController::on_runtime(const core::RuntimeSnapshot& snapshot) {
         if (session_.pickable_ids.empty() || session_.pickable_ids.size() > MAX_PICKABLE) session_.pickable_ids.clear();
     }
 
-    // An unknown champion is ignored by set_hero; the lists above still need showing.
+    // An unknown champion is ignored by set_hero (the previous hero stays), but it is named
+    // whenever a snapshot names it; the lists above still need showing.
     if (has_champion && session_.hero_id != champion_id) set_hero(champion_id);
-    note_unknown_champion(has_champion && !session_.hero_id && !knows_champion(champion_id) ? std::optional(champion_id)
-                                                                                            : std::nullopt);
+    note_unknown_champion(has_champion && !knows_champion(champion_id) ? std::optional(champion_id) : std::nullopt);
     request_champion_files();
     emit session_changed();
 }
 
+QString SessionController::offer_not_kept_reason() const {
+    if (session_.unknown_champion_id)
+        return unknown_champion_text(*session_.unknown_champion_id) + QStringLiteral("这组候选不会自动记录。");
+    if (!session_.hero_id)
+        return QStringLiteral("还没有识别到当前英雄，这组候选不会自动记录；识别到英雄后可在助手中补录。");
+    if (session_.rounds_complete()) return QStringLiteral("六轮海克斯都已记录，这组候选不会自动记录。");
+    return {};
+}
+
 void SessionController::on_offer(const std::vector<recognition::RecognizedAugment>& cards) {
-    if (!session_.hero_id || session_.rounds_complete()) return;
+    if (!session_.hero_id || session_.rounds_complete()) {
+        // The monitor's "待确认" that follows would promise a record that will not come.
+        offer_not_kept_ = RecognitionStatus{RecognitionStatus::Kind::offer_not_kept, offer_not_kept_reason()};
+        return;
+    }
+    offer_not_kept_.reset();
     request_champion_files();
     OfferIds offer{};
     for (const auto& card : cards)
         if (card.slot >= 0 && card.slot <= 2 && card.id != 0) offer[card.slot] = card.id;
     if (!std::all_of(offer.begin(), offer.end(), [](const auto& id) { return id.has_value(); })) return;
+    release_standing_warning();
     session_.offer_ids = offer;
     cards_on_screen_ = true;
     set_offer_visible(true);
@@ -171,47 +199,75 @@ void SessionController::on_choice(int slot, const std::vector<long long>& offer)
     const auto* info = core_->augments().find(*id);
     if (record_selected(*id)) {
         on_recognition_status(
-            QStringLiteral("已自动确认"),
-            QStringLiteral("依据点击位置判断你选择了%1侧的「%2」。如判断有误，点击已选图标可回退该轮。")
-                .arg(slot_name(slot), augment_name(*id, info)));
+            {RecognitionStatus::Kind::auto_recorded,
+             QStringLiteral("依据点击位置判断你选择了%1侧的「%2」。如判断有误，点击已选图标可回退该轮。")
+                 .arg(slot_name(slot), augment_name(*id, info))});
     } else {
         // The pick was already recorded in an earlier round (a title read as an augment taken
         // before, say): saying it was recorded now would be false.
         on_recognition_status(
-            QStringLiteral("未记录"),
-            QStringLiteral("你选择的%1侧「%2」在之前的轮次已经记录过，这次没有重复记录；如有误请手动点选。")
-                .arg(slot_name(slot), augment_name(*id, info)));
+            {RecognitionStatus::Kind::not_recorded,
+             QStringLiteral("你选择的%1侧「%2」在之前的轮次已经记录过，这次没有重复记录；如有误请手动点选。")
+                 .arg(slot_name(slot), augment_name(*id, info))});
     }
     confirmation_hold_.start();
 }
 
-void SessionController::on_recognition_status(const QString& label, const QString& detail) {
-    if (confirmation_hold_.isActive() && label == QStringLiteral("扫描中")) {
-        held_status_.emplace(label, detail);
+void SessionController::on_recognition_status(const RecognitionStatus& status) {
+    using Kind = RecognitionStatus::Kind;
+    const RecognitionStatus shown = status.kind == Kind::offer_posted && offer_not_kept_ ? *offer_not_kept_ : status;
+    if (status.kind == Kind::unconfirmed_pick) {
+        // The player must act: this stands until the round is recorded, the next offer comes or
+        // the game ends, and the slot taken shows as unknown.
+        confirmation_hold_.stop();
+        held_status_.reset();
+        standing_warning_ = shown;
+        const auto slot = status.slot;
+        if (session_.offer_visible && slot && *slot >= 0 && *slot <= 2 && session_.offer_ids[*slot]) {
+            session_.unconfirmed_slot = slot;
+            emit session_changed();
+        }
+        show(shown);
+        return;
+    }
+    if (standing_warning_ || (confirmation_hold_.isActive() && status.kind == Kind::scanning)) {
+        held_status_ = shown;
         return;
     }
     confirmation_hold_.stop();
     held_status_.reset();
-    recognition_label_ = label;
-    recognition_detail_ = detail;
-    show_recognition_status();
+    show(shown);
 }
 
-void SessionController::show_runtime_status(bool connected, const QString& text) {
-    runtime_status_ = PillStatus{text, QString(), connected};
+void SessionController::release_standing_warning() {
+    const bool slot_shown = session_.unconfirmed_slot.has_value();
+    session_.unconfirmed_slot.reset();
+    if (!standing_warning_) return;
+    standing_warning_.reset();
+    if (auto held = std::exchange(held_status_, std::nullopt)) show(*held);
+    if (slot_shown) emit session_changed();
+}
+
+void SessionController::show_runtime_status(bool connected, const QString& text, const QString& tooltip) {
+    runtime_status_ = PillStatus{text, tooltip, connected};
     emit runtime_status_changed(runtime_status_);
 }
 
+void SessionController::show(const RecognitionStatus& status) {
+    recognition_ = status;
+    show_recognition_status();
+}
+
 void SessionController::show_recognition_status() {
-    static const QStringList GOOD{QStringLiteral("待机"), QStringLiteral("待确认"), QStringLiteral("已自动确认")};
-    QString tooltip = recognition_detail_;
+    if (!recognition_) return;  // nothing to say before the first status (the model may be loading)
+    QString tooltip = recognition_->detail;
     if (!ranking_problem_.isEmpty())
         tooltip += (tooltip.isEmpty() ? QString() : QStringLiteral("\n")) + QStringLiteral("推荐暂不可用：") +
                    ranking_problem_;
     else if (loading_)
         tooltip += (tooltip.isEmpty() ? QString() : QStringLiteral("\n")) + QStringLiteral("推荐数据下载中…");
-    recognition_status_ =
-        PillStatus{QStringLiteral("OCR ") + recognition_label_, tooltip, GOOD.contains(recognition_label_)};
+    recognition_status_ = PillStatus{QStringLiteral("OCR ") + recognition_->label(), tooltip,
+                                     recognition_->tone() == RecognitionStatus::Tone::good};
     emit recognition_status_changed(recognition_status_);
 }
 
@@ -233,6 +289,14 @@ void SessionController::confirm_truncate(int index) {
     const auto before = session_.selected_augments;
     if (!prompts_.ask || !prompts_.ask(QStringLiteral("回退确认"), text)) return;
     if (session_.hero_id == hero && session_.selected_augments == before) truncate_augments(index);
+    else
+        tell_not_done(QStringLiteral("回退未执行"),
+                      QStringLiteral("确认期间记录已经变化（自动记录了新的一轮，或英雄变了），这次回退没有执行。"
+                                     "请查看当前记录后重新点击要回退的海克斯。"));
+}
+
+void SessionController::tell_not_done(const QString& title, const QString& text) {
+    if (prompts_.inform) prompts_.inform(title, text);
 }
 
 std::vector<SessionPrompts::Entry> augment_picker_entries(const core::VelmoClientApp::AugmentMap& augments) {
@@ -264,7 +328,12 @@ void SessionController::pick_selected_augment() {
     const auto before = session_.selected_augments;
     const auto picked = prompts_.pick(QStringLiteral("补录实际选择的海克斯"), std::move(entries));
     // A round recorded meanwhile (or a new hero) makes the pick stale.
-    if (picked && session_.hero_id == hero && session_.selected_augments == before) record_selected(*picked);
+    if (!picked) return;
+    if (session_.hero_id == hero && session_.selected_augments == before) record_selected(*picked);
+    else
+        tell_not_done(QStringLiteral("补录未执行"),
+                      QStringLiteral("选择期间记录已经变化（自动记录了新的一轮，或英雄变了），所选的海克斯没有记录。"
+                                     "请查看当前记录后重新补录。"));
 }
 
 // ---- the session's steps ---------------------------------------------------------------------
@@ -274,10 +343,11 @@ bool SessionController::knows_champion(long long champion_id) const {
 }
 
 void SessionController::note_unknown_champion(std::optional<long long> champion_id) {
-    if (session_.unknown_champion_id == champion_id) return;
+    const auto previous = session_.unknown_champion_id;
+    if (previous == champion_id) return;
     session_.unknown_champion_id = champion_id;
     if (champion_id) ranking_problem_ = unknown_champion_text(*champion_id);
-    else if (!session_.hero_id) ranking_problem_.clear();
+    else if (!session_.hero_id || ranking_problem_ == unknown_champion_text(*previous)) ranking_problem_.clear();
     show_recognition_status();
 }
 
@@ -288,7 +358,8 @@ void SessionController::set_hero(long long champion_id) {
     session_.hero_id = champion_id;
     if (changed) {
         session_.selected_augments.clear();
-        session_.offer_ids = {};
+        drop_offer_ids();
+        release_standing_warning();
     }
     refresh_recommendations();
     if (changed) set_offer_visible(false);
@@ -300,8 +371,7 @@ void SessionController::refresh_recommendations() {
     session_.ranking_basis = release::RANKING_BASIS_CHAMPION_LOCAL;
     const bool had_problem = !ranking_problem_.isEmpty() || loading_;
     ranking_problem_.clear();
-    if (!session_.hero_id && session_.unknown_champion_id)
-        ranking_problem_ = unknown_champion_text(*session_.unknown_champion_id);
+    if (session_.unknown_champion_id) ranking_problem_ = unknown_champion_text(*session_.unknown_champion_id);
     bool not_loaded = false;
     if (session_.hero_id && !session_.rounds_complete()) {
         try {
@@ -377,8 +447,13 @@ void SessionController::set_offer_visible(bool visible) {
     emit session_changed();
 }
 
-void SessionController::clear_offer() {
+void SessionController::drop_offer_ids() {
     session_.offer_ids = {};
+    cards_on_screen_ = false;  // the next offer's cards are reported anew (on_offer)
+}
+
+void SessionController::clear_offer() {
+    drop_offer_ids();
     set_offer_visible(false);
 }
 
@@ -387,7 +462,8 @@ bool SessionController::record_selected(long long augment_id) {
     auto& chosen = session_.selected_augments;
     if (std::find(chosen.begin(), chosen.end(), augment_id) != chosen.end()) return false;
     chosen.push_back(augment_id);
-    session_.offer_ids = {};
+    drop_offer_ids();
+    release_standing_warning();
     refresh_recommendations();
     set_offer_visible(false);
     return true;
@@ -397,7 +473,7 @@ void SessionController::truncate_augments(int index) {
     if (index < 0) return;
     if (static_cast<std::size_t>(index) < session_.selected_augments.size())
         session_.selected_augments.resize(static_cast<std::size_t>(index));
-    session_.offer_ids = {};
+    drop_offer_ids();
     refresh_recommendations();
     set_offer_visible(false);
 }
@@ -409,7 +485,8 @@ void SessionController::reset_session() {
     session_.bench_ids.clear();
     session_.pickable_ids.clear();
     session_.selected_augments.clear();
-    session_.offer_ids = {};
+    drop_offer_ids();
+    release_standing_warning();
     session_.current_ranking = CurrentRanking();
     session_.ranking_basis = release::RANKING_BASIS_CHAMPION_LOCAL;
     item_sets_.reset();

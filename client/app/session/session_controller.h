@@ -20,6 +20,7 @@
 // fetch is tried again on the next snapshot or offer. Nothing throws: a failed ranking leaves
 // the session unranked, and the recognition status and the item tiles say why.
 
+#include "app/monitors/recognition_status.h"
 #include "app/session/champion_file_fetcher.h"
 #include "app/session/session.h"
 #include "app/session/slot_content.h"
@@ -80,6 +81,7 @@ struct HoverRecommendations {
     std::vector<release::AugmentCandidate> augments;  // each with its catalogue record
     std::vector<release::ItemInfo> items;
     bool loading = false;  // the champion's data file is still being fetched
+    QString problem;       // why the champion's data file could not be fetched (not loading then)
 };
 
 class SessionController : public QObject {
@@ -93,7 +95,8 @@ public:
     ~SessionController() override;
 
     const Session& session() const { return session_; }
-    core::VelmoClientApp& core() const { return *core_; }
+    // The release's augment catalogue, for what the widgets show.
+    const release::Catalogue<release::AugmentInfo>& augments() const { return core_->augments(); }
     const core::BootstrapRecord& bootstrap() const { return *bootstrap_; }
     const ChampionRows& champion_rows() const { return champion_rows_; }
 
@@ -114,6 +117,7 @@ public:
     // asked for (`loading`).
     HoverRecommendations hover_recommendations(long long champion_id);
     const PillStatus& runtime_status() const { return runtime_status_; }
+    // Empty text until the monitor (or the window) gave a first status.
     const PillStatus& recognition_status() const { return recognition_status_; }
 
     // ---- what the monitors report ----
@@ -125,10 +129,13 @@ public:
     // by hand. The next recognised offer brings the tags back.
     void on_cards_gone();
     // A routine "扫描中" waits while a recorded choice is being shown (CONFIRMATION_HOLD_MS);
-    // any other status replaces it at once.
-    void on_recognition_status(const QString& label, const QString& detail);
+    // any other status replaces it at once. A rerolled card taken unread (Kind::unconfirmed_pick)
+    // stands, over every later status, until the round is recorded, the next offer comes or
+    // the game ends. An offer the session does not keep (no hero, a champion the release
+    // lacks, six rounds) is said so instead of "点击…后会自动记录".
+    void on_recognition_status(const lanzhou::app::RecognitionStatus& status);
     // A runtime status that no snapshot gives (the League client is not followed).
-    void show_runtime_status(bool connected, const QString& text);
+    void show_runtime_status(bool connected, const QString& text, const QString& tooltip = {});
 
     // ---- what the user does ----
     void confirm_offer_slot(int slot);
@@ -172,7 +179,16 @@ private:
     void note_unknown_champion(std::optional<long long> champion_id);
     void on_fetched(long long champion_id, const QString& error);
     void set_offer_visible(bool visible);
+    // The standing offer goes, and with it what was known of its cards on the screen.
+    void drop_offer_ids();
+    void show(const RecognitionStatus& status);
     void show_recognition_status();
+    // The warning of a rerolled card taken unread goes; the latest status takes its place.
+    void release_standing_warning();
+    // Why an offer is not kept now; empty when it would be.
+    QString offer_not_kept_reason() const;
+    // Tells the player that what they asked for was not done, and why.
+    void tell_not_done(const QString& title, const QString& text);
 
     std::shared_ptr<core::VelmoClientApp> core_;
     SessionPrompts prompts_;
@@ -186,16 +202,18 @@ private:
     QString items_problem_;
     QString ranking_problem_;
     bool loading_ = false;
-    bool cards_on_screen_ = false;  // the standing offer's cards, as the monitor last saw
+    bool cards_on_screen_ = false;  // the standing offer's cards, as the monitor last saw (one place: on_offer,
+                                    // on_cards_gone, drop_offer_ids, load)
     ChampionFileFetcher* fetcher_ = nullptr;
     std::map<long long, QString> fetch_errors_;  // by champion, until a fetch succeeds
 
     PillStatus runtime_status_;
     PillStatus recognition_status_;
-    QString recognition_label_;
-    QString recognition_detail_;
+    std::optional<RecognitionStatus> recognition_;  // the status shown; none before the first
     QTimer confirmation_hold_;
-    std::optional<std::pair<QString, QString>> held_status_;  // arrived during the hold
+    std::optional<RecognitionStatus> standing_warning_;  // a rerolled card taken unread
+    std::optional<RecognitionStatus> held_status_;       // arrived during the hold or the warning
+    std::optional<RecognitionStatus> offer_not_kept_;    // the last offer read was not kept
 };
 
 }  // namespace lanzhou::app

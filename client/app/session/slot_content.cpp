@@ -27,6 +27,7 @@ RenderKey render_key(const Session& session, const std::vector<long long>& candi
     key.selected_augments = session.selected_augments;
     key.offer_ids = session.offer_ids;
     key.offer_visible = session.offer_visible;
+    key.unconfirmed_slot = session.unconfirmed_slot;
     if (!session.hero_confirmed) key.candidates = candidates;
     key.recommendations_revision = session.recommendations_revision;
     return key;

@@ -39,6 +39,7 @@ struct RenderKey {
     std::vector<long long> selected_augments;
     OfferIds offer_ids{};
     bool offer_visible = false;
+    std::optional<int> unconfirmed_slot;
     std::vector<long long> candidates;  // only while the hero is not confirmed
     unsigned recommendations_revision = 0;
     bool operator==(const RenderKey&) const = default;

@@ -24,7 +24,7 @@ int fail(const std::string& message) {
 
 // Puts the session into the sample state (the third champion, one augment chosen, the three
 // next best offered); the reason when the release is too small for it.
-std::optional<std::string> show_sample_state(SessionController& controller) {
+std::optional<std::string> show_sample_state(core::VelmoClientApp& core, SessionController& controller) {
     const auto& champions = controller.bootstrap().champions;
     if (champions.size() < 3)
         return "冒烟测试失败：发布数据只有 " + std::to_string(champions.size()) + " 个英雄，至少需要 3 个";
@@ -32,7 +32,7 @@ std::optional<std::string> show_sample_state(SessionController& controller) {
     sample.hero_id = champions[2].champion_id;
     try {
         // The normal run fetches it on a worker; the check needs it before the first picture.
-        controller.core().engine().fetch_champion_file(*sample.hero_id);
+        core.engine().fetch_champion_file(*sample.hero_id);
     } catch (const std::exception& error) {
         return std::string("冒烟测试失败：无法下载英雄数据文件：") + error.what();
     }
@@ -66,7 +66,7 @@ int run_smoke_test(const Options& options) {
 
     MainWindow window(core, WindowOptions{options.ocr_model, options.ocr_config, false, false, false});
     window.show();
-    if (auto problem = show_sample_state(window.controller())) {
+    if (auto problem = show_sample_state(*core, window.controller())) {
         window.close();
         return fail(*problem);
     }

@@ -31,10 +31,12 @@ QString name_or_question_mark(const std::string& name) {
     return name.empty() ? QStringLiteral("?") : QString::fromStdString(name);
 }
 
-// "加载中" while the champion's data file is still being fetched.
-QLabel* no_data_label(bool loading) {
-    auto* label = new QLabel(loading ? QStringLiteral("加载中…") : QStringLiteral("暂无数据"));
+// "加载中" while the champion's data file is still being fetched; "暂无数据" otherwise, with the
+// reason its download failed, if it did, as the tooltip.
+QLabel* no_data_label(const HoverRecommendations& hover) {
+    auto* label = new QLabel(hover.loading ? QStringLiteral("加载中…") : QStringLiteral("暂无数据"));
     label->setProperty("muted", true);
+    if (!hover.problem.isEmpty()) label->setToolTip(QStringLiteral("推荐数据下载失败：") + hover.problem);
     return label;
 }
 
@@ -149,7 +151,7 @@ void HeroHoverPanel::show_for(long long champion_id, const QPoint& position, QSc
         tile->installEventFilter(this);
         augment_row_->addWidget(tile);
     }
-    if (hover.augments.empty()) augment_row_->addWidget(no_data_label(hover.loading));
+    if (hover.augments.empty()) augment_row_->addWidget(no_data_label(hover));
     else augment_row_->addStretch();
 
     clear_layout(item_row_);
@@ -162,7 +164,7 @@ void HeroHoverPanel::show_for(long long champion_id, const QPoint& position, QSc
                         tooltip_markup(item_name, {QStringLiteral("建议顺序 %1").arg(i + 1)}));
         item_row_->addWidget(tile);
     }
-    if (hover.items.empty()) item_row_->addWidget(no_data_label(hover.loading));
+    if (hover.items.empty()) item_row_->addWidget(no_data_label(hover));
     else item_row_->addStretch();
 
     anchor_position_ = position;

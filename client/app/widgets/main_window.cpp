@@ -96,7 +96,7 @@ MainWindow::MainWindow(std::shared_ptr<core::VelmoClientApp> core, WindowOptions
     connect(ocr_overlay_, &OcrFrameOverlay::escape_requested, this, [this] { stop_ocr_inspector(); });
     offer_overlay_ = new OfferOverlay(overlay_platform(), this);
     hero_hover_ = new HeroHoverPanel(HeroHoverSource::of(*controller_, images_));
-    augment_hover_ = new SmoothTooltipPanel(*this);
+    augment_hover_ = new SmoothTooltipPanel;
 
     setWindowTitle(QStringLiteral("岚舟助手"));
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
@@ -114,7 +114,11 @@ MainWindow::MainWindow(std::shared_ptr<core::VelmoClientApp> core, WindowOptions
 
 MainWindow::~MainWindow() {
     shutdown_runtime();
-    // Before the image repository their tiles listen to goes with the window's children.
+    // The slot row points at the hover panels (an Enter or Leave while the window's children go
+    // would reach them): it goes first, then the panels, before the image repository their tiles
+    // listen to goes with the window's children.
+    delete slot_row_;
+    slot_row_ = nullptr;
     delete hero_hover_;
     delete augment_hover_;
 }
@@ -220,7 +224,7 @@ void MainWindow::start_workers(const WindowOptions& options) {
         connect(ocr_worker_, &AugmentMonitor::cards_gone, controller_, &SessionController::on_cards_gone);
         ocr_worker_->start();
     } else if (!options.follow_screen) {
-        controller_->on_recognition_status(QStringLiteral("已关闭"), QStringLiteral("使用手动补录"));
+        controller_->on_recognition_status({RecognitionStatus::Kind::off, QStringLiteral("使用手动补录")});
     }
 }
 
@@ -228,6 +232,7 @@ void MainWindow::start_workers(const WindowOptions& options) {
 
 void MainWindow::show_runtime_status(const PillStatus& status) {
     phase_pill_->setText(status.text);
+    phase_pill_->setToolTip(status.tooltip);
     set_pill_state(phase_pill_, status.good ? "good" : "warn");
     show_collapsed_dot();
 }

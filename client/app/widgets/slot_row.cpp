@@ -141,7 +141,7 @@ void SlotRow::render_augment_slots() {
         const auto position = static_cast<std::size_t>(round - 1);
         if (position < chosen.size()) {
             const long long id = chosen[position];
-            const auto* info = controller_.core().augments().find(id);
+            const auto* info = controller_.augments().find(id);
             augment->setProperty("augmentId", id);
             augment->setProperty("smoothTooltip", augment_tooltip(id, info, session.current_ranking,
                                                                   session.ranking_basis, AugmentPlace{round, {}}));
@@ -178,7 +178,18 @@ void SlotRow::render_offer_slots() {
             layout_->addWidget(offered);
             continue;
         }
-        const auto* info = controller_.core().augments().find(*id);
+        if (session.unconfirmed_slot == slot) {
+            // Rerolled and taken before it was read again: the card shown would be the wrong one.
+            offered->configure(QString(), QStringLiteral("?"),
+                               tooltip_markup(QStringLiteral("未能确认"),
+                                              {QStringLiteral("%1侧卡片刷新后未能识别").arg(slot_name(slot)),
+                                               QStringLiteral("点击后从列表中选择实际选择的海克斯")}));
+            connect(offered, &QPushButton::clicked, this,
+                    [this] { on_click([&] { controller_.pick_selected_augment(); }); });
+            layout_->addWidget(offered);
+            continue;
+        }
+        const auto* info = controller_.augments().find(*id);
         const long long rank = rank_or_none(session.current_ranking.find(*id));
         offered->setProperty("augmentId", *id);
         offered->setProperty("smoothTooltip", augment_tooltip(*id, info, session.current_ranking, session.ranking_basis,

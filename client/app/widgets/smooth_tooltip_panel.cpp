@@ -42,7 +42,7 @@ QPoint hover_panel_position(const QRect& available, const QPoint& below_anchor, 
     return {x, y};
 }
 
-SmoothTooltipPanel::SmoothTooltipPanel(QWidget& window) : QFrame(nullptr), window_(window) {
+SmoothTooltipPanel::SmoothTooltipPanel() : QFrame(nullptr) {
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowTransparentForInput |
                    Qt::WindowDoesNotAcceptFocus);
     setAttribute(Qt::WA_ShowWithoutActivating);

@@ -4,7 +4,7 @@
 // window: the text is laid out and the panel sized before it appears, then it fades in; moving
 // from one augment to the next while it is up only swaps text and position.
 //
-//     SmoothTooltipPanel panel(main_window);
+//     SmoothTooltipPanel panel;
 //     panel.schedule_show(markup, tile);  // on Enter
 //     panel.schedule_hide();              // on Leave
 //     panel.hide_now();                   // the anchors are about to go
@@ -59,7 +59,7 @@ public:
         QPointer<QScreen> anchor_screen;
     };
 
-    explicit SmoothTooltipPanel(QWidget& window);
+    SmoothTooltipPanel();
 
     void schedule_show(const QString& markup, QWidget* anchor);
     void schedule_hide();
@@ -79,7 +79,6 @@ public:
 private:
     void layout_and_place(const Request& request);
 
-    QWidget& window_;
     QLabel* label_ = nullptr;
     std::optional<Request> pending_;
     bool hiding_ = false;

@@ -125,7 +125,10 @@ protected:
     }
     std::vector<std::pair<QString, QString>> take_statuses() {
         std::vector<std::pair<QString, QString>> seen;
-        for (const auto& args : *statuses) seen.emplace_back(args.at(0).toString(), args.at(1).toString());
+        for (const auto& args : *statuses) {
+            const auto status = args.at(0).value<RecognitionStatus>();
+            seen.emplace_back(status.label(), status.detail);
+        }
         statuses->clear();
         return seen;
     }
@@ -250,7 +253,9 @@ TEST_F(Monitor, ARerolledCardTakenBeforeItsNewReadingIsConfirmedIsNotInferred) {
     const std::vector<Case> cases{
         {"one confident reading", offer(1, 7, 3), 1, false},
         {"still reading", {{1}, {7}}, 1, false},
-        {"low confidence", {{1}, {7, 0.5}, {3}}, 1, false},
+        // A misread below the confidence gate (the pointer moving, the cards fading) is no
+        // reroll: the card under the pointer is still the posted one.
+        {"a misread below the gate", {{1}, {7, 0.5}, {3}}, 1, true},
         {"another card taken", offer(1, 7, 3), 2, true},
     };
     for (const Case& c : cases) {
@@ -263,7 +268,7 @@ TEST_F(Monitor, ARerolledCardTakenBeforeItsNewReadingIsConfirmedIsNotInferred) {
         step(augment_screen(offer(1, 2, 3)));
         step(augment_screen(offer(1, 2, 3)));  // posted
         step(augment_screen(c.reroll));        // card 2 rerolled, not yet confirmed
-        take_statuses();
+        statuses->clear();
         step(scene());
         step(scene());
         if (c.inferred) {
@@ -271,9 +276,28 @@ TEST_F(Monitor, ARerolledCardTakenBeforeItsNewReadingIsConfirmedIsNotInferred) {
             EXPECT_EQ(choices->back().at(0).toInt(), c.cursor_slot);
         } else {
             EXPECT_EQ(choices->count(), choices_before);
+            ASSERT_EQ(statuses->count(), 1);
+            const auto status = statuses->at(0).at(0).value<RecognitionStatus>();
+            EXPECT_EQ(status.kind, RecognitionStatus::Kind::unconfirmed_pick);
+            EXPECT_EQ(status.slot, c.cursor_slot);  // the window shows that slot as unknown
             EXPECT_EQ(take_statuses(), Statuses{NOT_RECORDED});
+            EXPECT_EQ(status.tone(), RecognitionStatus::Tone::warn);
         }
     }
+    // A confident misread that the next frame reads right again marks nothing.
+    harness.cursor = card_centre(1);
+    monitor->set_phase(core::GamePhase::Unavailable);
+    monitor->step();
+    monitor->set_phase(core::GamePhase::InProgress);
+    step(augment_screen(offer(11, 12, 13)));
+    step(augment_screen(offer(11, 12, 13)));
+    step(augment_screen(offer(11, 17, 13)));
+    step(augment_screen(offer(11, 12, 13)));
+    const int marked_before = choices->count();
+    step(scene());
+    step(scene());
+    ASSERT_EQ(choices->count(), marked_before + 1);
+    EXPECT_EQ(choices->back().at(1).value<std::vector<long long>>(), (std::vector<long long>{11, 12, 13}));
     // Once the new card is confirmed, its offer is posted and a choice of it is inferred.
     harness.cursor = card_centre(1);
     step(augment_screen(offer(4, 5, 6)));
@@ -300,8 +324,8 @@ TEST_F(Monitor, CardsThatReturnAfterVanishingStartTheCountAgainWhereThePointerIs
     EXPECT_EQ(choices->count(), 0);  // no card under the pointer now
 
     harness.cursor = card_centre(2);
+    step(augment_screen(offer(1, 2, 3)));  // gone without a choice: the same offer again at once
     step(augment_screen(offer(1, 2, 3)));
-    step(augment_screen(offer(1, 2, 3)));  // gone without a choice, so read again as an offer
     step(scene());                         // one vanished frame
     step(augment_screen(offer(1, 2, 3)));  // back: the count starts again
     step(scene());
@@ -326,7 +350,8 @@ TEST_F(Monitor, CardsGoneWithoutAChoiceAreSaidOnceAndPostedAgainWhenTheyReturn) 
     EXPECT_EQ(gone->count(), 1);  // said once
     EXPECT_EQ(choices->count(), 0);
 
-    step(augment_screen(offer(1, 2, 3)));  // back: an offer again, for the tags
+    step(augment_screen(offer(1, 2, 3)));  // back: the same offer again at its first reading, for the tags
+    EXPECT_EQ(offers->count(), 2);
     step(augment_screen(offer(1, 2, 3)));
     EXPECT_EQ(offers->count(), 2);
 
@@ -336,6 +361,49 @@ TEST_F(Monitor, CardsGoneWithoutAChoiceAreSaidOnceAndPostedAgainWhenTheyReturn) 
     step(scene());
     ASSERT_EQ(choices->count(), 1);
     EXPECT_EQ(gone->count(), 2);
+}
+
+// The cards off the screen for two passes (the tags hidden) and back: a click at once is
+// inferred, without waiting for two readings again.
+TEST_F(Monitor, AQuickClickAfterAFlickerIsInferred) {
+    harness.cursor = std::nullopt;
+    step(augment_screen(offer(1, 2, 3)));
+    step(augment_screen(offer(1, 2, 3)));
+    step(scene());
+    step(scene());
+    ASSERT_EQ(gone->count(), 1);
+    harness.cursor = card_centre(0);
+    step(augment_screen(offer(1, 2, 3)));
+    EXPECT_EQ(offers->count(), 2);
+    step(scene());
+    step(scene());
+    ASSERT_EQ(choices->count(), 1);
+    EXPECT_EQ(choices->at(0).at(0).toInt(), 0);
+    EXPECT_EQ(choices->at(0).at(1).value<std::vector<long long>>(), (std::vector<long long>{1, 2, 3}));
+}
+
+// A fault in any part of a pass (here the card layout for the cursor) costs that pass only.
+TEST_F(Monitor, AFaultInAnyPartOfAPassIsACaptureFailureAndTheLoopGoesOn) {
+    monitor.reset();
+    int layouts = 0;
+    auto platform = harness.platform();
+    platform.card_layout = [&layouts](int w, int h) {
+        if (++layouts == 1) throw std::runtime_error("bad profile");
+        return recognition::create_card_layout(w, h);
+    };
+    monitor = std::make_unique<AugmentMonitor>(std::vector<release::AugmentInfo>{}, "model.onnx", "config.yml",
+                                               std::move(platform));
+    QSignalSpy seen(monitor.get(), &AugmentMonitor::status_ready);
+    QSignalSpy posted(monitor.get(), &AugmentMonitor::offer_ready);
+    ASSERT_TRUE(monitor->set_up());
+    monitor->set_phase(core::GamePhase::InProgress);
+    harness.cursor = card_centre(0);
+    EXPECT_DOUBLE_EQ(step(augment_screen(offer(1, 2, 3))), AugmentMonitor::FAILURE_INTERVAL);
+    EXPECT_EQ(seen.back().at(0).value<RecognitionStatus>(),
+              (RecognitionStatus{RecognitionStatus::Kind::capture_failed, "RuntimeError", std::nullopt}));
+    step(augment_screen(offer(1, 2, 3)));
+    step(augment_screen(offer(1, 2, 3)));
+    EXPECT_EQ(posted.count(), 1);
 }
 
 TEST_F(Monitor, LeavingTheGamePausesOnceAndForgetsTheOffer) {
@@ -399,8 +467,9 @@ TEST(MonitorSetUp, AnUnusableModelSaysSoAndEndsTheThread) {
     monitor.start();
     ASSERT_TRUE(monitor.wait(QDeadlineTimer(20000)));
     ASSERT_EQ(statuses.count(), 1);
-    EXPECT_EQ(statuses.at(0).at(0).toString(), "待配置");
-    EXPECT_EQ(statuses.at(0).at(1).toString(), "未配置 PaddleOCR ONNX 模型");
+    const auto status = statuses.at(0).at(0).value<RecognitionStatus>();
+    EXPECT_EQ(status.label(), "待配置");
+    EXPECT_EQ(status.detail, "未配置 PaddleOCR ONNX 模型");
     EXPECT_EQ(harness.captures, 0);
 }
 
@@ -412,7 +481,7 @@ TEST(MonitorSetUp, StopEndsTheRunningLoopAtTheNextWait) {
     monitor.start();  // paused: phase Unavailable, one pass a second
     // Not statuses.wait(): the first status may come before the wait begins.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !statuses.isEmpty(); }, 20000));
-    EXPECT_EQ(statuses.at(0).at(0).toString(), "待机");
+    EXPECT_EQ(statuses.at(0).at(0).value<RecognitionStatus>().label(), "待机");
     monitor.stop();
     EXPECT_TRUE(monitor.wait(QDeadlineTimer(20000)));
 }

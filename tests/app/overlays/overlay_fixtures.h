@@ -26,7 +26,8 @@ inline QApplication& overlay_app() {
 // The system as the overlays see it, changed by the test between refreshes.
 struct ScriptedSystem {
     recognition::CaptureTarget target{{0, 0, 1920, 1080}, false};
-    std::exception_ptr failure;  // thrown by target_rect while set
+    std::optional<recognition::CardLayout> layout;  // a saved calibration; the profile's when absent
+    std::exception_ptr failure;                     // thrown by target_rect while set
     bool escape = false;
     int target_calls = 0;
     int escape_polls = 0;
@@ -38,6 +39,9 @@ struct ScriptedSystem {
             ++target_calls;
             if (failure) std::rethrow_exception(failure);
             return target;
+        };
+        platform.card_layout = [this](int width, int height) {
+            return layout ? *layout : recognition::create_card_layout(width, height);
         };
         platform.escape_down = [this] {
             ++escape_polls;

@@ -219,6 +219,27 @@ TEST_F(InspectorTest, PaintsTheNineOutlinesAndLabelsAndIsShapedToThem) {
     EXPECT_FALSE(shape.contains(gap.center()));
 }
 
+// A calibration saved while the inspector shows: the new boxes are shaped at the next refresh,
+// and a layout changed while it was stopped is shaped when it starts again.
+TEST_F(InspectorTest, ANewLayoutIsShapedAtOnceAndAtTheNextStart) {
+    inspector->start();
+    auto moved = lanzhou::recognition::create_card_layout(1920, 1080);
+    // The first title moved into the gap between the first two cards, where nothing was drawn.
+    moved.title_rects[0].left = (moved.card_rects[0].right() + moved.card_rects[1].left) / 2;
+    const QPoint moved_corner(moved.title_rects[0].left, moved.title_rects[0].top);
+    EXPECT_FALSE(inspector->mask().contains(moved_corner));
+    system.layout = moved;
+    ASSERT_TRUE(wait_refreshes(2));
+    EXPECT_TRUE(inspector->mask().contains(moved_corner));
+
+    inspector->stop();
+    auto again = moved;
+    again.reroll_rects[2].top -= 150;
+    system.layout = again;
+    inspector->start();
+    EXPECT_TRUE(inspector->mask().contains(QPoint(again.reroll_rects[2].left, again.reroll_rects[2].top)));
+}
+
 TEST(OverlayWindows, FramelessTopmostClickThroughToolWindowsThatNeverTakeFocus) {
     lanzhou::testing::overlay_app();
     ScriptedSystem system;

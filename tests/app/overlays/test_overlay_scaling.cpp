@@ -23,13 +23,13 @@ using lanzhou::testing::ScriptedSystem;
 std::vector<double> run_centres(const QImage& image, bool along_row, int fixed, const QColor& colour) {
     std::vector<double> centres;
     const int length = along_row ? image.width() : image.height();
-    std::optional<int> start;
+    int start = -1;  // where the current run began; -1 outside a run
     for (int i = 0; i <= length; ++i) {
         const bool inside = i < length && looks_like(along_row ? image.pixel(i, fixed) : image.pixel(fixed, i), colour);
-        if (inside && !start) start = i;
-        if (!inside && start) {
-            centres.push_back((*start + i) / 2.0);
-            start.reset();
+        if (inside && start < 0) start = i;
+        if (!inside && start >= 0) {
+            centres.push_back((start + i) / 2.0);
+            start = -1;
         }
     }
     return centres;

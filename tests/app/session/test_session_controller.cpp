@@ -12,6 +12,7 @@ namespace lanzhou::testing {
 namespace {
 
 using core::GamePhase;
+using Kind = app::RecognitionStatus::Kind;
 
 enum class State { None, Selection, Game };
 
@@ -283,7 +284,7 @@ TEST_F(SessionControllerTest, AnAutomaticChoiceRecordsTheCardAndSaysWhich) {
     EXPECT_EQ(statuses.back()[0].value<app::PillStatus>(), expected);
 
     // The routine scan that follows waits until the outcome could be read...
-    controller.on_recognition_status("扫描中", "未检测到海克斯选择界面");
+    controller.on_recognition_status({Kind::scanning, "未检测到海克斯选择界面"});
     EXPECT_EQ(controller.recognition_status(), expected);
     ASSERT_TRUE(QTest::qWaitFor([&] { return controller.recognition_status().text == "OCR 扫描中"; }, 20000));
     // ...but the next augment screen does not wait.
@@ -291,7 +292,7 @@ TEST_F(SessionControllerTest, AnAutomaticChoiceRecordsTheCardAndSaysWhich) {
     controller.on_offer(offer_cards({next[3], next[4], next[5]}));
     controller.on_choice(2, {next[3], next[4], next[5]});
     EXPECT_EQ(controller.recognition_status().text, "OCR 已自动确认");
-    controller.on_recognition_status("识别中", "当前识别 1/3 张");
+    controller.on_recognition_status({Kind::reading, "当前识别 1/3 张"});
     EXPECT_EQ(controller.recognition_status().text, "OCR 识别中");
 }
 
@@ -364,8 +365,11 @@ TEST_F(SessionControllerTest, AnAnswerGivenAfterTheSessionMovedOnChangesNothing)
         }();
 
         log_.answers = {true};
+        log_.informations.clear();
         controller.confirm_truncate(0);  // Yes, but to what the question no longer describes
         EXPECT_EQ(controller.session().selected_augments, after_meanwhile);
+        ASSERT_EQ(log_.informations.size(), 1u);  // and the player is told
+        EXPECT_EQ(log_.informations[0].first, "回退未执行");
 
         auto& again = make_controller();
         again.on_runtime(snapshot(GamePhase::InProgress, champion()));
@@ -373,19 +377,150 @@ TEST_F(SessionControllerTest, AnAnswerGivenAfterTheSessionMovedOnChangesNothing)
         again.record_selected(ids[1]);
         log_.while_open = [&] { c.meanwhile(again); };
         log_.pick_answer = ids[2];
+        log_.informations.clear();
         again.pick_selected_augment();  // a second augment for the same round would be recorded
         EXPECT_EQ(again.session().selected_augments, after_meanwhile);
+        ASSERT_EQ(log_.informations.size(), 1u);
+        EXPECT_EQ(log_.informations[0].first, "补录未执行");
         log_.while_open = nullptr;
     }
 }
 
+// Each kind's label, byte for byte, and its tone: good only while waiting or confirmed.
 TEST_F(SessionControllerTest, RecognitionStatusesAreGoodOnlyWhenWaitingOrConfirmed) {
     auto& controller = make_controller();
-    for (const char* label : {"待机", "待确认", "已自动确认", "扫描中", "待配置"}) {
-        controller.on_recognition_status(label, "detail");
-        const bool good = QString(label) != "扫描中" && QString(label) != "待配置";
-        EXPECT_EQ(controller.recognition_status(), (app::PillStatus{QString("OCR ") + label, "detail", good}));
+    EXPECT_EQ(controller.recognition_status(), app::PillStatus{});       // nothing before the first status
+    controller.on_runtime(snapshot(GamePhase::InProgress, champion()));  // a ranking refresh says nothing
+    EXPECT_EQ(controller.recognition_status().text, "");
+    struct Row {
+        Kind kind;
+        const char* label;
+        bool good;
+    };
+    const Row rows[] = {
+        {Kind::off, "已关闭", false},
+        {Kind::unavailable, "待配置", false},
+        {Kind::idle, "待机", true},
+        {Kind::scanning, "扫描中", false},
+        {Kind::reading, "识别中", false},
+        {Kind::low_confidence, "低置信", false},
+        {Kind::confirming, "复核中", false},
+        {Kind::offer_posted, "待确认", true},
+        {Kind::offer_not_kept, "待确认", false},
+        {Kind::capture_failed, "采集异常", false},
+        {Kind::auto_recorded, "已自动确认", true},
+        {Kind::not_recorded, "未记录", false},
+    };
+    for (const Row& row : rows) {
+        controller.on_recognition_status({row.kind, "detail"});
+        const app::PillStatus shown = controller.recognition_status();
+        EXPECT_EQ(shown.text, QString("OCR ") + row.label) << row.label;
+        EXPECT_EQ(shown.good, row.good) << row.label;
+        EXPECT_TRUE(shown.tooltip.startsWith("detail")) << row.label;
     }
+}
+
+// A rerolled card taken before it was read again: the warning stands (in the warn colour) over
+// the routine statuses until the round is recorded, the slot shows as unknown, and a click on
+// it opens the picker.
+TEST_F(SessionControllerTest, ARerolledCardTakenUnreadKeepsItsWarningUntilTheRoundIsRecorded) {
+    const QString detail = "所选卡片刷新后未能确认，没有自动记录；请在助手中点选实际选择的一张";
+    const auto ids = current_augments(7);
+    struct Case {
+        const char* label;
+        std::function<void(app::SessionController&)> release;
+        bool recorded;
+    };
+    const std::vector<Case> cases{
+        {"a pick by hand",
+         [&](app::SessionController& c) {
+             log_.pick_answer = ids[6];
+             c.pick_selected_augment();
+         },
+         true},
+        {"the next offer",
+         [&](app::SessionController& c) {
+             c.on_offer(offer_cards({ids[3], ids[4], ids[5]}));
+         },
+         false},
+        {"the game ends", [&](app::SessionController& c) { c.on_runtime(snapshot(GamePhase::EndOfGame, champion())); },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto& controller = make_controller();
+        controller.on_runtime(snapshot(GamePhase::InProgress, champion()));
+        ASSERT_TRUE(settled(controller));
+        controller.on_offer(offer_cards({ids[0], ids[1], ids[2]}));
+        controller.on_recognition_status({Kind::offer_posted, "点击游戏中的卡片后会自动记录；也可手动点选"});
+        controller.on_recognition_status({Kind::unconfirmed_pick, detail, 1});
+        const app::PillStatus warning = controller.recognition_status();
+        EXPECT_EQ(warning.text, "OCR 待确认");
+        EXPECT_FALSE(warning.good);
+        EXPECT_TRUE(warning.tooltip.startsWith(detail));
+        EXPECT_EQ(controller.session().unconfirmed_slot, 1);
+        EXPECT_NE(app::render_key(controller.session(), {}).unconfirmed_slot, std::nullopt);
+        for (Kind routine : {Kind::scanning, Kind::idle, Kind::reading, Kind::confirming})
+            controller.on_recognition_status({routine, "later"});
+        QTest::qWait(app::SessionController::CONFIRMATION_HOLD_MS / 10);
+        EXPECT_EQ(controller.recognition_status(), warning);
+
+        c.release(controller);
+        EXPECT_FALSE(controller.session().unconfirmed_slot);
+        EXPECT_EQ(controller.session().selected_augments.size(), c.recorded ? 1u : 0u);
+        EXPECT_NE(controller.recognition_status(), warning);
+        controller.on_recognition_status({Kind::scanning, "未检测到海克斯选择界面"});
+        EXPECT_EQ(controller.recognition_status().text, "OCR 扫描中");
+    }
+}
+
+// An offer the session cannot keep is not announced as one that a click will record.
+TEST_F(SessionControllerTest, AnOfferNotKeptSaysWhyInTheWarnColour) {
+    const auto ids = current_augments(3);
+    const long long unknown = 987654;
+    struct Case {
+        const char* label;
+        std::optional<long long> champion;
+        QString why;
+    };
+    const std::vector<Case> cases{
+        {"no hero yet", std::nullopt, "还没有识别到当前英雄，这组候选不会自动记录；识别到英雄后可在助手中补录。"},
+        {"a champion the release lacks", unknown,
+         "LCU 报告的当前英雄（ID 987654）不在服务器发布的数据中，无法给出推荐或记录海克斯。这组候选不会自动记录。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto& controller = make_controller();
+        controller.on_runtime(c.champion ? snapshot(GamePhase::InProgress, *c.champion)
+                                         : snapshot(GamePhase::InProgress));
+        controller.on_offer(offer_cards(ids));
+        controller.on_recognition_status({Kind::offer_posted, "点击游戏中的卡片后会自动记录；也可手动点选"});
+        EXPECT_EQ(controller.recognition_status().text, "OCR 待确认");
+        EXPECT_FALSE(controller.recognition_status().good);
+        EXPECT_TRUE(controller.recognition_status().tooltip.startsWith(c.why))
+            << controller.recognition_status().tooltip.toStdString();
+    }
+    // Once the hero is known the next offer is kept and announced as before.
+    auto& controller = make_controller();
+    controller.on_runtime(snapshot(GamePhase::InProgress));
+    controller.on_offer(offer_cards(ids));
+    controller.on_runtime(snapshot(GamePhase::InProgress, champion()));
+    controller.on_offer(offer_cards(ids));
+    controller.on_recognition_status({Kind::offer_posted, "点击游戏中的卡片后会自动记录；也可手动点选"});
+    EXPECT_TRUE(controller.recognition_status().good);
+}
+
+// The reason the client counts as unavailable (a fault of the monitor's included) is the phase
+// pill's tooltip.
+TEST_F(SessionControllerTest, WhyTheClientIsUnavailableIsThePhasePillsTooltip) {
+    auto& controller = make_controller();
+    core::RuntimeSnapshot lost = snapshot(GamePhase::Unavailable);
+    lost.connected = false;
+    lost.reason = "JsonParseError";
+    controller.on_runtime(lost);
+    EXPECT_EQ(controller.runtime_status(), (app::PillStatus{"LCU 未连接", "原因：JsonParseError", false}));
+    controller.on_runtime(snapshot(GamePhase::InProgress, champion()));
+    EXPECT_EQ(controller.runtime_status().tooltip, "");
 }
 
 TEST_F(SessionControllerTest, ManualEntryWaitsForTheHeroThenPicksFromTheCurrentPatch) {
@@ -430,6 +565,7 @@ TEST_F(SessionControllerTest, AChampionTheReleaseLacksIsNamedInsteadOfWaitingFor
     auto& controller = make_controller();
     const long long unknown = 987654;
     const QString why = "LCU 报告的当前英雄（ID 987654）不在服务器发布的数据中，无法给出推荐或记录海克斯。";
+    controller.on_recognition_status({Kind::idle, "进入游戏后自动检测三张候选"});
     controller.on_runtime(snapshot(GamePhase::InProgress, unknown));
     EXPECT_FALSE(controller.session().hero_id);
     EXPECT_EQ(controller.session().unknown_champion_id, unknown);
@@ -446,6 +582,22 @@ TEST_F(SessionControllerTest, AChampionTheReleaseLacksIsNamedInsteadOfWaitingFor
     EXPECT_FALSE(controller.session().unknown_champion_id);
     ASSERT_TRUE(settled(controller));
     EXPECT_TRUE(controller.ranking_problem().isEmpty());
+    EXPECT_FALSE(controller.recognition_status().tooltip.contains(why));
+}
+
+// A swap to a champion the release lacks keeps the previous hero, and says so.
+TEST_F(SessionControllerTest, ASwapToAChampionTheReleaseLacksKeepsTheHeroAndNamesIt) {
+    auto& controller = make_controller();
+    controller.on_runtime(snapshot(GamePhase::InProgress, champion()));
+    ASSERT_TRUE(settled(controller));
+    controller.on_recognition_status({Kind::idle, "进入游戏后自动检测三张候选"});
+    const QString why = "LCU 报告的当前英雄（ID 987654）不在服务器发布的数据中，无法给出推荐或记录海克斯。";
+    controller.on_runtime(snapshot(GamePhase::InProgress, 987654));
+    EXPECT_EQ(controller.session().hero_id, champion());
+    EXPECT_EQ(controller.session().unknown_champion_id, 987654);
+    EXPECT_TRUE(controller.recognition_status().tooltip.contains(why));
+    controller.on_runtime(snapshot(GamePhase::InProgress, champion()));  // back
+    EXPECT_FALSE(controller.session().unknown_champion_id);
     EXPECT_FALSE(controller.recognition_status().tooltip.contains(why));
 }
 
@@ -466,6 +618,7 @@ TEST_F(SessionControllerTest, AReleaseWithoutTheChampionsDataKeepsTheSessionGoin
     const long long hero = champion();
     service_->set_file(champion_file(hero), "not gzip at all");
     auto& controller = make_controller();
+    controller.on_recognition_status({Kind::idle, "进入游戏后自动检测三张候选"});
     controller.on_runtime(snapshot(GamePhase::InProgress, hero));
     EXPECT_EQ(controller.session().hero_id, hero);
     // Ranked from the cache only: until the fetch ends the session is loading, not failed.
@@ -501,6 +654,25 @@ TEST_F(SessionControllerTest, AReleaseWithoutTheChampionsDataKeepsTheSessionGoin
     EXPECT_TRUE(controller.ranking_problem().isEmpty());
     EXPECT_FALSE(controller.recognition_status().tooltip.contains("推荐暂不可用："));
     EXPECT_FALSE(controller.recommended_items().items.empty());
+}
+
+// A champion whose file fails: the hover panel says so (not "加载中…" for ever), and asking
+// again and again while a fetch is on its way does not ask the service again.
+TEST_F(SessionControllerTest, TheHoverPanelOfAChampionWhoseFileFailsSaysWhy) {
+    const long long other = champion(1);
+    service_->set_file(champion_file(other), "not gzip at all");
+    auto& controller = make_controller();
+    controller.on_runtime(snapshot(GamePhase::InProgress, champion()));
+    ASSERT_TRUE(settled(controller));
+    QSignalSpy fetched(controller.findChild<app::ChampionFileFetcher*>(), &app::ChampionFileFetcher::fetched);
+    EXPECT_TRUE(controller.hover_recommendations(other).loading);
+    for (int poll = 0; poll < 5; ++poll) controller.hover_recommendations(other);  // the panel polling
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fetched.isEmpty(); }, 20000));
+    QTest::qWait(200);
+    EXPECT_LE(service_->request_count(champion_file(other)), 2);  // one fetch (and the reader's one retry)
+    const app::HoverRecommendations hover = controller.hover_recommendations(other);
+    EXPECT_FALSE(hover.loading);
+    EXPECT_FALSE(hover.problem.isEmpty());
 }
 
 TEST_F(SessionControllerTest, ALoadedStateIsRankedAndItsOfferShown) {

@@ -44,7 +44,7 @@ TEST_F(StartWindowTest, ALoadedServiceBecomesTheMainWindow) {
     ASSERT_NE(start.main_window(), nullptr);
     EXPECT_TRUE(start.main_window()->isVisible());
     EXPECT_FALSE(start.isVisible());
-    EXPECT_EQ(&start.main_window()->controller().core(), core_.get());
+    EXPECT_EQ(&start.main_window()->controller().augments(), &core_->augments());
 }
 
 TEST_F(StartWindowTest, ClosingDuringASlowLoadEndsTheDownloadInsteadOfWaitingItOut) {

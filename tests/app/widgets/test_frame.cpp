@@ -43,11 +43,16 @@ TEST_F(Frame, BuildsTheTopBarWithItsPillsAndButtons) {
     EXPECT_EQ(window.pin_button()->toolTip(), "已锁定置顶 · 点击取消");
     EXPECT_EQ(window.open_button()->text(), "岚\n舟");
 
-    for (const char* label : {"待机", "待确认", "已自动确认", "扫描中", "待配置"}) {
-        window.controller().on_recognition_status(label, "detail");
-        EXPECT_EQ(window.ocr_pill()->text(), QString("OCR ") + label);
+    using app::RecognitionStatus;
+    using Kind = RecognitionStatus::Kind;
+    for (const Kind kind : {Kind::idle, Kind::offer_posted, Kind::auto_recorded, Kind::scanning, Kind::unavailable,
+                            Kind::unconfirmed_pick}) {
+        const RecognitionStatus status{kind, "detail", std::nullopt};
+        window.controller().on_recognition_status(status);
+        EXPECT_EQ(window.ocr_pill()->text(), "OCR " + status.label());
         EXPECT_EQ(window.ocr_pill()->property("pillState"),
-                  QString(label) == "扫描中" || QString(label) == "待配置" ? "warn" : "good");
+                  status.tone() == RecognitionStatus::Tone::good ? "good" : "warn");
+        window.controller().on_runtime(core::RuntimeSnapshot{});  // out of the game: a standing warning goes
     }
     window.controller().show_runtime_status(true, "游戏中");
     EXPECT_EQ(window.collapsed_dot()->styleSheet(), "color: #58d3bd;");

@@ -162,12 +162,7 @@ TEST_F(SlotRow, AnOfferReplacesTheItemsAndMarksTheBestCard) {
     const auto& ranked = window.controller().session().current_ranking.candidates();
     // Third, first and second of the ranking, left to right.
     const std::vector<long long> ids{ranked[2].augment_id, ranked[0].augment_id, ranked[1].augment_id};
-    std::vector<recognition::RecognizedAugment> cards(3);
-    for (int slot = 0; slot < 3; ++slot) {
-        cards[slot].slot = slot;
-        cards[slot].id = ids[slot];
-    }
-    window.controller().on_offer(cards);
+    window.controller().on_offer(offer_cards(ids));
 
     const auto row = tiles();
     ASSERT_EQ(roles().back(), "offer");
@@ -192,6 +187,32 @@ TEST_F(SlotRow, AnOfferReplacesTheItemsAndMarksTheBestCard) {
     row[7]->click();  // the left card is recorded
     EXPECT_EQ(window.controller().session().selected_augments, std::vector<long long>{ids[0]});
     EXPECT_EQ(roles().back(), "item");
+}
+
+// The card taken after a reroll, not read again, shows as unknown: a click on it opens the
+// picker instead of recording the card that was rerolled away.
+TEST_F(SlotRow, ARerolledSlotTakenUnreadShowsUnknownAndItsClickOpensThePicker) {
+    auto& window = make_window();
+    window.controller().on_runtime(snapshot(core::GamePhase::InProgress, champion()));
+    ASSERT_TRUE(settled(window.controller()));
+    const auto& ranked = window.controller().session().current_ranking.candidates();
+    const std::vector<long long> ids{ranked[0].augment_id, ranked[1].augment_id, ranked[2].augment_id};
+    window.controller().on_offer(offer_cards(ids));
+    window.controller().on_recognition_status({app::RecognitionStatus::Kind::unconfirmed_pick,
+                                               "所选卡片刷新后未能确认，没有自动记录；请在助手中点选实际选择的一张",
+                                               1});
+
+    auto row = tiles();
+    ASSERT_EQ(roles().back(), "offer");
+    EXPECT_EQ(row[8]->fallback(), "?");
+    EXPECT_FALSE(row[8]->property("augmentId").isValid());
+    EXPECT_TRUE(row[8]->isEnabled());
+    EXPECT_EQ(row[7]->property("augmentId").toLongLong(), ids[0]);  // the others as they were read
+    log_.pick_answer = ranked[5].augment_id;
+    row[8]->click();
+    ASSERT_EQ(log_.picks.size(), 1u);
+    EXPECT_EQ(window.controller().session().selected_augments, std::vector<long long>{ranked[5].augment_id});
+    EXPECT_FALSE(window.controller().session().unconfirmed_slot);
 }
 
 TEST_F(SlotRow, AnUnchangedSnapshotLeavesTheRowAndAnOpenPanelAlone) {

@@ -25,7 +25,7 @@ protected:
     void SetUp() override {
         gui_app();
         owner_ = std::make_unique<QWidget>();
-        panel_ = std::make_unique<SmoothTooltipPanel>(*owner_);
+        panel_ = std::make_unique<SmoothTooltipPanel>();
         anchor_ = anchor_at(available_area().topLeft() + QPoint(100, 100), 56);
         other_ = anchor_at(available_area().topLeft() + QPoint(300, 100), 56);
     }

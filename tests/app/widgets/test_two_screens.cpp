@@ -51,7 +51,7 @@ TEST_F(TwoScreens, APositionOnNoScreenTakesTheAnchorsScreen) {
 }
 
 TEST_F(TwoScreens, BothPanelsStayOnTheAnchorsMonitor) {
-    SmoothTooltipPanel tooltip(anchor);
+    SmoothTooltipPanel tooltip;
     tooltip.schedule_show(QStringLiteral("<b>测试</b>"), &anchor);
     tooltip.show_pending();
     EXPECT_TRUE(second->geometry().contains(tooltip.geometry())) << tooltip.x() << "," << tooltip.y();

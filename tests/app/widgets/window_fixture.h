@@ -77,8 +77,11 @@ struct SeamLog {
             started.emplace_back(program, arguments);
             return start_with ? start_with(program, arguments) : start_succeeds;
         };
-        seams.overlays = app::OverlayPlatform{[this] { return overlay_target; }, [this] { return escape_down; },
-                                              app::place_overlay_window};
+        app::OverlayPlatform overlays;
+        overlays.target_rect = [this] { return overlay_target; };
+        overlays.escape_down = [this] { return escape_down; };
+        overlays.place = app::place_overlay_window;
+        seams.overlays = std::move(overlays);
         return seams;
     }
 };
