@@ -13,7 +13,9 @@ FUZZ_SECONDS=${LANZHOU_FUZZ_SECONDS:-30}
 source "$ROOT/tests/sanitizers/options.sh"
 
 LAUNCHER=()
-if command -v ccache >/dev/null; then LAUNCHER=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache); fi
+if [ "${LANZHOU_CCACHE:-0}" = 1 ] && command -v ccache >/dev/null; then  # as in scripts/build.sh
+    LAUNCHER=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
 CC=clang-14 CXX=clang++-14 cmake -S "$ROOT" -B "$ASAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DLANZHOU_SANITIZE=ON -DLANZHOU_FUZZ=ON -DLANZHOU_REQUIRE_ALL_TESTS=${LANZHOU_REQUIRE_ALL_TESTS:-OFF} \
     "${LAUNCHER[@]}" >/dev/null

@@ -235,6 +235,10 @@ protected:
             questions_.push_back(title + "|" + text);
             return true;
         };
+        seams.pick = [this](QWidget*, const QString& title, std::vector<app::WindowSeams::Entry>) {
+            picks_.push_back(title);
+            return pick_answer_;
+        };
         core::RuntimeStateOptions options;
         options.live_client_port = game_data_.port();
         seams.runtime_options = options;
@@ -319,6 +323,8 @@ protected:
     LiveClientDataDouble game_data_;
     std::shared_ptr<core::VelmoClientApp> core_;
     std::vector<QString> questions_;
+    std::vector<QString> picks_;
+    std::optional<long long> pick_answer_;  // what the picker answers
 };
 
 TEST_F(SimulatedGame, OffersChoicesRerollAndRollbackFollowTheScreenByThemselves) {
@@ -461,12 +467,28 @@ TEST_F(SimulatedGame, OffersChoicesRerollAndRollbackFollowTheScreenByThemselves)
         const auto& now = window->controller().session().selected_augments;
         EXPECT_EQ(std::count(now.begin(), now.end(), rerolled_away), 0) << "the card rerolled away was recorded";
         if (now.size() == selected.size()) {
-            // Nothing recorded: the tags leave with the cards, the row keeps the offer to confirm
-            // by hand, and the player does so.
+            // Nothing recorded: the tags leave with the cards; the warning stands in the warn
+            // colour, the slot taken shows as unknown, and a click on it opens the picker.
             ASSERT_TRUE(QTest::qWaitFor([&] { return !window->offer_overlay()->isVisible(); }, BOUND_MS));
             EXPECT_TRUE(window->controller().session().offer_visible);
-            window->controller().clear_offer();
-            window->controller().record_selected(cards[1].id);
+            EXPECT_EQ(window->controller().session().unconfirmed_slot, 1);
+            QTest::qWait(5000);
+            EXPECT_EQ(window->ocr_pill()->text(), "OCR 待确认");
+            EXPECT_EQ(window->ocr_pill()->property("pillState"), "warn");
+            EXPECT_TRUE(window->ocr_pill()->toolTip().startsWith("所选卡片刷新后未能确认"));
+            app::ImageTile* unknown = nullptr;
+            for (auto* candidate : window->findChildren<app::ImageTile*>())
+                if (candidate->isVisible() && candidate->property("slotRole").toString() == "offer" &&
+                    candidate->fallback() == "?")
+                    unknown = candidate;
+            ASSERT_NE(unknown, nullptr) << "the slot taken does not show as unknown";
+            pick_answer_ = cards[1].id;
+            QTest::mouseClick(unknown, Qt::LeftButton);
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return window->controller().session().selected_augments.size() > selected.size(); }, BOUND_MS));
+            EXPECT_EQ(picks_.size(), 1u);
+            EXPECT_EQ(window->controller().session().selected_augments.back(), cards[1].id);
+            EXPECT_FALSE(window->controller().session().unconfirmed_slot);
         } else {
             EXPECT_EQ(now.back(), cards[1].id);
         }
@@ -487,6 +509,32 @@ TEST_F(SimulatedGame, OffersChoicesRerollAndRollbackFollowTheScreenByThemselves)
         EXPECT_EQ(window->controller().session().selected_augments, selected);
     }
     const auto cpu_with_offer = measured_cpu_share();  // the fight, an offer standing in the row
+    // The cards leave the screen for more than two passes and come back: the tags return with
+    // them, and a card taken then is recorded. The offer of round 3 is left unconfirmed.
+    {
+        SCOPED_TRACE("round 3b, the cards flicker away and back");
+        const auto cards = draw();
+        ASSERT_TRUE(offer(cards, 18));
+        game.present(scene(18));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->offer_overlay()->isVisible(); }, BOUND_MS));
+        game.present(augment_screen(cards, 18));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->offer_overlay()->isVisible(); }, BOUND_MS));
+        choose(0, cards[0].id);
+    }
+    // A card reads as another for a moment (a misread while the pointer moves) among good
+    // readings: the card taken is still recorded.
+    {
+        SCOPED_TRACE("round 3c, one card misread for a moment");
+        const auto cards = draw();
+        ASSERT_TRUE(offer(cards, 19));
+        auto glimpse = cards;
+        glimpse[1] = pool[next_augment++];
+        game.present(augment_screen(glimpse, 19));
+        QTest::qWait(350);
+        game.present(augment_screen(cards, 19));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return offer_of(*window) == ids_of(cards); }, BOUND_MS));
+        choose(1, cards[1].id);
+    }
     // Round 4: the game window is minimised while the offer stands: the tags never stand
     // over the desktop, and come back over the cards with the game. Then the right card.
     {
@@ -501,7 +549,7 @@ TEST_F(SimulatedGame, OffersChoicesRerollAndRollbackFollowTheScreenByThemselves)
         expect_tags_over_the_cards(*window);
         choose(2, cards[2].id);
     }
-    ASSERT_EQ(window->controller().session().selected_augments.size(), 4u);
+    ASSERT_EQ(window->controller().session().selected_augments.size(), 6u);
     const auto cpu_in_game = measured_cpu_share();  // the fight on the screen, no cards
 
     // The player rolls the second round back from the slot row.
