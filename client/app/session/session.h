@@ -57,11 +57,18 @@ struct Session {
     unsigned recommendations_revision = 0;
     bool session_active = false;
     bool offer_visible = false;
+    // Whether the standing offer's cards are on the screen, as the monitor last said: the tags
+    // in the game follow it. Dropped with the offer, so it cannot outlive the ids it is about.
+    bool offer_cards_on_screen = false;
     // The slot of the standing offer whose card was rerolled and then taken without being read
     // again: the row shows it as unknown, and a click on it opens the picker.
     std::optional<int> unconfirmed_slot;
 
     bool rounds_complete() const { return selected_augments.size() >= static_cast<std::size_t>(core::MAX_ROUNDS); }
+    void drop_offer() {
+        offer_ids = {};
+        offer_cards_on_screen = false;  // the next offer's cards are reported anew
+    }
     bool offer_complete() const {
         for (const auto& id : offer_ids)
             if (!id) return false;

@@ -179,13 +179,13 @@ void SessionController::on_offer(const std::vector<recognition::RecognizedAugmen
     if (!std::all_of(offer.begin(), offer.end(), [](const auto& id) { return id.has_value(); })) return;
     release_standing_warning();
     session_.offer_ids = offer;
-    cards_on_screen_ = true;
+    session_.offer_cards_on_screen = true;
     set_offer_visible(true);
 }
 
 void SessionController::on_cards_gone() {
-    if (!cards_on_screen_) return;
-    cards_on_screen_ = false;
+    if (!session_.offer_cards_on_screen) return;
+    session_.offer_cards_on_screen = false;
     if (session_.offer_visible) emit offer_changed(false, OfferSlotTags{});
 }
 
@@ -358,7 +358,7 @@ void SessionController::set_hero(long long champion_id) {
     session_.hero_id = champion_id;
     if (changed) {
         session_.selected_augments.clear();
-        drop_offer_ids();
+        session_.drop_offer();
         release_standing_warning();
     }
     refresh_recommendations();
@@ -436,24 +436,19 @@ void SessionController::on_fetched(long long champion_id, const QString& error) 
     else fetch_errors_[champion_id] = error;
     if (session_.hero_id != champion_id || (!loading_ && error.isEmpty() && ranking_problem_.isEmpty())) return;
     refresh_recommendations();
-    if (session_.offer_visible && cards_on_screen_) emit offer_changed(true, offer_tags());
+    if (session_.offer_visible && session_.offer_cards_on_screen) emit offer_changed(true, offer_tags());
     emit session_changed();
 }
 
 void SessionController::set_offer_visible(bool visible) {
     session_.offer_visible = visible;
-    const bool tags = visible && cards_on_screen_;
+    const bool tags = visible && session_.offer_cards_on_screen;
     emit offer_changed(tags, tags ? offer_tags() : OfferSlotTags{});
     emit session_changed();
 }
 
-void SessionController::drop_offer_ids() {
-    session_.offer_ids = {};
-    cards_on_screen_ = false;  // the next offer's cards are reported anew (on_offer)
-}
-
 void SessionController::clear_offer() {
-    drop_offer_ids();
+    session_.drop_offer();
     set_offer_visible(false);
 }
 
@@ -462,7 +457,7 @@ bool SessionController::record_selected(long long augment_id) {
     auto& chosen = session_.selected_augments;
     if (std::find(chosen.begin(), chosen.end(), augment_id) != chosen.end()) return false;
     chosen.push_back(augment_id);
-    drop_offer_ids();
+    session_.drop_offer();
     release_standing_warning();
     refresh_recommendations();
     set_offer_visible(false);
@@ -473,7 +468,7 @@ void SessionController::truncate_augments(int index) {
     if (index < 0) return;
     if (static_cast<std::size_t>(index) < session_.selected_augments.size())
         session_.selected_augments.resize(static_cast<std::size_t>(index));
-    drop_offer_ids();
+    session_.drop_offer();
     refresh_recommendations();
     set_offer_visible(false);
 }
@@ -485,7 +480,7 @@ void SessionController::reset_session() {
     session_.bench_ids.clear();
     session_.pickable_ids.clear();
     session_.selected_augments.clear();
-    drop_offer_ids();
+    session_.drop_offer();
     release_standing_warning();
     session_.current_ranking = CurrentRanking();
     session_.ranking_basis = release::RANKING_BASIS_CHAMPION_LOCAL;
@@ -504,7 +499,7 @@ void SessionController::reset_session() {
 
 void SessionController::load(Session session) {
     const bool offer = session.offer_visible;
-    cards_on_screen_ = offer;  // a sample's offer stands for cards on the screen
+    session.offer_cards_on_screen = offer;  // a sample's offer stands for cards on the screen
     session.recommendations_revision = session_.recommendations_revision;
     session_ = std::move(session);
     session_.offer_visible = false;

@@ -179,8 +179,6 @@ private:
     void note_unknown_champion(std::optional<long long> champion_id);
     void on_fetched(long long champion_id, const QString& error);
     void set_offer_visible(bool visible);
-    // The standing offer goes, and with it what was known of its cards on the screen.
-    void drop_offer_ids();
     void show(const RecognitionStatus& status);
     void show_recognition_status();
     // The warning of a rerolled card taken unread goes; the latest status takes its place.
@@ -202,8 +200,6 @@ private:
     QString items_problem_;
     QString ranking_problem_;
     bool loading_ = false;
-    bool cards_on_screen_ = false;  // the standing offer's cards, as the monitor last saw (one place: on_offer,
-                                    // on_cards_gone, drop_offer_ids, load)
     ChampionFileFetcher* fetcher_ = nullptr;
     std::map<long long, QString> fetch_errors_;  // by champion, until a fetch succeeds
 

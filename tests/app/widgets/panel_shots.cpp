@@ -113,5 +113,11 @@ int main(int argc, char** argv) {
     ok &= save(window.settings_dialog(), folder, "settings_inspecting.png");
     window.stop_ocr_inspector();
     ok &= save(&window, folder, "window.png");
+
+    // The middle card rerolled and taken unread: its tile shows as unknown.
+    offered.unconfirmed_slot = 1;
+    window.controller().load(offered);
+    QTest::qWait(100);
+    ok &= save(&window, folder, "window_unconfirmed.png");
     return ok ? 0 : 1;
 }
