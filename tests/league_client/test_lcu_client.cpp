@@ -102,7 +102,12 @@ TEST_F(LcuClientTest, EmptyAnswerIsNullAndBadJsonIsADecodingError) {
     league.set("/garbage", ScriptedResponse{200, "{not json"});
     LcuClient client(credentials());
     EXPECT_TRUE(client.get("/empty").is_null());
-    EXPECT_THROW(client.get("/garbage"), lanzhou::lcu::JsonDecodeError);
+    try {
+        client.get("/garbage");
+        ADD_FAILURE();
+    } catch (const lanzhou::lcu::JsonDecodeError& error) {
+        EXPECT_EQ(error.limit(), lanzhou::JsonLimit::within);
+    }
     EXPECT_TRUE(client.has_connection());
 }
 
@@ -119,6 +124,13 @@ TEST_F(LcuClientTest, AnswersOfMoreValuesThanTheBudgetAreRefusedUnparsed) {
     EXPECT_EQ(client.get("/at-budget").size(), lanzhou::lcu::MAX_ANSWER_VALUES - 1);
     EXPECT_EQ(thrown_message<lanzhou::lcu::JsonDecodeError>([&] { client.get("/over-budget"); }),
               "JSON of more than " + std::to_string(lanzhou::lcu::MAX_ANSWER_VALUES) + " values");
+    // The bound is told apart from a body that is no JSON, so that a program can name the cause.
+    try {
+        client.get("/over-budget");
+        ADD_FAILURE();
+    } catch (const lanzhou::lcu::JsonDecodeError& error) {
+        EXPECT_EQ(error.limit(), lanzhou::JsonLimit::values);
+    }
     EXPECT_EQ(client.get(PHASE), "Lobby");  // the connection is still good
     EXPECT_EQ(league.connections_accepted(), 1);
 }

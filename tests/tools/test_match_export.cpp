@@ -1,12 +1,14 @@
 // The match export tool: its pieces on their own, and the program against a League
 // client double, writing into a temporary project root.
 #include "collect_one_lcu_match/match_export.h"
+#include "league_client/https_connection.h"
 #include "support/league_client_double.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -31,6 +33,13 @@ std::string read_file(const fs::path& path) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// [0,0,...]: `values` values in all, the array included.
+std::string zero_list(std::size_t values) {
+    std::string text = "[";
+    for (std::size_t i = 1; i < values; ++i) text += i == 1 ? "0" : ",0";
+    return text + "]";
 }
 
 TEST(MatchExportPieces, ItemsAndAugments) {
@@ -132,8 +141,9 @@ protected:
         lockfile = league.write_lockfile(dir.path() / "client");
     }
 
-    CommandResult run(const std::string& arguments) {
-        return run_command("LANZHOU_PROJECT_ROOT=" + shell_quote(root().string()) + " " +
+    // `shell_prefix` runs before the program in the same shell (a resource limit).
+    CommandResult run(const std::string& arguments, const std::string& shell_prefix = "") {
+        return run_command(shell_prefix + "LANZHOU_PROJECT_ROOT=" + shell_quote(root().string()) + " " +
                            shell_quote(LANZHOU_BIN_DIR "/collect_one_lcu_match") + " " + arguments);
     }
     CommandResult run_with_lockfile() { return run("--lockfile " + shell_quote(lockfile.string())); }
@@ -183,15 +193,152 @@ TEST_F(ExportToolTest, WithoutAMayhemGameNothingIsWritten) {
     EXPECT_FALSE(fs::exists(root() / "data"));
 }
 
-TEST_F(ExportToolTest, FallsBackToTheCurrentSummonerListAndToTheListRecord) {
+TEST_F(ExportToolTest, FallsBackToTheCurrentSummonerList) {
     league.set(BY_PUUID, ScriptedResponse{500, "boom"});
     league.set_json(BY_SUMMONER, {{"games", Json::array({game(8, 2400, 1), game(9, 2400, 1)})}});
-    // Equal creation times keep the list order; the detail request fails.
+    league.set_json("/lol-match-history/v1/games/8", game(8, 2400, 1));
+    // Equal creation times keep the list order.
     const CommandResult result = run_with_lockfile();
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(league.count("/lol-match-history/v1/games/8"), 1);
     EXPECT_EQ(Json::parse(read_file(raw("8"))), game(8, 2400, 1));
     EXPECT_EQ(Json::parse(read_file(summary("8")))["match"]["participantCount"], 0);
+}
+
+// The list holds one player of each game: when the detail request fails in any way, the game
+// fails and nothing of it is saved, so that the next run asks for it again.
+TEST_F(ExportToolTest, AFailedDetailRequestSavesNothingAndTheNextRunTriesAgain) {
+    const std::string detail_8 = "/lol-match-history/v1/games/8";
+    const std::string unavailable = "无法连接本机 League Client 127.0.0.1:" + std::to_string(league.port()) + ": ";
+    ScriptedResponse flood;
+    flood.flood_bytes = lanzhou::lcu::MAX_ANSWER_BYTES + 1;
+    struct Case {
+        const char* what;
+        ScriptedResponse answer;
+        std::string message;  // how the skipped game's line begins
+    };
+    const Case cases[] = {
+        {"HTTP 500", ScriptedResponse{500, "boom"},
+         "LCU 请求失败 127.0.0.1:" + std::to_string(league.port()) + " HTTP 500: " + detail_8 + "; boom"},
+        {"no answer", ScriptedResponse::dropped(), unavailable},
+        {"too large", flood, unavailable + "answer larger than"},
+        {"over the value budget", ScriptedResponse{200, zero_list(lanzhou::lcu::MAX_ANSWER_VALUES + 1)},
+         "LCU 对局详情超过 250000 个 JSON 值，无法读取。"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root());
+        league.clear();
+        league.set_json(SUMMONER, {{"puuid", PUUID}});
+        league.set_json(BY_PUUID, {{"games", Json::array({game(7, 2400, 100), game(8, 2400, 200)})}});
+        league.set_json("/lol-match-history/v1/games/7", game(7, 2400, 100));
+        league.set(detail_8, c.answer);
+
+        CommandResult result = run_with_lockfile();  // the latest only
+        EXPECT_EQ(result.status, 1);
+        EXPECT_TRUE(result.err.starts_with("错误: " + c.message)) << result.err;
+        EXPECT_FALSE(fs::exists(root() / "data"));
+
+        result = run("--all-new --lockfile " + shell_quote(lockfile.string()));
+        EXPECT_EQ(result.status, 1);
+        EXPECT_TRUE(result.err.starts_with("跳过对局 8: " + c.message)) << result.err;
+        EXPECT_TRUE(fs::exists(raw("7")));
+        EXPECT_FALSE(fs::exists(raw("8")) || fs::exists(summary("8")));
+        EXPECT_TRUE(result.out.ends_with("新导出 1 场，已存在 0 场，失败 1 场。\n")) << result.out;
+
+        league.set_json(detail_8, game(8, 2400, 200));
+        result = run("--all-new --lockfile " + shell_quote(lockfile.string()));
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(Json::parse(read_file(raw("8"))), game(8, 2400, 200));
+        EXPECT_TRUE(result.out.ends_with("新导出 1 场，已存在 1 场。\n")) << result.out;
+    }
+}
+
+// A write cut short (here by a file-size limit, as a kill would) leaves no file under the
+// match's name: the next run does not count the game as saved and writes it whole.
+TEST_F(ExportToolTest, AWriteCutShortIsNotCountedAsSaved) {
+    Json detail = game(3, 2400, 100);
+    detail["participants"] = Json::array();
+    for (int i = 1; i <= 10; ++i)
+        detail["participants"].push_back({{"participantId", i}, {"padding", std::string(8'000, 'x')}});
+    league.set_json(BY_PUUID, {{"games", Json::array({game(3, 2400, 100)})}});
+    league.set_json("/lol-match-history/v1/games/3", detail);
+
+    // 16 blocks: 8 or 16 KiB as the shell counts them, the summary fits, the match does not.
+    CommandResult result = run("--all-new --lockfile " + shell_quote(lockfile.string()), "ulimit -f 16; ");
+    EXPECT_NE(result.status, 0);
+    EXPECT_FALSE(fs::exists(raw("3")));
+    for (const auto& entry : fs::directory_iterator(root() / "data" / "raw"))  // the killed run's leftover
+        EXPECT_EQ(entry.path().extension(), ".tmp") << entry.path();
+
+    result = run("--all-new --lockfile " + shell_quote(lockfile.string()));
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(result.out.ends_with("新导出 1 场，已存在 0 场。\n")) << result.out;
+    EXPECT_TRUE(read_file(raw("3")) == lanzhou::lcu::format_json(detail));  // 80 KB: not printed
+    EXPECT_EQ(Json::parse(read_file(summary("3")))["match"]["participantCount"], 10);
+}
+
+// Files are made where they are named and nowhere else: a link planted at a file's name is
+// replaced, never written through; a data folder that is a link is refused before any request.
+TEST_F(ExportToolTest, LinksInTheDataFolderAreNeverFollowed) {
+    const fs::path elsewhere = dir.path() / "elsewhere";
+    const fs::path victim = elsewhere / "victim";
+    struct Case {
+        const char* what;
+        fs::path link;
+        fs::path target;
+        std::string refused;  // the folder named in the error; empty: the match is saved
+    };
+    const Case cases[] = {
+        {"a link at the summary's name to a file", summary("3"), victim, ""},
+        {"a link at the match's name to nothing", raw("3"), elsewhere / "created", ""},
+        {"data", root() / "data", elsewhere, "data"},
+        {"data/raw", root() / "data" / "raw", elsewhere, "data/raw"},
+        {"data/summary", root() / "data" / "summary", elsewhere, "data/summary"},
+    };
+    league.set_json(BY_PUUID, {{"games", Json::array({game(3, 2400, 100)})}});
+    league.set_json("/lol-match-history/v1/games/3", game(3, 2400, 100));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root());
+        fs::remove_all(elsewhere);
+        dir.write("elsewhere/victim", "theirs");
+        fs::create_directories(c.link.parent_path());
+        fs::create_symlink(c.target, c.link);
+        league.clear_requests();
+
+        const CommandResult result = run_with_lockfile();
+        if (c.refused.empty()) {
+            EXPECT_EQ(result.status, 0) << result.err;
+            EXPECT_FALSE(fs::is_symlink(c.link));
+            EXPECT_EQ(Json::parse(read_file(raw("3"))), game(3, 2400, 100));
+            EXPECT_EQ(Json::parse(read_file(summary("3")))["match"]["gameId"], 3);
+        } else {
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.err, "错误: 数据文件夹是符号链接，拒绝写入: " + (root() / c.refused).string() + "\n");
+            EXPECT_EQ(league.requests().size(), 0u);
+        }
+        EXPECT_EQ(read_file(victim), "theirs");
+        EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 1);
+    }
+}
+
+// The client may answer with more games than asked for: only the 20 newest of any queue count,
+// wherever they stand in the list.
+TEST_F(ExportToolTest, OnlyTheTwentyNewestGamesCount) {
+    Json games = Json::array();
+    for (int id = 1; id <= 2000; ++id) games.push_back(game(id, id == 1990 ? 450 : 2400, 1000 + id));
+    std::reverse(games.begin() + 1000, games.end());  // neither oldest nor newest first throughout
+    league.set_json(BY_PUUID, {{"games", games}});
+    for (int id = 1981; id <= 2000; ++id)
+        league.set_json("/lol-match-history/v1/games/" + std::to_string(id), game(id, 2400, 1000 + id));
+
+    const CommandResult result = run("--all-new --lockfile " + shell_quote(lockfile.string()));
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(result.out.ends_with("最近 20 场中有 19 场海克斯大乱斗：新导出 19 场，已存在 0 场。\n")) << result.out;
+    EXPECT_EQ(league.requests().size(), 2u + 19u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(root() / "data" / "raw"), fs::directory_iterator()), 19);
+    EXPECT_FALSE(fs::exists(raw("1990")) || fs::exists(raw("1980")));
 }
 
 TEST_F(ExportToolTest, ExpectedFailuresEndWithTheirMessages) {
@@ -219,6 +366,18 @@ TEST_F(ExportToolTest, ExpectedFailuresEndWithTheirMessages) {
              league.set_json("/lol-match-history/v1/games/5", game(5, 999, 1));
          },
          "LCU 对局 queueId=999，预期为 2400。"},
+        {"list over the value budget",
+         [&] {
+             // With the object around it: one value over the budget.
+             league.set(BY_PUUID,
+                        ScriptedResponse{200, R"({"games":)" + zero_list(lanzhou::lcu::MAX_ANSWER_VALUES) + "}"});
+         },
+         "LCU 对局列表超过 250000 个 JSON 值，无法读取。"},
+        {"list not JSON",
+         [&] {
+             league.set(BY_PUUID, ScriptedResponse{200, "{\"games\":"});
+         },
+         "LCU 对局列表不是有效的 JSON。"},
         {"both lists fail",
          [&] {
              league.set(BY_PUUID, ScriptedResponse{500, ""});

@@ -1,6 +1,7 @@
 #include "collect_one_lcu_match/match_export.h"
 
 #include "common/app_paths.h"
+#include "common/file_bytes.h"
 #include "common/percent_encode.h"
 #include "common/process_io.h"
 #include "common/text_paths.h"
@@ -14,6 +15,7 @@
 #include <ctime>
 #include <fstream>
 #include <iomanip>
+#include <limits>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -76,6 +78,34 @@ fs::path utf8_path(const std::string& text) { return path_from_utf8(text); }
 
 std::string path_text(const fs::path& path) { return utf8_from_path(path); }
 
+// Answers go through here so that one the decoder refuses is named in the program's words:
+// `what` is the answer ("LCU 对局列表"), followed by which bound it went beyond.
+Json get_answer(LcuClient& client, const std::string& endpoint, const std::string& what) {
+    try {
+        return client.get(endpoint);
+    } catch (const JsonDecodeError& error) {
+        switch (error.limit()) {
+        case JsonLimit::values:
+            throw MatchExportError(what + "超过 " + std::to_string(MAX_ANSWER_VALUES) + " 个 JSON 值，无法读取。");
+        case JsonLimit::depth:
+            throw MatchExportError(what + "的 JSON 嵌套超过 " + std::to_string(MAX_JSON_DEPTH) + " 层，无法读取。");
+        case JsonLimit::members:
+            throw MatchExportError(what + "有对象超过 " + std::to_string(MAX_JSON_MEMBERS) + " 个成员，无法读取。");
+        case JsonLimit::within: break;
+        }
+        throw MatchExportError(what + "不是有效的 JSON。");
+    }
+}
+
+// When the list carries no readable creation time, the game sorts after those that do.
+long long creation_of(const Json& game) {
+    try {
+        return as_integer(member(game, "gameCreation"));
+    } catch (const MatchExportError&) {
+        return std::numeric_limits<long long>::min();
+    }
+}
+
 Json participant_row(const Json& participant, const Json& stats, const Json& player, const std::string& current_puuid) {
     const Json& puuid = first_of(member(participant, "puuid"), member(player, "puuid"));
     Json row = Json::object();
@@ -110,41 +140,48 @@ std::vector<Json> unwrap_games(const Json& history) {
 
 RecentMatches recent_mayhem_matches(LcuClient& client) {
     RecentMatches recent;
-    recent.summoner = client.get("/lol-summoner/v1/current-summoner");
+    recent.summoner = get_answer(client, "/lol-summoner/v1/current-summoner", "LCU 当前账号信息");
     const Json& puuid = member(recent.summoner, "puuid");
     if (!recent.summoner.is_object() || !truthy(puuid)) throw MatchExportError("LCU 未返回当前登录账号的 PUUID。");
 
     Json history;
     try {
-        history = client.get("/lol-match-history/v1/products/lol/" + percent_encode_all(value_text(puuid)) +
-                             "/matches?begIndex=0&endIndex=19");
+        history = get_answer(client,
+                             "/lol-match-history/v1/products/lol/" + percent_encode_all(value_text(puuid)) +
+                                 "/matches?begIndex=0&endIndex=" + std::to_string(RECENT_GAMES - 1),
+                             "LCU 对局列表");
+    } catch (const MatchExportError&) {
+        throw;
     } catch (const std::runtime_error&) {
-        history = client.get("/lol-match-history/v1/products/lol/current-summoner/matches?begIndex=0&endIndex=19");
+        history = get_answer(client,
+                             "/lol-match-history/v1/products/lol/current-summoner/matches?begIndex=0&endIndex=" +
+                                 std::to_string(RECENT_GAMES - 1),
+                             "LCU 对局列表");
     }
 
-    std::vector<std::pair<long long, Json>> mayhem;
-    for (auto& game : unwrap_games(history)) {
+    // The client may answer with more games than asked for: only the newest RECENT_GAMES of any
+    // queue count, so that a long list costs no more requests or files than a short one.
+    std::vector<std::pair<long long, Json>> games;
+    for (auto& game : unwrap_games(history)) games.emplace_back(creation_of(game), std::move(game));
+    std::stable_sort(games.begin(), games.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    if (games.size() > RECENT_GAMES) games.resize(RECENT_GAMES);
+    for (auto& [creation, game] : games) {
         const Json& queue = member(game, "queueId");
-        if (queue.is_number() && queue == QUEUE_ID) mayhem.emplace_back(as_integer(member(game, "gameCreation")), game);
+        if (queue.is_number() && queue == QUEUE_ID) recent.listed.push_back(std::move(game));
     }
-    if (mayhem.empty())
+    if (recent.listed.empty())
         throw MatchExportError(
             "当前账号最近 20 场中没有 queueId=2400 的海克斯大乱斗。请先完成一场对局，或切换到近期玩过该模式的账号。");
-    std::stable_sort(mayhem.begin(), mayhem.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    for (auto& [creation, game] : mayhem) recent.listed.push_back(std::move(game));
     return recent;
 }
 
 Json mayhem_match_detail(LcuClient& client, const Json& listed) {
     const Json& game_id = member(listed, "gameId");
     if (game_id.is_null()) throw MatchExportError("LCU 对局记录缺少 gameId。");
-    Json match;
-    try {
-        // Encoded so that an odd gameId cannot reach another endpoint.
-        match = client.get("/lol-match-history/v1/games/" + percent_encode_all(value_text(game_id)));
-    } catch (const std::runtime_error&) {
-        match = listed;
-    }
+    // Encoded so that an odd gameId cannot reach another endpoint. A failed request fails the
+    // game: the list's entry holds one player only and is never saved in place of the match.
+    const Json match =
+        get_answer(client, "/lol-match-history/v1/games/" + percent_encode_all(value_text(game_id)), "LCU 对局详情");
     if (!match.is_object()) throw MatchExportError("LCU 对局详情格式异常。");
     const Json& queue = member(match, "queueId");
     if (!(queue.is_number() && queue == QUEUE_ID))
@@ -222,14 +259,45 @@ namespace {
 
 fs::path raw_path_of(const fs::path& data, const std::string& id) { return data / "raw" / ("LCU_" + id + ".json"); }
 
-// Writes the match whole and its summary, and says where.
+// A match counts as saved only as a plain file under its own name: a link planted there is
+// replaced, and a temporary file left by a killed run has another name.
+bool already_saved(const fs::path& raw_path) {
+    std::error_code ignored;
+    return fs::symlink_status(raw_path, ignored).type() == fs::file_type::regular;
+}
+
+// Files are created only inside folders that are really there: a data folder that is a link
+// would send them wherever it points.
+void check_data_folders(const fs::path& data) {
+    for (const fs::path& folder : {data, data / "raw", data / "summary"}) {
+        std::error_code ignored;
+        const fs::file_status status = fs::symlink_status(folder, ignored);
+        if (fs::is_symlink(status)) throw MatchExportError("数据文件夹是符号链接，拒绝写入: " + path_text(folder));
+        if (fs::exists(status) && !fs::is_directory(status))
+            throw MatchExportError("数据文件夹的位置上不是文件夹: " + path_text(folder));
+    }
+}
+
+// The file is written whole or not at all and replaces what is at `path` (a link included)
+// without following it: the next run must never take a partial file for a saved match.
+void save_json(const fs::path& path, const Json& value) {
+    try {
+        replace_file_bytes(path, format_json(value));
+    } catch (const std::runtime_error& error) {
+        throw MatchExportError(error.what());
+    }
+}
+
+// Writes the summary, then the match whole, and says where. The match file goes last: its name
+// marks the game as saved, so a run cut short between the two redoes both.
 void export_match(const Json& match, const Json& summoner, const fs::path& data, std::ostream& out) {
     const Json summary = build_lcu_summary(match, value_text(member(summoner, "puuid")));
     const std::string id = game_id_file_part(match);
     const fs::path raw_path = raw_path_of(data, id);
     const fs::path summary_path = data / "summary" / ("LCU_" + id + ".summary.json");
-    write_json(raw_path, match);
-    write_json(summary_path, summary);
+    check_data_folders(data);
+    save_json(summary_path, summary);
+    save_json(raw_path, match);
     out << "已保存完整对局: " << path_text(raw_path) << "\n";
     out << "已保存字段摘要: " << path_text(summary_path) << "\n";
     out << format_json(summary["match"]) << "\n";
@@ -247,7 +315,7 @@ int export_all_new(LcuClient& client, const fs::path& data, std::ostream& out, s
             ++failed;
             continue;
         }
-        if (fs::exists(raw_path_of(data, id))) {
+        if (already_saved(raw_path_of(data, id))) {
             ++known;
             continue;
         }
@@ -261,8 +329,8 @@ int export_all_new(LcuClient& client, const fs::path& data, std::ostream& out, s
             ++failed;
         }
     }
-    out << "最近 20 场中有 " << recent.listed.size() << " 场海克斯大乱斗：新导出 " << added << " 场，已存在 " << known
-        << " 场";
+    out << "最近 " << RECENT_GAMES << " 场中有 " << recent.listed.size() << " 场海克斯大乱斗：新导出 " << added
+        << " 场，已存在 " << known << " 场";
     if (failed > 0) out << "，失败 " << failed << " 场";
     out << "。\n";
     return failed > 0 ? 1 : 0;
@@ -275,6 +343,7 @@ int export_matches(const std::optional<fs::path>& lockfile, bool all_new, std::o
         const LcuCredentials credentials = discover_credentials(lockfile);
         LcuClient client(credentials);
         const fs::path data = project_root() / "data";
+        check_data_folders(data);  // before any request: nothing could be saved
         if (all_new) return export_all_new(client, data, out, err);
         const auto [match, summoner] = find_latest_mayhem(client);
         export_match(match, summoner, data, out);

@@ -7,6 +7,7 @@
 #include "shared/match_record.h"
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <iosfwd>
 #include <optional>
@@ -18,18 +19,23 @@ namespace lanzhou::lcu {
 
 class LcuClient;
 
-// The current summoner and the queue-2400 records of its match list (the recent 20), newest
-// first (equal creation times keep the list order). Throws MatchExportError when there is no
-// PUUID or no such match.
+// The games of the match list that count as recent: the client is asked for this many, and of
+// a longer answer only the newest this many are read.
+inline constexpr std::size_t RECENT_GAMES = 20;
+
+// The current summoner and the queue-2400 records among the RECENT_GAMES newest games of its
+// match list, newest first (by gameCreation; equal creation times keep the list order, and a
+// game without a readable one sorts last). Throws MatchExportError when there is no PUUID or no
+// such match, or for an answer that is not JSON or too large.
 struct RecentMatches {
     Json summoner;
     std::vector<Json> listed;
 };
 RecentMatches recent_mayhem_matches(LcuClient& client);
 
-// The full record of a listed match (the listed record itself when the detail request fails).
-// Throws MatchExportError without a gameId, for a detail that is not an object or of another
-// queue.
+// The full record of a listed match. Throws MatchExportError without a gameId, for a detail
+// that is not JSON, too large, not an object or of another queue; the client's errors when the
+// request fails (the listed record, one player only, never stands in for the match).
 Json mayhem_match_detail(LcuClient& client, const Json& listed);
 
 // (full match record, summoner record) of the latest queue-2400 match.
