@@ -10,6 +10,9 @@ inline constexpr const char* CURRENT_FILE = "current.json";
 inline constexpr const char* MANIFEST_FILE = "manifest.json";
 inline constexpr const char* CONTRACT_FILE = "schemas/contract.json";
 inline constexpr const char* CHAMPION_INDEX_FILE = "champions/index.json.gz";
+// Every champion of the catalogue the release was written with, published or not (the index
+// holds only the champions with enough games), so that the next build starts from all of them.
+inline constexpr const char* CHAMPION_CATALOG_FILE = "champions/catalog.json.gz";
 inline constexpr const char* AUGMENT_CATALOG_FILE = "augments/catalog.json.gz";
 inline constexpr const char* GLOBAL_AUGMENT_INDEX_FILE = "augments/index.json.gz";
 inline constexpr const char* ITEM_INDEX_FILE = "items/index.json.gz";

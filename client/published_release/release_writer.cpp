@@ -164,6 +164,9 @@ ReleaseDocuments release_documents(const ReleaseStatistics& statistics, const Re
 
     Json champion_index = document(statistics.patch);
     champion_index["values"] = std::move(champion_rows);
+    Json champion_catalog = document(statistics.patch);
+    champion_catalog["values"] = Json::array();
+    for (const auto& [id, object] : catalogue.champions) champion_catalog["values"].push_back(object);
     Json augment_catalog = document(statistics.patch);
     augment_catalog["values"] = Json::array();
     for (const auto& [id, object] : catalogue.augments) augment_catalog["values"].push_back(object);
@@ -178,6 +181,7 @@ ReleaseDocuments release_documents(const ReleaseStatistics& statistics, const Re
         item_index["values"].push_back(Json{{"item_id", id}, {"item", object}});
 
     files[CHAMPION_INDEX_FILE] = gzip(champion_index.dump());
+    files[CHAMPION_CATALOG_FILE] = gzip(champion_catalog.dump());
     files[AUGMENT_CATALOG_FILE] = gzip(augment_catalog.dump());
     files[GLOBAL_AUGMENT_INDEX_FILE] = gzip(global_index.dump());
     files[ITEM_INDEX_FILE] = gzip(item_index.dump());

@@ -5,6 +5,7 @@
 #include "build_release/quality_gate.h"
 #include "compare_with_truth/truth_comparison.h"
 #include "published_release/decision_engine.h"
+#include "published_release/release_writer.h"
 #include "shared/match_record.h"
 #include "shared/match_simulation.h"
 #include "shared/sample_release.h"
@@ -19,6 +20,7 @@
 #include <atomic>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 namespace {
@@ -131,13 +133,16 @@ TEST_F(BuildRelease, SimulatedMatchesBecomeAReleaseTheEngineAccepts) {
     const Json report = Json::parse(read_file(out() / "reports" / "build-15.24.json"));
     EXPECT_EQ(report["quality_passed"], true);
     EXPECT_EQ(report["quality_failures"], Json::array());
-    // The pictures beside the report, and the held-out players they are drawn from.
+    // The pictures beside the report, and the held-out players' augments they are drawn from.
     EXPECT_EQ(report["pictures"], Json::array({"build-15.24-win-rates.png", "build-15.24-calibration.png"}));
     for (const auto& picture : report["pictures"])
         EXPECT_EQ(read_file(out() / "reports" / picture.get<std::string>()).substr(1, 3), "PNG");
     long long held_out = 0;
     for (const auto& bin : report["calibration_held_out"]) held_out += bin["players"].get<long long>();
-    EXPECT_NEAR(held_out, 3000, 600);  // a tenth of 30,000 players
+    // A tenth of 30,000 players, each with their augments; the line through them is reported too.
+    EXPECT_GT(held_out, 2400);
+    EXPECT_EQ(report["calibration_line_held_out"]["predictions"], held_out);
+    EXPECT_TRUE(report["calibration_line_held_out"]["slope"].is_number());
 
     lanzhou::testing::DataServiceDouble service(served_files(out()));
     lanzhou::release::PublishedDecisionEngine engine(service.base_url());
@@ -196,7 +201,7 @@ TEST(TruthComparison, SpearmanRanksWithTiesAndRefusesTooLittle) {
     for (const Case& c : cases) EXPECT_NEAR(lanzhou::simulation::spearman(c.a, c.b), c.expected, 1e-12);
 }
 
-// Duplicates count once, a copy that disagrees is reported, other queues and patches and a
+// Duplicates count once, a game whose copies disagree is left out and listed, other queues and patches and a
 // file that is not a match are left out with the reason, and the build goes on.
 TEST_F(BuildRelease, ArchiveFaultsAreCountedAndLeftOut) {
     const fs::path a = dir.path() / "player-a", b = dir.path() / "player-b";
@@ -229,15 +234,165 @@ TEST_F(BuildRelease, ArchiveFaultsAreCountedAndLeftOut) {
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_NE(result.err.find("LCU_106.json：不是有效的 JSON"), std::string::npos) << result.err;
     const Json report = Json::parse(read_file(out() / "reports" / "build-15.24.json"));
-    EXPECT_EQ(report["matches_kept"], 403);
-    EXPECT_EQ(report["players"], 4030);  // one copy's players, never two
-    EXPECT_EQ(report["duplicate_copies"], 3);
-    EXPECT_EQ(report["conflicting_games"], Json::array({102}));
+    EXPECT_EQ(report["matches_kept"], 402);  // 102's copies disagree: neither is taken
+    EXPECT_EQ(report["players"], 4020);      // one copy's players, never two
+    EXPECT_EQ(report["duplicate_copies"], 2);
+    EXPECT_EQ(report["conflicting_copies"], 2);
+    EXPECT_EQ(report["conflicting_games"], Json::parse(R"([{"platform": "HN1", "game_id": 102}])"));
     EXPECT_EQ(report["other_queue"], 1);
     EXPECT_EQ(report["other_patch"], 1);
     EXPECT_EQ(report["unreadable_records"], 2);
     ASSERT_EQ(report["skipped_files"].size(), 1u);
     EXPECT_EQ(fs::path(report["skipped_files"][0]["file"].get<std::string>()).filename(), "LCU_106.json");
+}
+
+// A release is a catalogue however its item rows are written (the `item` object alone, or no
+// item at all); what the catalogue marks as no finished item (a component, a trinket) and the
+// trinket slot never reach the statistics; a built release lists every champion it knew, so
+// the next build starts from all of them.
+TEST_F(BuildRelease, AnyValidReleaseIsACatalogueThatNeverShrinks) {
+    using lanzhou::release::Json;
+    const long long trinket = truth_->items[0], component = truth_->items[1];
+    auto files = served_files(catalogue());
+    const std::string folder =
+        "releases/" + Json::parse(files.at("current.json"))["artifact_version"].get<std::string>() + "/";
+    Json items = Json::parse(lanzhou::release::gunzip(files.at(folder + "items/index.json.gz")));
+    for (Json& row : items["values"]) {
+        Json item = row["item"];
+        if (item["id"] == trinket) item["tags"] = Json::array({"Trinket"});
+        if (item["id"] == component) item["into"] = Json::array({truth_->items[2]});
+        row = Json{{"item", item}};
+    }
+    items["values"].push_back(Json{{"note", "a row that names no item"}});
+    files[folder + "items/index.json.gz"] = lanzhou::release::gzip(items.dump());
+    Json manifest = Json::parse(files.at(folder + "manifest.json"));
+    manifest["files"]["items/index.json.gz"] =
+        Json{{"bytes", files[folder + "items/index.json.gz"].size()},
+             {"sha256", lanzhou::release::sha256_hex(files[folder + "items/index.json.gz"])}};
+    files[folder + "manifest.json"] = manifest.dump(2);
+    const fs::path custom = dir.path() / "custom";
+    lanzhou::release::write_files(custom, files);
+
+    // Every player buys the component and carries the trinket in the trinket slot.
+    {
+        lanzhou::simulation::Rng rng(5);
+        lanzhou::simulation::MatchWriter writer(dir.path() / "archive", true);
+        for (long long id = 7'400'000'001; id < 7'400'000'801; ++id) {
+            Json drawn = lanzhou::simulation::draw_match(*truth_, rng, id);
+            for (Json& player : drawn["participants"]) {
+                player["stats"]["item5"] = component;
+                player["stats"]["item6"] = trinket;
+            }
+            writer.write(drawn);
+        }
+        writer.finish();
+    }
+    const auto build_from = [&](const std::string& source, const fs::path& out) {
+        lanzhou::builder::BuildOptions options;
+        options.catalogue = source;
+        options.out = out;
+        options.inputs = {dir.path() / "archive"};
+        options.sql_dir = LANZHOU_BUILD_RELEASE_SQL_DIR;
+        options.thresholds.min_champion_games = 1;
+        return lanzhou::builder::build_release(options);
+    };
+    const auto first = build_from(custom.string(), dir.path() / "first");
+    ASSERT_EQ(first.result, lanzhou::builder::BuildOutcome::Result::published);
+    EXPECT_EQ(first.report["unknown_ids"]["items"], 0);
+    lanzhou::testing::DataServiceDouble service(served_files(dir.path() / "first"));
+    lanzhou::release::PublishedDecisionEngine engine(service.base_url());
+    std::size_t listed = 0;
+    for (long long champion : engine.available_champion_ids()) {
+        const auto payload = engine.release().read_release_json("champions/" + std::to_string(champion) + ".json.gz");
+        for (const Json& row : (*payload)["items"]) {
+            ++listed;
+            EXPECT_NE(row["item_id"], trinket);
+            EXPECT_NE(row["item_id"], component);
+        }
+    }
+    EXPECT_GT(listed, 0u);
+
+    // 800 matches leave most champions short of games; the next build still knows them all.
+    const auto second = build_from(service.base_url(), dir.path() / "second");
+    ASSERT_EQ(second.result, lanzhou::builder::BuildOutcome::Result::published);
+    EXPECT_EQ(second.report["unknown_ids"]["champions"], 0);
+    lanzhou::testing::DataServiceDouble second_service(served_files(dir.path() / "second"));
+    lanzhou::release::PublishedRelease reader(second_service.base_url());
+    EXPECT_EQ((*reader.read_release_json("champions/catalog.json.gz"))["values"].size(), truth_->champions.size());
+
+    // A catalogue entry without an id is named by its file and field, not by the parser.
+    Json augments = Json::parse(lanzhou::release::gunzip(files.at(folder + "augments/catalog.json.gz")));
+    augments["values"][0].erase("id");
+    files[folder + "augments/catalog.json.gz"] = lanzhou::release::gzip(augments.dump());
+    manifest["files"]["augments/catalog.json.gz"] =
+        Json{{"bytes", files[folder + "augments/catalog.json.gz"].size()},
+             {"sha256", lanzhou::release::sha256_hex(files[folder + "augments/catalog.json.gz"])}};
+    files[folder + "manifest.json"] = manifest.dump(2);
+    const fs::path broken = dir.path() / "broken";
+    lanzhou::release::write_files(broken, files);
+    try {
+        build_from(broken.string(), dir.path() / "third");
+        ADD_FAILURE() << "a catalogue entry without an id was taken";
+    } catch (const std::exception& error) {
+        EXPECT_STREQ(error.what(), "目录文件 augments/catalog.json.gz 的条目缺少有效的 id");
+    }
+}
+
+// Only plausible games count, each record left out under one reason; a game is its platform
+// and its id.
+TEST_F(BuildRelease, ImplausibleRecordsAreCountedByReason) {
+    struct Case {
+        const char* reason;
+        std::function<void(Json&)> spoil;
+    };
+    const Case cases[] = {
+        {"bad_game_id", [](Json& m) { m["gameId"] = -5; }},
+        {"bad_game_id", [](Json& m) { m["gameId"] = std::to_string(m["gameId"].get<long long>()); }},
+        {"bad_champion_id", [](Json& m) { m["participants"][4]["championId"] = 103.5; }},
+        {"bad_champion_id",
+         [](Json& m) {
+             m["participants"][5]["championId"] = std::to_string(m["participants"][5]["championId"].get<long long>());
+         }},
+        {"not_ten_players", [](Json& m) { m["participants"].push_back(m["participants"][0]); }},
+        {"not_ten_players", [](Json& m) { m["participants"].erase(9); }},
+        {"bad_champion_id", [](Json& m) { m["participants"][3]["championId"] = 0; }},
+        {"missing_team_or_result", [](Json& m) { m["participants"][2]["stats"].erase("win"); }},
+        {"missing_team_or_result", [](Json& m) { m["participants"][2]["stats"]["win"] = "yes"; }},
+        {"missing_team_or_result", [](Json& m) { m["participants"][7].erase("teamId"); }},
+        {"not_two_teams_of_five",
+         [](Json& m) {
+             m["participants"][0]["teamId"] = m["participants"][9]["teamId"];
+             m["participants"][0]["stats"]["win"] = m["participants"][9]["stats"]["win"];
+         }},
+        {"not_one_winning_team",
+         [](Json& m) {
+             for (Json& p : m["participants"]) p["stats"]["win"] = true;
+         }},
+        {"not_one_winning_team",
+         [](Json& m) { m["participants"][0]["stats"]["win"] = !m["participants"][0]["stats"]["win"].get<bool>(); }},
+    };
+    const fs::path exported = dir.path() / "exported";
+    long long id = 7'500'000'001;
+    for (const Case& c : cases) {
+        Json spoiled = match(id);
+        c.spoil(spoiled);
+        lanzhou::lcu::write_json(exported / ("LCU_" + std::to_string(id++) + ".json"), spoiled);
+    }
+    // The same game id on another platform is another game.
+    Json elsewhere = match(id - 1);
+    elsewhere["platformId"] = "KR";
+    lanzhou::lcu::write_json(exported / ("LCU_KR_" + std::to_string(id - 1) + ".json"), elsewhere);
+    draw_shard(dir.path() / "archive", 300, 7'500'001'001);
+
+    const CommandResult result =
+        build(shell_quote(exported.string()) + " " + shell_quote((dir.path() / "archive").string()));
+    ASSERT_EQ(result.status, 0) << result.err;
+    const Json report = Json::parse(read_file(out() / "reports" / "build-15.24.json"));
+    std::map<std::string, long long> expected;
+    for (const Case& c : cases) ++expected[c.reason];
+    for (const auto& [reason, count] : expected) EXPECT_EQ(report["implausible_records"][reason], count) << reason;
+    EXPECT_EQ(report["matches_kept"], 301);
+    EXPECT_EQ(report["records_read"], 314);
 }
 
 // A build that cannot publish leaves the release that was there.
@@ -298,7 +453,7 @@ TEST_F(BuildRelease, FourShardsMergedGiveTheBytesOfOneBuild) {
     using lanzhou::builder::BuildOutcome;
     draw_shard(dir.path() / "a", 1500, 7'300'000'001);
     draw_shard(dir.path() / "b", 1500, 7'300'001'501);
-    lanzhou::lcu::write_json(dir.path() / "c" / "LCU_7300000007.json", match(7'300'000'007));  // also in a
+    lanzhou::lcu::write_json(dir.path() / "c" / "LCU_7300000001.json", match(7'300'000'001));  // also in a
     BuildOptions base;
     base.inputs = {dir.path() / "a", dir.path() / "b", dir.path() / "c"};
     base.patch = "15.24";

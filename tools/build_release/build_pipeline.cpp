@@ -30,6 +30,15 @@ struct ExistingRelease {
     Json contract;
 };
 
+// A catalogue entry's id: a whole positive number in `field` of `object`, or an error naming
+// the file and the field (never the parser's own words).
+long long catalogue_id(const Json& object, const char* field, const char* file) {
+    const Json* id = object.is_object() && object.contains(field) ? &object.at(field) : nullptr;
+    if (id == nullptr || !id->is_number_integer() || id->get<long long>() <= 0)
+        throw BuildError(std::string("目录文件 ") + file + " 的条目缺少有效的 " + field);
+    return id->get<long long>();
+}
+
 ExistingRelease read_existing(const std::string& source) {
     std::optional<serving::LoopbackRelease> served;
     std::string url = source;
@@ -40,15 +49,32 @@ ExistingRelease read_existing(const std::string& source) {
         url = served->base_url();
     }
     release::PublishedRelease reader(url);
-    auto values = [&](const char* path) { return reader.read_release_json(path)->at("values"); };
+    auto values = [&](const char* path, const char* list = "values") -> const Json& {
+        const Json& rows = (*reader.read_release_json(path))[list];
+        if (!rows.is_array()) throw BuildError(std::string("目录文件 ") + path + " 缺少 " + list + " 数组");
+        return rows;
+    };
     ExistingRelease existing;
-    for (const Json& row : values(release::CHAMPION_INDEX_FILE))
-        existing.catalogue.champions[row.at("champion").at("id").get<long long>()] = row.at("champion");
-    for (const Json& row : values(release::AUGMENT_CATALOG_FILE))
-        existing.catalogue.augments[row.at("id").get<long long>()] = row;
-    for (const Json& row : values(release::ITEM_INDEX_FILE))
-        existing.catalogue.items[row.at("item_id").get<long long>()] = row.at("item");
     existing.contract = *reader.read_release_json(release::CONTRACT_FILE);
+    // A release written by this builder lists every champion it knew; an older or foreign one
+    // only those it published.
+    if (reader.files().count(release::CHAMPION_CATALOG_FILE)) {
+        for (const Json& champion : values(release::CHAMPION_CATALOG_FILE))
+            existing.catalogue.champions[catalogue_id(champion, "id", release::CHAMPION_CATALOG_FILE)] = champion;
+    }
+    for (const Json& row : values(release::CHAMPION_INDEX_FILE)) {
+        const Json* champion = row.is_object() && row.contains("champion") ? &row.at("champion") : nullptr;
+        if (champion == nullptr)
+            throw BuildError(std::string("目录文件 ") + release::CHAMPION_INDEX_FILE + " 的条目缺少 champion");
+        existing.catalogue.champions.emplace(catalogue_id(*champion, "id", release::CHAMPION_INDEX_FILE), *champion);
+    }
+    for (const Json& row : values(release::AUGMENT_CATALOG_FILE))
+        existing.catalogue.augments[catalogue_id(row, "id", release::AUGMENT_CATALOG_FILE)] = row;
+    // The item is the `item` object; a row without one names no item (the assistant skips it too).
+    for (const Json& row : values(release::ITEM_INDEX_FILE)) {
+        if (!row.is_object() || !row.contains("item") || !row.at("item").is_object()) continue;
+        existing.catalogue.items[catalogue_id(row.at("item"), "id", release::ITEM_INDEX_FILE)] = row.at("item");
+    }
     return existing;
 }
 
@@ -96,7 +122,8 @@ release::ReleaseStatistics statistics_from(DuckdbSession& db, const std::string&
     return statistics;
 }
 
-// What the inputs held, and what was left out and why.
+// What the inputs held, and what was left out and why: every record read is kept, a duplicate
+// of a kept one, or counted under one reason.
 Json input_report(DuckdbSession& db, const PreparedInputs& prepared) {
     Json report = Json::object();
     report["exported_files"] = prepared.exported_files;
@@ -104,19 +131,45 @@ Json input_report(DuckdbSession& db, const PreparedInputs& prepared) {
     for (const auto& skipped : prepared.skipped)
         report["skipped_files"].push_back(Json{{"file", utf8_from_path(skipped.file)}, {"reason", skipped.reason}});
     report["records_read"] = db.integer("SELECT count(*) FROM raw_matches");
-    report["unreadable_records"] =
-        db.integer("SELECT count(*) FROM raw_matches WHERE game_id IS NULL OR participants IS NULL");
-    report["other_queue"] = db.integer("SELECT count(*) FROM raw_matches WHERE queue_id <> getvariable('queue')");
+    // Nothing of the record's shape could be read.
+    const char* unreadable = "game_id IS NULL AND participants IS NULL AND queue_id IS NULL";
+    report["unreadable_records"] = db.integer(std::string("SELECT count(*) FROM raw_matches WHERE ") + unreadable);
+    report["other_queue"] = db.integer(std::string("SELECT count(*) FROM raw_matches WHERE NOT (") + unreadable +
+                                       ") AND queue_id IS DISTINCT FROM getvariable('queue')");
     report["other_patch"] = db.integer(
-        "SELECT count(*) FROM raw_matches WHERE queue_id = getvariable('queue') AND patch <> getvariable('patch')");
+        "SELECT count(*) FROM raw_matches WHERE queue_id = getvariable('queue') AND patch IS DISTINCT FROM "
+        "getvariable('patch')");
+    Json implausible = Json::object();
+    for (const char* reason : {"bad_game_id", "not_ten_players", "bad_champion_id", "missing_team_or_result",
+                               "not_two_teams_of_five", "not_one_winning_team"})
+        implausible[reason] = 0;
+    for (const auto& row :
+         db.rows("SELECT implausible, count(*) FROM copies WHERE implausible IS NOT NULL GROUP BY ALL"))
+        implausible[row[0]] = std::stoll(row[1]);
+    report["implausible_records"] = implausible;
     report["matches_kept"] = db.integer("SELECT count(*) FROM kept_copies");
     report["players"] = db.integer("SELECT count(*) FROM players");
-    report["duplicate_copies"] =
-        db.integer("SELECT count(*) FROM copies WHERE complete") - report["matches_kept"].get<long long>();
+    report["conflicting_copies"] = db.integer(
+        "SELECT count(*) FROM copies AS c WHERE implausible IS NULL AND EXISTS (SELECT 1 FROM conflicting_games "
+        "AS x WHERE x.platform = c.platform AND x.game_id = c.game_id)");
+    report["duplicate_copies"] = db.integer("SELECT count(*) FROM copies WHERE implausible IS NULL") -
+                                 report["conflicting_copies"].get<long long>() -
+                                 report["matches_kept"].get<long long>();
     report["conflicting_games"] = Json::array();
-    for (const auto& row : db.rows("SELECT game_id FROM conflicting_games ORDER BY game_id"))
-        report["conflicting_games"].push_back(std::stoll(row[0]));
+    for (const auto& row : db.rows("SELECT platform, game_id FROM conflicting_games ORDER BY platform, game_id"))
+        report["conflicting_games"].push_back(Json{{"platform", row[0]}, {"game_id", std::stoll(row[1])}});
     return report;
+}
+
+// Whether the catalogue marks an item as one players finish: nothing builds out of it (no
+// `into`), and it is no trinket or consumable (`tags`).
+bool is_finished_item(const Json& item) {
+    if (const auto into = item.find("into"); into != item.end() && into->is_array() && !into->empty()) return false;
+    if (const auto tags = item.find("tags"); tags != item.end() && tags->is_array()) {
+        for (const Json& tag : *tags)
+            if (tag == "Trinket" || tag == "Consumable") return false;
+    }
+    return true;
 }
 
 // Distinct ids the matches hold that the catalogue does not: left out of the release.
@@ -192,6 +245,7 @@ public:
         session_.emplace(engine);
         db().set_variable("queue", std::to_string(lcu::QUEUE_ID));
         model_parameters_ = set_model_parameters(db());
+        db().run("CREATE TEMP TABLE finished_items (item_id BIGINT)");  // filled from the catalogue
     }
     ~Pipeline() { close_scratch(); }
     Pipeline(const Pipeline&) = delete;
@@ -201,6 +255,10 @@ public:
     void read_catalogue() {
         stage("读取目录 " + options_.catalogue);
         existing_ = read_existing(options_.catalogue);
+        std::string finished;
+        for (const auto& [id, item] : existing_->catalogue.items)
+            if (is_finished_item(item)) finished += (finished.empty() ? "(" : ", (") + std::to_string(id) + ")";
+        if (!finished.empty()) db().run("INSERT INTO finished_items VALUES " + finished);
     }
 
     // The shards' count tables added up (04 from the shards' Parquet files).
@@ -273,6 +331,7 @@ public:
     }
 
     BuildOutcome write_partials() {
+        report_["provenance"] = provenance();
         export_partials(db(), *options_.partials, report_);
         close_scratch();
         BuildOutcome outcome;
@@ -288,6 +347,16 @@ public:
         db().set_variable("patch", sql_text(patch_));
         stage("计算后验胜率");
         run_sql("05_posteriors.sql");
+        const auto check = db().rows(
+            "SELECT pairs_checked, pairs_published, held_out_games, log_loss_without_pairs, "
+            "log_loss_with_checked_pairs, log_loss_with_published_pairs FROM pair_check_summary");
+        auto number = [](const std::string& text) { return text.empty() ? Json() : Json(std::stod(text)); };
+        report_["pair_check_held_out"] = Json{{"pairs_checked", std::stoll(check[0][0])},
+                                              {"pairs_published", std::stoll(check[0][1])},
+                                              {"held_out_games", std::stoll(check[0][2])},
+                                              {"log_loss_without_pairs", number(check[0][3])},
+                                              {"log_loss_with_checked_pairs", number(check[0][4])},
+                                              {"log_loss_with_published_pairs", number(check[0][5])}};
     }
 
     // 06: predictions against held-out games.
@@ -296,6 +365,10 @@ public:
         run_sql("06_calibration.sql");
         for (const auto& row : db().rows("SELECT predicted, observed, players FROM calibration_bins ORDER BY bin"))
             calibration_.push_back(CalibrationBin{std::stod(row[0]), std::stod(row[1]), std::stoll(row[2])});
+        const auto line = db().rows("SELECT slope, intercept, predictions FROM calibration_line");
+        auto number = [](const std::string& text) { return text.empty() ? Json() : Json(std::stod(text)); };
+        calibration_line_ = Json{
+            {"slope", number(line[0][0])}, {"intercept", number(line[0][1])}, {"predictions", std::stoll(line[0][2])}};
     }
 
     // The statistics read out of DuckDB, which then closes and takes its scratch with it.
@@ -343,6 +416,8 @@ public:
         for (const auto& bin : calibration_)
             report_["calibration_held_out"].push_back(
                 Json{{"predicted", bin.predicted}, {"observed", bin.observed}, {"players", bin.players}});
+        if (!calibration_line_.is_null()) report_["calibration_line_held_out"] = calibration_line_;
+        report_["provenance"] = provenance();
         write_pictures(root / "reports", outcome.artifact_version);
         const fs::path report_file = root / "reports" / path_from_utf8(outcome.artifact_version + ".json");
         if (!outcome.quality_failures.empty()) {
@@ -392,6 +467,26 @@ private:
         }
     }
 
+    // How the release was made: the inputs, the shard, the engine, the SQL and the model.
+    Json provenance() {
+        Json inputs = Json::array();
+        for (const fs::path& input : options_.inputs) inputs.push_back(utf8_from_path(input));
+        std::vector<fs::path> sql_files;
+        for (const auto& entry : fs::directory_iterator(options_.sql_dir))
+            if (entry.path().extension() == ".sql") sql_files.push_back(entry.path());
+        std::sort(sql_files.begin(), sql_files.end());
+        std::string sql;  // each file's name and text, in name order
+        for (const fs::path& file : sql_files) sql += utf8_from_path(file.filename()) + "\n" + read_file_bytes(file);
+        Json contract = existing_ ? existing_->contract.value("candidate_ranking", Json::object()) : Json::object();
+        return Json{{"inputs", std::move(inputs)},
+                    {"from_partials", options_.from_partials},
+                    {"shard", std::to_string(options_.shard_index) + "/" + std::to_string(options_.shard_count)},
+                    {"duckdb_version", DuckdbSession::library_version()},
+                    {"sql_sha256", release::sha256_hex(sql)},
+                    {"contract_parameters", std::move(contract)},
+                    {"model_version", MODEL_VERSION}};
+    }
+
     const BuildOptions& options_;
     const fs::path scratch_;
     std::string patch_;
@@ -401,6 +496,7 @@ private:
     std::optional<ExistingRelease> existing_;
     PreparedInputs prepared_;
     std::vector<CalibrationBin> calibration_;
+    Json calibration_line_;
     release::ReleaseStatistics statistics_;
     release::ReleaseDocuments documents_;
 };

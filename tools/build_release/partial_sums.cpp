@@ -27,12 +27,18 @@ Json read_partials(DuckdbSession& db, const std::vector<fs::path>& folders) {
         if (!report.is_object() || !report.contains("patch"))
             throw BuildError("分片报告无法读取：" + utf8_from_path(folder / "report.json"));
         for (const auto& [key, value] : report.items()) {
-            if (!merged.contains(key)) {
+            if (key == "provenance") {
+                merged["shard_provenance"].push_back(value);  // each shard's own, beside the merge's
+            } else if (!merged.contains(key)) {
                 merged[key] = value;
             } else if (value.is_number_integer()) {
                 merged[key] = merged[key].get<long long>() + value.get<long long>();
             } else if (value.is_array()) {
                 for (const Json& entry : value) merged[key].push_back(entry);
+            } else if (value.is_object()) {  // counts by reason
+                for (const auto& [member, count] : value.items())
+                    if (count.is_number_integer())
+                        merged[key][member] = merged[key].value(member, 0LL) + count.get<long long>();
             } else if (key == "patch" && value != merged[key]) {
                 throw BuildError("分片的版本不同：" + value.dump() + " 与 " + merged[key].dump());
             }

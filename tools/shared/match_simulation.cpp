@@ -3,6 +3,7 @@
 #include "common/json_document.h"
 #include "common/text_paths.h"
 #include "published_release/published_release.h"
+#include "published_release/release_files.h"
 #include "shared/match_record.h"
 
 #include <algorithm>
@@ -260,14 +261,24 @@ Catalogue read_catalogue(const fs::path& root) {
 
     Catalogue catalogue;
     catalogue.patch = text_member(current, "game_patch");
-    for (const Json& row : index_values(release, *files, "champions/index.json.gz", "英雄索引")) {
-        const Json* champion = member(row, "champion");
-        catalogue.champions.push_back(positive_id(champion ? member(*champion, "id") : nullptr, "英雄索引"));
+    // Every champion the release knew where it lists them (a built release), else those it published.
+    if (files->contains(release::CHAMPION_CATALOG_FILE)) {
+        for (const Json& champion : index_values(release, *files, release::CHAMPION_CATALOG_FILE, "英雄目录"))
+            catalogue.champions.push_back(positive_id(member(champion, "id"), "英雄目录"));
+    } else {
+        for (const Json& row : index_values(release, *files, release::CHAMPION_INDEX_FILE, "英雄索引")) {
+            const Json* champion = member(row, "champion");
+            catalogue.champions.push_back(positive_id(champion ? member(*champion, "id") : nullptr, "英雄索引"));
+        }
     }
     for (const Json& row : index_values(release, *files, "augments/catalog.json.gz", "海克斯目录"))
         catalogue.augments.push_back(positive_id(member(row, "id"), "海克斯目录"));
-    for (const Json& row : index_values(release, *files, "items/index.json.gz", "装备索引"))
-        catalogue.items.push_back(positive_id(member(row, "item_id"), "装备索引"));
+    // The item is the row's `item` object; a row without one names no item.
+    for (const Json& row : index_values(release, *files, release::ITEM_INDEX_FILE, "装备索引")) {
+        const Json* item = member(row, "item");
+        if (item != nullptr && item->is_object())
+            catalogue.items.push_back(positive_id(member(*item, "id"), "装备索引"));
+    }
     catalogue.champions = ascending(std::move(catalogue.champions));
     catalogue.augments = ascending(std::move(catalogue.augments));
     catalogue.items = ascending(std::move(catalogue.items));

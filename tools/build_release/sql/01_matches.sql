@@ -6,7 +6,11 @@
 -- skipped; the caller counts those per file from the lines it holds and the rows read here.
 CREATE TEMP TABLE raw_matches AS
 SELECT
-    gameId AS game_id,
+    -- Ids and results are read as JSON and taken only when they are what they claim: a whole
+    -- number, a true or false (a string "103" or "yes" is no id and no result). 02_kept.sql
+    -- checks the players' fields.
+    CASE WHEN json_type(gameId) IN ('UBIGINT', 'BIGINT') THEN gameId::BIGINT END AS game_id,
+    coalesce(platformId, '') AS platform,
     queueId AS queue_id,
     gameVersion AS game_version,
     regexp_extract(gameVersion, '^([0-9]+\.[0-9]+)', 1) AS patch,
@@ -18,11 +22,12 @@ FROM read_json(getvariable('inputs'),
     ignore_errors = true,
     maximum_object_size = 67108864,
     columns = {
-        gameId: 'BIGINT',
+        gameId: 'JSON',
+        platformId: 'VARCHAR',
         queueId: 'INTEGER',
         gameVersion: 'VARCHAR',
-        participants: 'STRUCT(teamId INTEGER, championId INTEGER, stats STRUCT(win BOOLEAN,
-            item0 INTEGER, item1 INTEGER, item2 INTEGER, item3 INTEGER, item4 INTEGER, item5 INTEGER, item6 INTEGER,
+        participants: 'STRUCT(teamId JSON, championId JSON, stats STRUCT(win JSON,
+            item0 INTEGER, item1 INTEGER, item2 INTEGER, item3 INTEGER, item4 INTEGER, item5 INTEGER,
             playerAugment1 INTEGER, playerAugment2 INTEGER, playerAugment3 INTEGER,
             playerAugment4 INTEGER, playerAugment5 INTEGER, playerAugment6 INTEGER))[]'
     })

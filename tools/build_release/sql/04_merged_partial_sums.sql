@@ -4,15 +4,18 @@
 -- sums equal those of one build over everything.
 -- getvariable('partials_<table>'): the list of that table's Parquet files, one per shard.
 CREATE TEMP TABLE champion_counts AS
-SELECT champion_id, sum(games)::BIGINT AS games, sum(wins)::BIGINT AS wins
+SELECT champion_id, sum(games)::BIGINT AS games, sum(wins)::BIGINT AS wins,
+       sum(held_games)::BIGINT AS held_games, sum(held_wins)::BIGINT AS held_wins
 FROM read_parquet(getvariable('partials_champion_counts')) GROUP BY ALL;
 
 CREATE TEMP TABLE augment_counts AS
-SELECT champion_id, augment_id, sum(games)::BIGINT AS games, sum(wins)::BIGINT AS wins
+SELECT champion_id, augment_id, sum(games)::BIGINT AS games, sum(wins)::BIGINT AS wins,
+       sum(held_games)::BIGINT AS held_games, sum(held_wins)::BIGINT AS held_wins
 FROM read_parquet(getvariable('partials_augment_counts')) GROUP BY ALL;
 
 CREATE TEMP TABLE augment_pair_counts AS
-SELECT champion_id, prior_id, augment_id, sum(games)::BIGINT AS games, sum(wins)::BIGINT AS wins
+SELECT champion_id, prior_id, augment_id, sum(games)::BIGINT AS games, sum(wins)::BIGINT AS wins,
+       sum(held_games)::BIGINT AS held_games, sum(held_wins)::BIGINT AS held_wins
 FROM read_parquet(getvariable('partials_augment_pair_counts')) GROUP BY ALL;
 
 CREATE TEMP TABLE item_counts AS

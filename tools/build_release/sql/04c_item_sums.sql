@@ -6,7 +6,7 @@
 -- the sums of every shard, and the merge then leaves out the same rows.
 
 -- Each unordered pair of a player's items once, as (smaller, larger). One branch per pair of
--- slots: only filled slots make rows, where a list of all 21 would make ten times as many.
+-- slots: only filled slots make rows, where a list of all 15 would make ten times as many.
 CREATE TEMP MACRO item_pair(x, y) AS least(x, y)::BIGINT * 4294967296 + greatest(x, y);
 
 CREATE TEMP TABLE item_pair_counts AS
@@ -17,22 +17,16 @@ FROM (SELECT champion_id, win, item_pair(i0, i1) AS key FROM players WHERE i0 > 
       UNION ALL SELECT champion_id, win, item_pair(i0, i3) AS key FROM players WHERE i0 > 0 AND i3 > 0
       UNION ALL SELECT champion_id, win, item_pair(i0, i4) AS key FROM players WHERE i0 > 0 AND i4 > 0
       UNION ALL SELECT champion_id, win, item_pair(i0, i5) AS key FROM players WHERE i0 > 0 AND i5 > 0
-      UNION ALL SELECT champion_id, win, item_pair(i0, i6) AS key FROM players WHERE i0 > 0 AND i6 > 0
       UNION ALL SELECT champion_id, win, item_pair(i1, i2) AS key FROM players WHERE i1 > 0 AND i2 > 0
       UNION ALL SELECT champion_id, win, item_pair(i1, i3) AS key FROM players WHERE i1 > 0 AND i3 > 0
       UNION ALL SELECT champion_id, win, item_pair(i1, i4) AS key FROM players WHERE i1 > 0 AND i4 > 0
       UNION ALL SELECT champion_id, win, item_pair(i1, i5) AS key FROM players WHERE i1 > 0 AND i5 > 0
-      UNION ALL SELECT champion_id, win, item_pair(i1, i6) AS key FROM players WHERE i1 > 0 AND i6 > 0
       UNION ALL SELECT champion_id, win, item_pair(i2, i3) AS key FROM players WHERE i2 > 0 AND i3 > 0
       UNION ALL SELECT champion_id, win, item_pair(i2, i4) AS key FROM players WHERE i2 > 0 AND i4 > 0
       UNION ALL SELECT champion_id, win, item_pair(i2, i5) AS key FROM players WHERE i2 > 0 AND i5 > 0
-      UNION ALL SELECT champion_id, win, item_pair(i2, i6) AS key FROM players WHERE i2 > 0 AND i6 > 0
       UNION ALL SELECT champion_id, win, item_pair(i3, i4) AS key FROM players WHERE i3 > 0 AND i4 > 0
       UNION ALL SELECT champion_id, win, item_pair(i3, i5) AS key FROM players WHERE i3 > 0 AND i5 > 0
-      UNION ALL SELECT champion_id, win, item_pair(i3, i6) AS key FROM players WHERE i3 > 0 AND i6 > 0
-      UNION ALL SELECT champion_id, win, item_pair(i4, i5) AS key FROM players WHERE i4 > 0 AND i5 > 0
-      UNION ALL SELECT champion_id, win, item_pair(i4, i6) AS key FROM players WHERE i4 > 0 AND i6 > 0
-      UNION ALL SELECT champion_id, win, item_pair(i5, i6) AS key FROM players WHERE i5 > 0 AND i6 > 0)
+      UNION ALL SELECT champion_id, win, item_pair(i4, i5) AS key FROM players WHERE i4 > 0 AND i5 > 0)
 GROUP BY champion_id, key;
 
 CREATE TEMP TABLE counted_augments AS
@@ -47,8 +41,8 @@ SELECT champion_id, key // 4294967296 AS augment_id, key % 4294967296 AS item_id
        count_if(win = 1) AS wins
 FROM (SELECT champion_id, win,
              unnest([pack(augment_id, i0), pack(augment_id, i1), pack(augment_id, i2), pack(augment_id, i3),
-                     pack(augment_id, i4), pack(augment_id, i5), pack(augment_id, i6)]) AS key
-      FROM (SELECT champion_id, win, i0, i1, i2, i3, i4, i5, i6,
+                     pack(augment_id, i4), pack(augment_id, i5)]) AS key
+      FROM (SELECT champion_id, win, i0, i1, i2, i3, i4, i5,
                    unnest([a1, a2, a3, a4, a5, a6]) AS augment_id
             FROM players) AS p
       SEMI JOIN counted_augments AS c ON c.champion_id = p.champion_id AND c.augment_id = p.augment_id)

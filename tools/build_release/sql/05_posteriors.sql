@@ -7,6 +7,9 @@ CREATE TEMP MACRO logit(p) AS ln(p / (1 - p));
 CREATE TEMP MACRO logistic(x) AS 1 / (1 + exp(-x));
 CREATE TEMP MACRO beta_mean(w, n, m, k) AS (w + k * m) / (n + k);
 CREATE TEMP MACRO beta_sd(w, n, m, k) AS sqrt(beta_mean(w, n, m, k) * (1 - beta_mean(w, n, m, k)) / (n + k + 1));
+-- An observed log-odds difference of variance v, shrunk toward 0 under a normal prior of variance
+-- t: its posterior mean and sd.
+CREATE TEMP MACRO shrunk_delta(raw, v, t) AS {'delta': raw * t / (t + v), 'sd': sqrt(t * v / (t + v))};
 
 -- Everything is shrunk toward the rate over all players of the patch.
 CREATE TEMP TABLE overall AS
@@ -38,24 +41,93 @@ FROM augment_counts AS a
 JOIN champion_posteriors AS c USING (champion_id)
 JOIN global_augment_posteriors AS g USING (augment_id), overall AS o;
 
--- A prior augment's effect on a later one: the log-odds of the pair's games against the
--- candidate's own posterior, shrunk toward 0 under a normal prior of sd pair_prior_sd
--- (the observed difference has variance about 1 / (n m (1 - m))).
+-- A prior augment's interaction with a later one. Without one, the pair's games would win at
+--   expected = logistic(logit(p_candidate) + logit(p_prior) - logit(baseline)),
+-- both augments' own effects added; the interaction is the pair's observed log-odds against
+-- that, shrunk toward 0 under a normal prior of sd pair_prior_sd (the observed difference has
+-- variance about 1 / (n e (1 - e))). The engine adds it to the candidate's log-odds, so a pair
+-- row must not carry the prior augment's own effect: every candidate shares that.
+-- posterior_sd is on the win-rate scale, as the engine reads every posterior_sd: the
+-- interaction's sd carried through the logistic at the adjusted rate (delta method).
+CREATE TEMP MACRO pair_interaction(pair_wins, pair_games, candidate, prior, baseline) AS
+    shrunk_delta(logit((pair_wins + 0.5) / (pair_games + 1))
+                     - logit(logistic(logit(candidate) + logit(prior) - logit(baseline))),
+                 1 / (pair_games * logistic(logit(candidate) + logit(prior) - logit(baseline))
+                      * (1 - logistic(logit(candidate) + logit(prior) - logit(baseline)))),
+                 pow(getvariable('pair_prior_sd'), 2));
+
+-- Before publishing, each pair is checked on the games held out (04_partial_sums.sql): every
+-- rate is fitted again from the other games, and the pair's interaction must predict its
+-- held-out games better (lower log-loss) than the two augments' own effects alone. A pair with
+-- no held-out game has shown nothing and is not published.
+CREATE TEMP TABLE train_overall AS
+SELECT sum(wins - held_wins)::DOUBLE / sum(games - held_games) AS p0 FROM champion_counts;
+
+CREATE TEMP TABLE train_champions AS
+SELECT c.champion_id,
+       beta_mean(c.wins - c.held_wins, c.games - c.held_games, o.p0, getvariable('k_champion')) AS rate
+FROM champion_counts AS c, train_overall AS o;
+
+CREATE TEMP TABLE train_augments AS
+WITH global AS (
+    SELECT a.augment_id,
+           beta_mean(sum(a.wins - a.held_wins), sum(a.games - a.held_games), any_value(o.p0),
+                     getvariable('k_global')) AS rate
+    FROM augment_counts AS a, train_overall AS o GROUP BY a.augment_id)
+SELECT a.champion_id, a.augment_id,
+       beta_mean(a.wins - a.held_wins, a.games - a.held_games,
+                 logistic(logit(c.rate) + logit(g.rate) - logit(o.p0)), getvariable('k_augment')) AS rate
+FROM augment_counts AS a
+JOIN train_champions AS c USING (champion_id)
+JOIN global AS g USING (augment_id), train_overall AS o;
+
+CREATE TEMP TABLE pair_checks AS
+SELECT p.champion_id, p.prior_id, p.augment_id, p.held_games,
+       logistic(logit(a.rate) + logit(b.rate) - logit(c.rate)) AS expected,
+       struct_extract(pair_interaction(p.wins - p.held_wins, p.games - p.held_games, a.rate, b.rate, c.rate),
+                      'delta') AS delta,
+       logistic(logit(expected) + delta) AS adjusted,
+       -(p.held_wins * ln(expected) + (p.held_games - p.held_wins) * ln(1 - expected)) AS loss_without,
+       -(p.held_wins * ln(adjusted) + (p.held_games - p.held_wins) * ln(1 - adjusted)) AS loss_with
+FROM augment_pair_counts AS p
+JOIN train_augments AS a ON a.champion_id = p.champion_id AND a.augment_id = p.augment_id
+JOIN train_augments AS b ON b.champion_id = p.champion_id AND b.augment_id = p.prior_id
+JOIN train_champions AS c ON c.champion_id = p.champion_id
+WHERE p.games >= getvariable('min_pair_games') AND p.held_games > 0 AND p.games > p.held_games;
+
 CREATE TEMP TABLE pair_posteriors AS
 SELECT p.champion_id, p.prior_id, p.augment_id, p.games,
-       logit((p.wins + 0.5) / (p.games + 1)) - logit(a.posterior_win_rate) AS raw_delta,
-       1 / (p.games * a.posterior_win_rate * (1 - a.posterior_win_rate)) AS raw_variance,
-       pow(getvariable('pair_prior_sd'), 2) AS prior_variance,
-       raw_delta * prior_variance / (prior_variance + raw_variance) AS context_delta_log_odds,
-       sqrt(prior_variance * raw_variance / (prior_variance + raw_variance)) AS posterior_sd
+       pair_interaction(p.wins, p.games, a.posterior_win_rate, b.posterior_win_rate, c.posterior_win_rate)
+           AS interaction,
+       struct_extract(interaction, 'delta') AS context_delta_log_odds,
+       struct_extract(interaction, 'sd') AS delta_sd_log_odds,
+       logistic(logit(a.posterior_win_rate) + context_delta_log_odds) AS adjusted_win_rate,
+       delta_sd_log_odds * adjusted_win_rate * (1 - adjusted_win_rate) AS posterior_sd
 FROM augment_pair_counts AS p
 JOIN augment_posteriors AS a ON a.champion_id = p.champion_id AND a.augment_id = p.augment_id
-WHERE p.games >= getvariable('min_pair_games')
--- Most pairs have no effect at all; the release keeps a champion's pairs_per_champion pairs
--- with the strongest evidence (|delta| / sd), and the engine reads a missing pair as none.
+JOIN augment_posteriors AS b ON b.champion_id = p.champion_id AND b.augment_id = p.prior_id
+JOIN champion_posteriors AS c ON c.champion_id = p.champion_id
+JOIN pair_checks AS k ON k.champion_id = p.champion_id AND k.prior_id = p.prior_id AND k.augment_id = p.augment_id
+WHERE k.loss_with < k.loss_without
+-- Most pairs have no interaction at all; the release keeps a champion's pairs_per_champion
+-- pairs with the strongest evidence (|delta| / sd), and the engine reads a missing pair as none.
 QUALIFY row_number() OVER (PARTITION BY p.champion_id
-                           ORDER BY abs(context_delta_log_odds) / posterior_sd DESC, p.prior_id, p.augment_id)
+                           ORDER BY abs(context_delta_log_odds) / delta_sd_log_odds DESC, p.prior_id, p.augment_id)
         <= getvariable('pairs_per_champion');
+
+-- What the check found, for the report: the held-out games' log-loss with every checked pair's
+-- interaction and without any, and with only the pairs published.
+CREATE TEMP TABLE pair_check_summary AS
+SELECT count(*) AS pairs_checked,
+       (SELECT count(*) FROM pair_posteriors) AS pairs_published,
+       coalesce(sum(k.held_games), 0) AS held_out_games,
+       sum(k.loss_without) / nullif(sum(k.held_games), 0) AS log_loss_without_pairs,
+       sum(k.loss_with) / nullif(sum(k.held_games), 0) AS log_loss_with_checked_pairs,
+       sum(CASE WHEN pub.champion_id IS NULL THEN k.loss_without ELSE k.loss_with END)
+           / nullif(sum(k.held_games), 0) AS log_loss_with_published_pairs
+FROM pair_checks AS k
+LEFT JOIN pair_posteriors AS pub
+    ON pub.champion_id = k.champion_id AND pub.prior_id = k.prior_id AND pub.augment_id = k.augment_id;
 
 -- An item for one champion, shrunk toward the champion's baseline; its listed items only
 -- (04b_listed_keys.sql): the builds players make, not every item someone once finished.
@@ -92,6 +164,7 @@ WHERE p.games >= getvariable('min_item_pair_games');
 -- An item's games with an augment taken, against what the item and the augment predict
 -- together, logistic(logit(p_item) + logit(p_augment) - logit(baseline)): the remainder is how
 -- much the augment changes the item's worth, shrunk toward 0 (prior sd augment_item_prior_sd).
+-- The engine adds it to the item's log-odds.
 CREATE TEMP TABLE augment_item_posteriors AS
 SELECT x.champion_id, x.augment_id, x.item_id, x.games,
        logistic(logit(i.posterior_win_rate) + logit(a.posterior_win_rate) - logit(c.posterior_win_rate))
@@ -100,7 +173,10 @@ SELECT x.champion_id, x.augment_id, x.item_id, x.games,
        1 / (x.games * expected_win_rate * (1 - expected_win_rate)) AS raw_variance,
        pow(getvariable('augment_item_prior_sd'), 2) AS prior_variance,
        raw_delta * prior_variance / (prior_variance + raw_variance) AS synergy_delta_log_odds,
-       sqrt(prior_variance * raw_variance / (prior_variance + raw_variance)) AS posterior_sd
+       sqrt(prior_variance * raw_variance / (prior_variance + raw_variance)) AS delta_sd_log_odds,
+       -- On the win-rate scale at the adjusted rate, as the engine reads it (see pair_posteriors).
+       delta_sd_log_odds * logistic(logit(i.posterior_win_rate) + synergy_delta_log_odds)
+           * (1 - logistic(logit(i.posterior_win_rate) + synergy_delta_log_odds)) AS posterior_sd
 FROM augment_item_counts AS x
 JOIN item_posteriors AS i ON i.champion_id = x.champion_id AND i.item_id = x.item_id
 JOIN augment_posteriors AS a ON a.champion_id = x.champion_id AND a.augment_id = x.augment_id
