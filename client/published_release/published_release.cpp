@@ -225,9 +225,20 @@ std::string safe_relative_path(const Json* value, std::string_view label) {
 
 Json json_object(std::string_view data, std::string_view label, std::size_t* values) {
     bool has_bom = data.size() >= 3 && data.substr(0, 3) == "\xEF\xBB\xBF";
-    std::optional<Json> document;
-    if (!has_bom && is_valid_utf8(data)) document = parse_json_document(data, nullptr, MAX_JSON_VALUES, values);
-    if (!document) throw PublishedDataError(std::string(label) + " 不是有效的 UTF-8 JSON");
+    if (has_bom || !is_valid_utf8(data)) throw PublishedDataError(std::string(label) + " 不是有效的 UTF-8 JSON");
+    std::optional<Json> document = parse_json_document(data, nullptr, MAX_JSON_VALUES, values);
+    if (!document) {
+        // A bound is named as the cause, so that a large but valid document is not taken for junk.
+        const std::string beyond = std::string(label) + " 超出 JSON 限制：";
+        switch (json_limit_exceeded(data, MAX_JSON_DEPTH, MAX_JSON_VALUES)) {
+        case JsonLimit::depth: throw PublishedDataError(beyond + "嵌套多于 " + std::to_string(MAX_JSON_DEPTH) + " 层");
+        case JsonLimit::values: throw PublishedDataError(beyond + "多于 " + std::to_string(MAX_JSON_VALUES) + " 个值");
+        case JsonLimit::members:
+            throw PublishedDataError(beyond + "有对象多于 " + std::to_string(MAX_JSON_MEMBERS) + " 个成员");
+        case JsonLimit::within: break;
+        }
+        throw PublishedDataError(std::string(label) + " 不是有效的 UTF-8 JSON");
+    }
     if (!document->is_object()) throw PublishedDataError(std::string(label) + " 顶层必须是 JSON 对象");
     return std::move(*document);
 }
@@ -447,7 +458,7 @@ std::shared_ptr<const Json> PublishedRelease::read_release_json(std::string_view
     std::size_t values = 0;
     auto document = std::make_shared<const Json>(detail::json_object(data, safe, &values));
     std::lock_guard lock(cache_mutex_);
-    cache_.put(safe, document, values);
+    cache_.put(safe, document, {values, data.size()});
     return document;
 }
 

@@ -5,8 +5,8 @@
 // manifest; the manifest lists every release file with its exact size and SHA-256 digest.
 // The reader validates both at construction and then hands out release files by their path
 // inside the release directory, each downloaded once, verified, gunzipped when its name ends
-// in ".json.gz", parsed, and kept in a cache of 16 parsed documents (least recently used
-// dropped first). Nothing is written to disk.
+// in ".json.gz", parsed, and kept in a cache of 16 parsed documents, 4,000,000 values and
+// 128 MiB of decompressed bytes (least recently used dropped first). Nothing is written to disk.
 //
 //     PublishedRelease release("http://127.0.0.1:38471");
 //     auto contract = release.read_release_json("schemas/contract.json");
@@ -45,6 +45,11 @@ inline constexpr std::size_t RELEASE_CACHE_SIZE = 16;
 // sixteen documents at the value budget came to about 2 GB. Sixteen real champion files and the
 // indexes come to a fraction of it.
 inline constexpr std::size_t RELEASE_CACHE_VALUES = 4'000'000;
+// Bytes of the cached documents together, as decompressed: a document holds its strings at about
+// their size, which the value budget does not see (five documents of one 60 MB string each took
+// 530 MiB). Two documents at the file bound fit; sixteen real champion files and the indexes come
+// to a few megabytes.
+inline constexpr std::size_t RELEASE_CACHE_BYTES = 128u << 20;
 // A release file's document once decompressed: about 300 times the largest real one, and a
 // bound on what a compressed file of a few hundred kilobytes may make the client hold.
 inline constexpr std::size_t RELEASE_FILE_MAX_INFLATED_BYTES = 64u << 20;
@@ -125,7 +130,9 @@ private:
     std::map<std::string, ManifestFile> files_;
 
     mutable std::mutex cache_mutex_;
-    LruCache<std::string, std::shared_ptr<const Json>> cache_{RELEASE_CACHE_SIZE, RELEASE_CACHE_VALUES};
+    // Weighed in values and in bytes (RELEASE_CACHE_VALUES, RELEASE_CACHE_BYTES).
+    LruCache<std::string, std::shared_ptr<const Json>, 2> cache_{RELEASE_CACHE_SIZE,
+                                                                 {RELEASE_CACHE_VALUES, RELEASE_CACHE_BYTES}};
 };
 
 // Building blocks shared with the sample release publisher and the tests.

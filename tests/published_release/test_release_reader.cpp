@@ -182,6 +182,13 @@ TEST(ReaderValidation, ValidatesTheManifestInOrder) {
              f.manifest["files"] = {{"a.json", {{"bytes", 0}, {"sha256", std::string(64, 'A')}}}};
          },
          ""},
+        {"ten thousand files",
+         [&](auto& f) {
+             f.manifest["files"] = Json::object();
+             for (int i = 0; i < 10'000; ++i)
+                 f.manifest["files"]["f" + std::to_string(i) + ".json"] = {{"bytes", 0}, {"sha256", valid_digest}};
+         },
+         "releases/r1/manifest.json 超出 JSON 限制：有对象多于 2048 个成员"},
     };
     for (const auto& c : cases) {
         ReleaseFixture fixture;
@@ -215,7 +222,7 @@ TEST(ReaderValidation, ChecksThePublicDocuments) {
         {"too large", "{\"pad\":\"" + std::string(65536, 'x') + "\"}", "服务器文件超过客户端大小限制: current.json"},
         // Nesting that would run a recursive parser or copy off the stack, inside the size limit.
         {"deeply nested", "{\"a\":" + std::string(30'000, '[') + std::string(30'000, ']') + "}",
-         "current.json 不是有效的 UTF-8 JSON"},
+         "current.json 超出 JSON 限制：嵌套多于 128 层"},
     };
     for (const auto& c : cases) {
         ReleaseFixture fixture;
@@ -432,7 +439,7 @@ TEST(ValueBomb, ValuesOfAReleaseFileAreBoundedBeforeParsing) {
     PublishedRelease reader(service.base_url(), 2.0);
     for (int round = 1; round <= 2; ++round) {  // a refusal is not cached
         EXPECT_EQ(error_of([&] { reader.read_release_json("docs/over_budget.json.gz"); }),
-                  "data: docs/over_budget.json.gz 不是有效的 UTF-8 JSON");
+                  "data: docs/over_budget.json.gz 超出 JSON 限制：多于 1000000 个值");
         EXPECT_EQ(service.request_count("releases/r1/docs/over_budget.json.gz"), round);
     }
     EXPECT_EQ((*reader.read_release_json("docs/at_budget.json.gz"))["a"].size(), MAX_JSON_VALUES - 2);
@@ -472,6 +479,21 @@ TEST(ReaderCache, HoldsNoMoreValuesThanItsBudget) {
         EXPECT_NE(release.cached_release_json("big/" + std::to_string(i) + ".json.gz"), nullptr) << i;
     release.read_release_json("big/0.json.gz");
     EXPECT_EQ(service.request_count("releases/r1/big/0.json.gz"), 2);
+}
+
+TEST(ReaderCache, HoldsNoMoreBytesThanItsBudget) {
+    // Three documents of one long string each, few values but together over the byte budget.
+    const std::size_t each = release::RELEASE_CACHE_BYTES / 3 + 1000;
+    const std::string packed = release::gzip(R"({"s":")" + std::string(each, 'x') + R"("})", 1);
+    ReleaseFixture fixture;
+    for (int i = 0; i < 3; ++i) fixture.extra["long/" + std::to_string(i) + ".json.gz"] = packed;
+    DataServiceDouble service(fixture.served());
+    PublishedRelease release(service.base_url(), 5.0);
+    for (int i = 0; i < 3; ++i) release.read_release_json("long/" + std::to_string(i) + ".json.gz");
+    // Compared as pointers: a failure must not print the documents.
+    EXPECT_TRUE(release.cached_release_json("long/0.json.gz") == nullptr) << "the least recent went";
+    EXPECT_TRUE(release.cached_release_json("long/1.json.gz") != nullptr);
+    EXPECT_TRUE(release.cached_release_json("long/2.json.gz") != nullptr);
 }
 
 TEST_F(ReaderTest, TwoThreadsReadDifferentAndEqualFilesAtOnce) {

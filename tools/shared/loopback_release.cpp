@@ -1,9 +1,8 @@
 #include "shared/loopback_release.h"
 
 #include "common/file_bytes.h"
+#include "shared/release_http_server.h"
 #include "shared/served_path.h"
-
-#include <httplib.h>
 
 #include <chrono>
 #include <optional>
@@ -16,7 +15,7 @@ namespace lanzhou::serving {
 namespace fs = std::filesystem;
 
 struct LoopbackRelease::Server {
-    httplib::Server http;
+    ReleaseHttpServer http;
     std::thread thread;
 };
 
@@ -29,7 +28,8 @@ LoopbackRelease::LoopbackRelease(fs::path root, std::map<std::string, std::strin
             response.set_content(found->second, "application/octet-stream");
             return;
         }
-        const auto file = served_path(root, relative);
+        // Nothing reads the reports through here; they may quote input data.
+        const auto file = inside_top_folder(relative, REPORTS_FOLDER) ? std::nullopt : served_path(root, relative);
         std::error_code error;
         if (!file || !fs::is_regular_file(*file, error)) {
             response.status = 404;
