@@ -174,6 +174,16 @@ TEST(SimulateMatchesModel, SameSeedSameMatchesAnotherSeedDiffers) {
     EXPECT_NE(run(1, 2), first);
 }
 
+// The draws of a run without any confounder switched on, pinned: the simulated archives and
+// the recovery table measured on them stay reproducible.
+TEST(SimulateMatchesModel, DefaultDrawsArePinned) {
+    const Truth truth = make_truth(catalogue_of(20, 30, 12), 5);
+    Rng rng(6);
+    std::string bytes = truth_json(truth).dump();
+    for (long long k = 0; k < 200; ++k) bytes += draw_match(truth, rng, FIRST_GAME_ID + k).dump();
+    EXPECT_EQ(lanzhou::release::sha256_hex(bytes), "0257e0ea7c795cf20f060e186d0fbbba62f0998e343821868bab00cf0bb67324");
+}
+
 TEST(SimulateMatchesModel, LatentValuesDependOnlyOnTheSeedAndTheirIds) {
     // A release that adds champions, augments or items keeps the truth of those it had.
     const Catalogue small = catalogue_of(12, 10, 8);
@@ -340,6 +350,206 @@ TEST(SimulateMatchesModel, PairEffectsCountInPickOrder) {
     const Tally t = tally(truth, 10'000, 23);
     expect_best_card_share(t);
     expect_calibrated(t);
+}
+
+// ---- The confounder switches ----------------------------------------------------------------
+
+// Matches with what drew them besides their records.
+struct Drawn {
+    std::vector<Json> matches;
+    std::vector<std::vector<Offer>> offers;
+    std::vector<HiddenState> hidden;
+};
+
+Drawn draw(const Truth& truth, int matches, std::uint64_t seed) {
+    Drawn drawn;
+    Rng rng(seed);
+    for (int m = 0; m < matches; ++m) {
+        drawn.offers.emplace_back();
+        drawn.hidden.emplace_back();
+        drawn.matches.push_back(draw_match(truth, rng, FIRST_GAME_ID + m, &drawn.offers.back(), &drawn.hidden.back()));
+    }
+    return drawn;
+}
+
+// Team 100's win probability by the truth's formula, from the record and the hidden state:
+// skill and lead count, and only the items bought before the result.
+double blue_win_probability(const Truth& truth, const Json& match, const HiddenState& hidden) {
+    double difference = hidden.lead;
+    for (std::size_t p = 0; p < 10; ++p) {
+        const Json& participant = match["participants"][p];
+        const long long champion = participant["championId"];
+        const std::vector<long long> augments = lanzhou::lcu::present_augments(participant["stats"]);
+        double x = truth.champion_strength(champion) + SKILL_SD * hidden.skill[p];
+        for (std::size_t k = 0; k < augments.size(); ++k) {
+            x += truth.augment(champion, augments[k]);
+            for (std::size_t j = 0; j < k; ++j) x += truth.pair(augments[j], augments[k]);
+        }
+        const std::vector<long long> items = lanzhou::lcu::present_items(participant["stats"]);
+        for (int i = 0; i < hidden.counted_items[p]; ++i) x += truth.item(champion, items.at(i));
+        difference += participant["teamId"] == 100 ? x : -x;
+    }
+    return 1.0 / (1.0 + std::exp(-difference));
+}
+
+// The true gain of each card of an offer, after the player's earlier picks.
+std::array<double, 3> gains(const Truth& truth, const Json& match, const Offer& offer) {
+    const Json& participant = match["participants"][offer.participant];
+    const long long champion = participant["championId"];
+    std::array<double, 3> gain{};
+    for (std::size_t k = 0; k < 3; ++k) {
+        gain[k] = truth.augment(champion, offer.options[k]);
+        for (int earlier = 0; earlier < offer.round; ++earlier)
+            gain[k] += truth.pair(participant["stats"]["playerAugment" + std::to_string(earlier + 1)].get<long long>(),
+                                  offer.options[k]);
+    }
+    return gain;
+}
+
+double share(long long part, long long whole) { return static_cast<double>(part) / static_cast<double>(whole); }
+
+// Mean finished items of winners less that of losers.
+double winners_extra_items(const Drawn& drawn) {
+    long long winner_items = 0, winners = 0, loser_items = 0, losers = 0;
+    for (const Json& match : drawn.matches)
+        for (const Json& participant : match["participants"]) {
+            const auto items = static_cast<long long>(lanzhou::lcu::present_items(participant["stats"]).size());
+            (participant["stats"]["win"].get<bool>() ? winner_items : loser_items) += items;
+            ++(participant["stats"]["win"].get<bool>() ? winners : losers);
+        }
+    return share(winner_items, winners) - share(loser_items, losers);
+}
+
+// Over champions, the spread of each augment's mean effect: what all champions share.
+double spread_of_augment_means(const Truth& truth) {
+    std::vector<double> means;
+    for (long long g : truth.augments) {
+        double sum = 0.0;
+        for (long long c : truth.champions) sum += truth.augment(c, g);
+        means.push_back(sum / static_cast<double>(truth.champions.size()));
+    }
+    double mean = 0.0, squares = 0.0;
+    for (double m : means) mean += m / static_cast<double>(means.size());
+    for (double m : means) squares += (m - mean) * (m - mean);
+    return std::sqrt(squares / static_cast<double>(means.size() - 1));
+}
+
+TEST(SimulateMatchesModel, EachConfounderDoesWhatItSaysAndTheTruthStillExplainsTheResults) {
+    const Catalogue catalogue = catalogue_of(30, 40, 20);
+    const Truth plain_truth = make_truth(catalogue, 3);
+    const Drawn plain = draw(plain_truth, 8000, 17);
+    struct Case {
+        const char* name;
+        Confounders on;
+        const char* key;  // in truth.json's "confounders"
+        std::function<void(const Truth&, const Drawn&)> check;
+    };
+    const Case cases[] = {
+        {"skill picks",
+         {.skill_picks = true},
+         "skill_picks",
+         [](const Truth& truth, const Drawn& drawn) {
+             // Skilled players take the truly best card more often; a team behind takes its
+             // comeback cards more often than a team ahead.
+             long long best[2] = {0, 0}, offers[2] = {0, 0}, comeback[2] = {0, 0}, picks[2] = {0, 0};
+             for (std::size_t m = 0; m < drawn.matches.size(); ++m) {
+                 const HiddenState& hidden = drawn.hidden[m];
+                 for (const Offer& offer : drawn.offers[m]) {
+                     const std::array<double, 3> gain = gains(truth, drawn.matches[m], offer);
+                     const auto top = std::max_element(gain.begin(), gain.end()) - gain.begin();
+                     const int skilled = hidden.skill[offer.participant] > 0;
+                     best[skilled] += offer.picked == offer.options[top];
+                     ++offers[skilled];
+                     const int behind = (offer.participant < 5) == (hidden.lead < 0);
+                     comeback[behind] += truth.comeback[truth.augment_index(offer.picked)];
+                     ++picks[behind];
+                 }
+             }
+             EXPECT_GT(share(best[1], offers[1]) - share(best[0], offers[0]), 0.15);
+             EXPECT_GT(share(comeback[1], picks[1]), 1.5 * share(comeback[0], picks[0]))
+                 << share(comeback[1], picks[1]) << " behind, " << share(comeback[0], picks[0]) << " ahead";
+         }},
+        {"items follow the result",
+         {.items_follow_result = true},
+         "items_follow_result",
+         [&](const Truth&, const Drawn& drawn) {
+             EXPECT_GT(winners_extra_items(drawn), 0.5);
+             EXPECT_LT(std::abs(winners_extra_items(plain)), 0.15);
+             // Only winners have items beyond those that counted.
+             for (std::size_t m = 0; m < drawn.matches.size(); ++m)
+                 for (std::size_t p = 0; p < 10; ++p) {
+                     const Json& stats = drawn.matches[m]["participants"][p]["stats"];
+                     const auto items = lanzhou::lcu::present_items(stats).size();
+                     if (items > static_cast<std::size_t>(drawn.hidden[m].counted_items[p])) {
+                         ASSERT_TRUE(stats["win"].get<bool>());
+                     }
+                 }
+         }},
+        {"champion pools",
+         {.champion_pools = true},
+         "champion_pools",
+         [](const Truth& truth, const Drawn& drawn) {
+             // An augment outside a champion's pool is never offered to it, and pools do leave
+             // augments out.
+             std::size_t left_out = 0;
+             for (long long c : truth.champions)
+                 for (long long g : truth.augments) left_out += !truth.offered(c, g);
+             EXPECT_GT(left_out, truth.champions.size() * truth.augments.size() / 8);
+             for (std::size_t m = 0; m < drawn.matches.size(); ++m)
+                 for (const Offer& offer : drawn.offers[m]) {
+                     const long long champion = drawn.matches[m]["participants"][offer.participant]["championId"];
+                     for (long long option : offer.options) ASSERT_TRUE(truth.offered(champion, option));
+                 }
+             const Json pools = truth_json(truth)["confounders"]["champion_pools"]["augment_pools"];
+             for (long long c : truth.champions) {
+                 const Json& pool = pools[std::to_string(c)];
+                 EXPECT_GE(pool.size(), MIN_AUGMENTS);
+                 for (long long g : truth.augments)
+                     EXPECT_EQ(std::find(pool.begin(), pool.end(), Json(g)) != pool.end(), truth.offered(c, g));
+             }
+         }},
+        {"global augment effects",
+         {.global_augments = true},
+         "global_augments",
+         [&](const Truth& truth, const Drawn&) {
+             // Augments now differ for every champion alike; the effects keep their spread.
+             EXPECT_GT(spread_of_augment_means(truth), 0.07);
+             EXPECT_LT(spread_of_augment_means(plain_truth), 0.045);
+             const Json global = truth_json(truth)["confounders"]["global_augments"]["augment_global_effect"];
+             double squares = 0.0, residual = 0.0;
+             for (std::size_t g = 0; g < truth.augments.size(); ++g) {
+                 EXPECT_EQ(global[std::to_string(truth.augments[g])], truth.augment_global[g]);
+                 for (long long c : truth.champions) {
+                     squares += std::pow(truth.augment(c, truth.augments[g]), 2);
+                     residual += std::pow(truth.augment(c, truth.augments[g]) - truth.augment_global[g], 2);
+                 }
+             }
+             const double cells = static_cast<double>(truth.champions.size() * truth.augments.size());
+             EXPECT_NEAR(std::sqrt(squares / cells), AUGMENT_EFFECT_SD, 0.02);
+             EXPECT_NEAR(std::sqrt(residual / cells), CHAMPION_AUGMENT_SD, 0.01);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Truth truth = make_truth(catalogue, 3, c.on);
+        const Drawn drawn = draw(truth, 8000, 17);
+        EXPECT_NE(drawn.matches, plain.matches);
+        const Json confounders = truth_json(truth)["confounders"];
+        EXPECT_EQ(confounders.size(), 1u);
+        EXPECT_TRUE(confounders.contains(c.key));
+        // The written truth, with the hidden state, still gives the rate at which team 100 wins.
+        Tally calibration;
+        for (std::size_t m = 0; m < drawn.matches.size(); ++m) {
+            const double p = blue_win_probability(truth, drawn.matches[m], drawn.hidden[m]);
+            Tally::Bin& bin = calibration.bins[std::min(9, static_cast<int>(p * 10))];
+            bin.predicted += p;
+            bin.wins += drawn.matches[m]["teams"][0]["win"] == "Win";
+            ++bin.games;
+        }
+        expect_calibrated(calibration);
+        c.check(truth, drawn);
+    }
+    EXPECT_FALSE(truth_json(plain_truth).contains("confounders"));
 }
 
 TEST(SimulateMatchesModel, RefusesCataloguesThatCannotMakeAMatch) {
@@ -528,6 +738,22 @@ TEST_F(SimulateMatchesProgram, WritesShardsOrMatchFilesAndTheTruth) {
     for (std::size_t at = 0; (at = expected.find("\"15.22.", at)) != std::string::npos;)
         expected.replace(at, 7, "\"16.1.");
     EXPECT_EQ(patched, expected);
+}
+
+TEST_F(SimulateMatchesProgram, ConfounderSwitchesReachTheDrawsAndTheTruth) {
+    ASSERT_EQ(simulate_into("plain", "--matches 20 --seed 9 --jsonl").status, 0);
+    const CommandResult switched = simulate_into(
+        "switched",
+        "--matches 20 --seed 9 --jsonl --skill-picks --items-follow-result --champion-pools --global-augment-effects");
+    ASSERT_EQ(switched.status, 0) << switched.err;
+    EXPECT_FALSE(Json::parse(read_file(dir.path() / "plain" / "truth.json")).contains("confounders"));
+    const Json truth = Json::parse(read_file(dir.path() / "switched" / "truth.json"));
+    std::set<std::string> switches;
+    for (const auto& [name, parameters] : truth["confounders"].items()) switches.insert(name);
+    EXPECT_EQ(switches,
+              (std::set<std::string>{"skill_picks", "items_follow_result", "champion_pools", "global_augments"}));
+    EXPECT_NE(read_file(dir.path() / "switched" / "matches-00000.jsonl"),
+              read_file(dir.path() / "plain" / "matches-00000.jsonl"));
 }
 
 TEST_F(SimulateMatchesProgram, RefusesBadArgumentsAndCatalogues) {

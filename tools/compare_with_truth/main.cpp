@@ -9,6 +9,7 @@
 #include "compare_with_truth/truth_comparison.h"
 #include "shared/loopback_release.h"
 #include "shared/program.h"
+#include "shared/simulation_options.h"
 
 #include <cmath>
 #include <iostream>
@@ -19,19 +20,28 @@ using namespace lanzhou;
 namespace {
 
 const simulation::ComparisonOptions DEFAULTS;
-const tools::Command COMMAND{
-    "compare_with_truth",
-    "",
-    "比较由模拟对局构建的发布与抽取这些对局的真值，输出一个 JSON 对象。",
-    {
-        {"--catalogue", "RELEASE_DIR", "simulate_matches 用的目录发布文件夹", true},
-        {"--seed", "S", "simulate_matches 用的种子", true},
-        {"--release", "ROOT", "build_release 的 --out", true},
-        {"--offers", "N", "留出的海克斯选择次数（默认 " + std::to_string(DEFAULTS.offers) + "）"},
-        {"--min-champion-games", "G",
-         "参与相关性计算的英雄至少的对局数（默认 " + std::to_string(DEFAULTS.min_champion_games) + "）"},
-    },
-};
+// The confounder switches must be those simulate_matches was given: the truth and the
+// held-out offers are drawn again from them.
+const tools::Command COMMAND = [] {
+    tools::Command command{
+        "compare_with_truth",
+        "",
+        "比较由模拟对局构建的发布与抽取这些对局的真值，输出一个 JSON 对象。",
+        {
+            {"--catalogue", "RELEASE_DIR", "simulate_matches 用的目录发布文件夹", true},
+            {"--seed", "S", "simulate_matches 用的种子", true},
+            {"--release", "ROOT", "build_release 的 --out", true},
+            {"--offers", "N", "留出的海克斯选择次数（默认 " + std::to_string(DEFAULTS.offers) + "）"},
+            {"--min-champion-games", "G",
+             "参与相关性计算的英雄至少的对局数（默认 " + std::to_string(DEFAULTS.min_champion_games) + "）"},
+        },
+    };
+    for (tools::Option& option : simulation::confounder_options()) {
+        option.help = "（与 simulate_matches 相同）" + option.help;
+        command.options.push_back(std::move(option));
+    }
+    return command;
+}();
 
 // The build report's calibration bins: the mean |observed - predicted|, weighted by players.
 simulation::Json calibration_of(const fs::path& root, const simulation::Json& current) {
@@ -57,8 +67,9 @@ int compare(const tools::Options& options) {
     comparison.min_champion_games = options.whole("--min-champion-games", DEFAULTS.min_champion_games);
     comparison.seed = seed ^ 0x9e3779b97f4a7c15ULL;  // held-out matches: a stream of their own
 
-    const simulation::Truth truth =
-        simulation::make_truth(simulation::read_catalogue(path_from_utf8(*options.value("--catalogue"))), seed);
+    const simulation::Confounders confounders = simulation::confounders_from(options);
+    const simulation::Truth truth = simulation::make_truth(
+        simulation::read_catalogue(path_from_utf8(*options.value("--catalogue"))), seed, confounders);
     const fs::path root = path_from_utf8(*options.value("--release"));
     const serving::LoopbackRelease served(root);
     release::PublishedDecisionEngine engine(served.base_url());
@@ -71,6 +82,7 @@ int compare(const tools::Options& options) {
                          {"mean_regret_log_odds", result.mean_regret},
                          {"random_mean_regret_log_odds", result.random_mean_regret}};
     out["calibration"] = calibration_of(root, engine.release().current());
+    if (confounders.any()) out["confounders"] = simulation::confounder_names(confounders);
     std::cout << out.dump(2) << "\n";
     return 0;
 }

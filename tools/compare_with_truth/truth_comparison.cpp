@@ -67,8 +67,12 @@ Comparison compare_with_truth(const Truth& truth, release::PublishedDecisionEngi
         const auto payload = engine.release().read_release_json(row.at("file").get<std::string>());
         std::vector<double> published, effects;
         for (const auto& augment : payload->at("augments_any")) {
+            // A row for an augment the champion is never offered is the prior's guess about a
+            // card nobody can take: neither right nor wrong.
+            const long long augment_id = augment.at("augment_id").get<long long>();
+            if (!truth.offered(champion, augment_id)) continue;
             published.push_back(augment.at("posterior_win_rate").get<double>());
-            effects.push_back(truth.augment(champion, augment.at("augment_id").get<long long>()));
+            effects.push_back(truth.augment(champion, augment_id));
         }
         if (published.size() < 3) continue;
         correlation_sum += spearman(published, effects);

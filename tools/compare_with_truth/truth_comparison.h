@@ -1,8 +1,8 @@
 #pragma once
 // How close a release built from simulated matches comes to the truth that drew them:
 //   - rank correlation (Spearman) of each champion's published augment rates with its true
-//     augment effects, averaged over the champions with enough games, and of the champions'
-//     baselines with their true strengths;
+//     augment effects (of the augments it is ever offered), averaged over the champions with enough games, and of the
+//     champions' baselines with their true strengths;
 //   - on held-out offers (matches drawn after the training ones, from the same truth), how
 //     often the assistant's ranking (the engine, unchanged: the offered card of best rank given
 //     the player's earlier picks) puts the truly best of the three cards first, and the true

@@ -20,7 +20,16 @@ namespace {
 
 // ---- Latent values from a hash of (seed, kind, ids) -------------------------------------------
 
-enum class Latent : std::uint64_t { strength = 1, augment = 2, pair_present = 3, pair = 4, item = 5 };
+enum class Latent : std::uint64_t {
+    strength = 1,
+    augment = 2,
+    pair_present = 3,
+    pair = 4,
+    item = 5,
+    augment_global = 6,
+    comeback = 7,
+    pool = 8,
+};
 
 std::uint64_t mix64(std::uint64_t z) {  // splitmix64's finaliser
     z += 0x9e3779b97f4a7c15ULL;
@@ -53,6 +62,14 @@ double latent_normal(std::uint64_t seed, Latent kind, double sd, long long a, lo
 }
 
 double sigmoid(double x) { return 1.0 / (1.0 + std::exp(-x)); }
+double logit(double p) { return std::log(p / (1.0 - p)); }
+
+// Box-Muller on two draws of the match stream.
+double normal_draw(Rng& rng) {
+    const double u1 = 1.0 - rng.uniform();
+    const double u2 = rng.uniform();
+    return std::sqrt(-2.0 * std::log(u1)) * std::cos(6.283185307179586 * u2);
+}
 
 std::size_t position(const std::vector<long long>& ids, long long id, const char* what) {
     auto found = std::lower_bound(ids.begin(), ids.end(), id);
@@ -172,28 +189,64 @@ std::vector<std::size_t> distinct_draws(Rng& rng, std::size_t size, std::size_t 
     return chosen;
 }
 
+// One more item for a player, by weight exp(scale * e_{c,i}) among those it has not got.
+std::size_t draw_item(const Truth& truth, Rng& rng, const Player& player) {
+    const std::size_t item_count = truth.items.size();
+    const auto sums_begin = truth.item_weight_sum.begin() + static_cast<std::ptrdiff_t>(player.champion * item_count);
+    const auto sums_end = sums_begin + static_cast<std::ptrdiff_t>(item_count);
+    const double total = *(sums_end - 1);
+    for (;;) {
+        auto next =
+            static_cast<std::size_t>(std::upper_bound(sums_begin, sums_end, rng.uniform() * total) - sums_begin);
+        next = std::min(next, item_count - 1);
+        if (std::find(player.items.begin(), player.items.end(), truth.items[next]) == player.items.end()) return next;
+    }
+}
+
+// The card a player takes among the three, given what each adds (`gain`).
+std::size_t choose_card(const Truth& truth, Rng& rng, const std::array<std::size_t, 3>& options,
+                        const std::array<double, 3>& gain, double skill, bool behind) {
+    const auto best = static_cast<std::size_t>(std::max_element(gain.begin(), gain.end()) - gain.begin());
+    if (!truth.confounders.skill_picks)
+        return rng.uniform() < truth.pick_best_probability ? best : static_cast<std::size_t>(rng.below(3));
+    // A team behind reaches for a comeback card, the one that adds most when several are offered.
+    if (behind && rng.uniform() < COMEBACK_PROBABILITY) {
+        std::size_t comeback = 3;
+        for (std::size_t k = 0; k < 3; ++k)
+            if (truth.comeback[options[k]] && (comeback == 3 || gain[k] > gain[comeback])) comeback = k;
+        if (comeback < 3) return comeback;
+    }
+    const double take_best = sigmoid(logit(truth.pick_best_probability) + SKILL_PICK_SLOPE * skill);
+    return rng.uniform() < take_best ? best : static_cast<std::size_t>(rng.below(3));
+}
+
 // One player's augments and items; returns the player's log-odds contribution.
-double draw_player(const Truth& truth, Rng& rng, int participant, int rounds, Player& player,
+double draw_player(const Truth& truth, Rng& rng, int participant, int rounds, double skill, bool behind, Player& player,
                    std::vector<Offer>* offers) {
     const std::size_t c = player.champion;
     const std::size_t augment_count = truth.augments.size();
     const std::size_t item_count = truth.items.size();
     double contribution = truth.strength[c];
+    if (truth.confounders.skill_picks) contribution += SKILL_SD * skill;
 
-    std::vector<std::size_t> picked;
+    // Offers are drawn by position in the champion's pool (the whole catalogue without pools).
+    const std::vector<std::size_t>* pool = truth.pools.empty() ? nullptr : &truth.pools[c];
+    const std::size_t pool_size = pool == nullptr ? augment_count : pool->size();
+    std::vector<std::size_t> picked, picked_positions;
     for (int round = 0; round < rounds; ++round) {
-        const std::vector<std::size_t> options = distinct_draws(rng, augment_count, 3, picked);
+        const std::vector<std::size_t> positions = distinct_draws(rng, pool_size, 3, picked_positions);
+        std::array<std::size_t, 3> options{};
+        for (std::size_t k = 0; k < 3; ++k) options[k] = pool == nullptr ? positions[k] : (*pool)[positions[k]];
         // What each card adds given the cards before it: its own effect and its pairs as the later pick.
         std::array<double, 3> gain{};
         for (std::size_t k = 0; k < 3; ++k) {
             gain[k] = truth.augment_effect[c * augment_count + options[k]];
             for (std::size_t earlier : picked) gain[k] += truth.pair_effect[earlier * augment_count + options[k]];
         }
-        const auto best = static_cast<std::size_t>(std::max_element(gain.begin(), gain.end()) - gain.begin());
-        const std::size_t choice =
-            rng.uniform() < truth.pick_best_probability ? best : static_cast<std::size_t>(rng.below(3));
+        const std::size_t choice = choose_card(truth, rng, options, gain, skill, behind);
         contribution += gain[choice];
         picked.push_back(options[choice]);
+        picked_positions.push_back(positions[choice]);
         player.augments.push_back(truth.augments[options[choice]]);
         if (offers != nullptr)
             offers->push_back(
@@ -205,16 +258,8 @@ double draw_player(const Truth& truth, Rng& rng, int participant, int rounds, Pl
 
     // Items without replacement, each draw by weight exp(scale * e_{c,i}) among all items.
     const int wanted = MIN_ITEMS + rng.below(MAX_ITEMS - MIN_ITEMS + 1);
-    const auto sums_begin = truth.item_weight_sum.begin() + static_cast<std::ptrdiff_t>(c * item_count);
-    const auto sums_end = sums_begin + static_cast<std::ptrdiff_t>(item_count);
-    const double total = *(sums_end - 1);
-    std::vector<std::size_t> items;
-    while (static_cast<int>(items.size()) < wanted) {
-        auto next =
-            static_cast<std::size_t>(std::upper_bound(sums_begin, sums_end, rng.uniform() * total) - sums_begin);
-        next = std::min(next, item_count - 1);
-        if (holds(items, next)) continue;
-        items.push_back(next);
+    while (static_cast<int>(player.items.size()) < wanted) {
+        const std::size_t next = draw_item(truth, rng, player);
         contribution += truth.item_effect[c * item_count + next];
         player.items.push_back(truth.items[next]);
     }
@@ -301,10 +346,17 @@ double Truth::pair(long long earlier, long long later) const {
 double Truth::item(long long champion, long long item) const {
     return item_effect[champion_index(champion) * items.size() + item_index(item)];
 }
+bool Truth::offered(long long champion, long long augment) const {
+    const std::size_t g = augment_index(augment);
+    if (pools.empty()) return true;
+    const std::vector<std::size_t>& pool = pools[champion_index(champion)];
+    return std::binary_search(pool.begin(), pool.end(), g);
+}
 
-Truth make_truth(const Catalogue& catalogue, std::uint64_t seed) {
+Truth make_truth(const Catalogue& catalogue, std::uint64_t seed, const Confounders& confounders) {
     Truth truth;
     truth.seed = seed;
+    truth.confounders = confounders;
     truth.patch = catalogue.patch;
     truth.champions = ascending(catalogue.champions);
     truth.augments = ascending(catalogue.augments);
@@ -323,9 +375,40 @@ Truth make_truth(const Catalogue& catalogue, std::uint64_t seed) {
     for (long long champion : truth.champions)
         truth.strength.push_back(latent_normal(seed, Latent::strength, CHAMPION_STRENGTH_SD, champion));
     truth.augment_effect.reserve(C * A);
-    for (long long champion : truth.champions)
+    if (confounders.global_augments) {
         for (long long augment : truth.augments)
-            truth.augment_effect.push_back(latent_normal(seed, Latent::augment, AUGMENT_EFFECT_SD, champion, augment));
+            truth.augment_global.push_back(latent_normal(seed, Latent::augment_global, GLOBAL_AUGMENT_SD, augment));
+        for (long long champion : truth.champions)
+            for (std::size_t g = 0; g < A; ++g)
+                truth.augment_effect.push_back(
+                    r6(truth.augment_global[g] +
+                       latent_normal(seed, Latent::augment, CHAMPION_AUGMENT_SD, champion, truth.augments[g])));
+    } else {
+        for (long long champion : truth.champions)
+            for (long long augment : truth.augments)
+                truth.augment_effect.push_back(
+                    latent_normal(seed, Latent::augment, AUGMENT_EFFECT_SD, champion, augment));
+    }
+    if (confounders.skill_picks)
+        for (long long augment : truth.augments)
+            truth.comeback.push_back(unit(latent_key(seed, Latent::comeback, augment)) < COMEBACK_SHARE);
+    if (confounders.champion_pools) {
+        // In the pool when the hash says so; a pool too small for a match takes the augments of
+        // lowest hash until it is large enough.
+        for (long long champion : truth.champions) {
+            std::vector<std::pair<double, std::size_t>> keyed;
+            for (std::size_t g = 0; g < A; ++g)
+                keyed.emplace_back(unit(latent_key(seed, Latent::pool, champion, truth.augments[g])), g);
+            std::sort(keyed.begin(), keyed.end());
+            std::size_t size = 0;
+            while (size < keyed.size() && keyed[size].first < POOL_SHARE) ++size;
+            size = std::max(size, MIN_AUGMENTS);
+            std::vector<std::size_t> pool;
+            for (std::size_t k = 0; k < size; ++k) pool.push_back(keyed[k].second);
+            std::sort(pool.begin(), pool.end());
+            truth.pools.push_back(std::move(pool));
+        }
+    }
     truth.pair_effect.assign(A * A, 0.0);
     for (std::size_t earlier = 0; earlier < A; ++earlier) {
         for (std::size_t later = 0; later < A; ++later) {
@@ -348,6 +431,44 @@ Truth make_truth(const Catalogue& catalogue, std::uint64_t seed) {
     return truth;
 }
 
+namespace {
+
+Json confounders_json(const Truth& truth) {
+    const Confounders& on = truth.confounders;
+    Json out = Json::object();
+    if (on.skill_picks) {
+        Json comeback = Json::array();
+        for (std::size_t g = 0; g < truth.augments.size(); ++g)
+            if (truth.comeback[g]) comeback.push_back(truth.augments[g]);
+        out["skill_picks"] = Json{{"skill_sd", SKILL_SD},
+                                  {"skill_pick_slope", SKILL_PICK_SLOPE},
+                                  {"lead_sd", LEAD_SD},
+                                  {"comeback_probability", COMEBACK_PROBABILITY},
+                                  {"comeback_augments", std::move(comeback)}};
+    }
+    if (on.items_follow_result) out["items_follow_result"] = Json{{"extra_items_per_winner", 1}};
+    if (on.champion_pools) {
+        Json pools = Json::object();
+        for (std::size_t c = 0; c < truth.champions.size(); ++c) {
+            Json pool = Json::array();
+            for (std::size_t g : truth.pools[c]) pool.push_back(truth.augments[g]);
+            pools[std::to_string(truth.champions[c])] = std::move(pool);
+        }
+        out["champion_pools"] = Json{{"augment_pools", std::move(pools)}};
+    }
+    if (on.global_augments) {
+        Json global = Json::object();
+        for (std::size_t g = 0; g < truth.augments.size(); ++g)
+            global[std::to_string(truth.augments[g])] = truth.augment_global[g];
+        out["global_augments"] = Json{{"global_sd", GLOBAL_AUGMENT_SD},
+                                      {"champion_sd", CHAMPION_AUGMENT_SD},
+                                      {"augment_global_effect", std::move(global)}};
+    }
+    return out;
+}
+
+}  // namespace
+
 Json truth_json(const Truth& truth) {
     const std::size_t A = truth.augments.size(), I = truth.items.size();
     Json strength = Json::object(), augment = Json::object(), item = Json::object(), pairs = Json::array();
@@ -365,30 +486,45 @@ Json truth_json(const Truth& truth) {
         for (std::size_t g2 = 0; g2 < A; ++g2)
             if (const double value = truth.pair_effect[g1 * A + g2]; value != 0.0)
                 pairs.push_back(Json::array({truth.augments[g1], truth.augments[g2], value}));
-    return Json{{"seed", truth.seed},
-                {"patch", truth.patch},
-                {"champion_strength", std::move(strength)},
-                {"augment_effect", std::move(augment)},
-                {"pair_effect", std::move(pairs)},
-                {"item_effect", std::move(item)},
-                {"pick_best_probability", truth.pick_best_probability},
-                {"item_choice_scale", ITEM_CHOICE_SCALE}};
+    Json json{{"seed", truth.seed},
+              {"patch", truth.patch},
+              {"champion_strength", std::move(strength)},
+              {"augment_effect", std::move(augment)},
+              {"pair_effect", std::move(pairs)},
+              {"item_effect", std::move(item)},
+              {"pick_best_probability", truth.pick_best_probability},
+              {"item_choice_scale", ITEM_CHOICE_SCALE}};
+    if (truth.confounders.any()) json["confounders"] = confounders_json(truth);
+    return json;
 }
 
 // ---- Matches --------------------------------------------------------------------------------
 
-Json draw_match(const Truth& truth, Rng& rng, long long game_id, std::vector<Offer>* offers) {
+Json draw_match(const Truth& truth, Rng& rng, long long game_id, std::vector<Offer>* offers, HiddenState* hidden) {
     const int duration = 900 + rng.below(841);  // 15 to 29 minutes
     const int rounds = duration < 1180 ? 4 : duration < 1460 ? 5 : 6;
     const std::vector<std::size_t> champions = distinct_draws(rng, truth.champions.size(), 2 * TEAM_SIZE);
 
+    HiddenState state;
+    if (truth.confounders.skill_picks) {
+        state.lead = LEAD_SD * normal_draw(rng);
+        for (double& skill : state.skill) skill = normal_draw(rng);
+    }
     std::array<Player, 2 * TEAM_SIZE> players;
     std::array<double, 2> team_log_odds{};
     for (int p = 0; p < 2 * TEAM_SIZE; ++p) {
         players[p].champion = champions[p];
-        team_log_odds[p < TEAM_SIZE ? 0 : 1] += draw_player(truth, rng, p, rounds, players[p], offers);
+        const bool behind = p < TEAM_SIZE ? state.lead < 0 : state.lead > 0;
+        team_log_odds[p < TEAM_SIZE ? 0 : 1] +=
+            draw_player(truth, rng, p, rounds, state.skill[p], behind, players[p], offers);
+        state.counted_items[p] = static_cast<int>(players[p].items.size());
     }
-    const bool blue_won = rng.uniform() < sigmoid(team_log_odds[0] - team_log_odds[1]);
+    const bool blue_won = rng.uniform() < sigmoid(team_log_odds[0] - team_log_odds[1] + state.lead);
+    if (truth.confounders.items_follow_result)
+        for (int p = blue_won ? 0 : TEAM_SIZE; p < (blue_won ? TEAM_SIZE : 2 * TEAM_SIZE); ++p)
+            if (players[p].items.size() < static_cast<std::size_t>(MAX_ITEMS))
+                players[p].items.push_back(truth.items[draw_item(truth, rng, players[p])]);
+    if (hidden != nullptr) *hidden = state;
 
     Json participants = Json::array(), identities = Json::array();
     for (int p = 0; p < 2 * TEAM_SIZE; ++p) {

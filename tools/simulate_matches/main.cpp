@@ -31,10 +31,25 @@
 //     team log-odds     L = sum of its five players' x
 //     P(team 100 wins)  = 1 / (1 + exp(-(L_100 - L_200)))
 //   - kills, deaths and assists are noise (uniform) and carry no signal.
+//
+// What played matches have and the plain model lacks, each switched on by its own option (off,
+// the draws are the plain model's, byte for byte; on, truth.json says so under "confounders"):
+//   --skill-picks             per player a hidden skill z ~ N(0, 1), per match an early lead
+//                             l ~ N(0, 0.6) of team 100: x gains 0.3 z, P(team 100 wins) uses
+//                             L_100 - L_200 + l; the best card is taken with probability
+//                             logistic(logit(0.6) + z); a player of the team behind first takes,
+//                             with probability 0.5, a comeback card when one is offered (15 % of
+//                             the augments by hash, no better than the others)
+//   --items-follow-result     each winner with fewer than six items finishes one more, drawn as
+//                             the others, after the result: it counts for nothing in x
+//   --champion-pools          a champion is offered only its pool: the augments whose hash of
+//                             (seed, champion, augment) falls below 0.75 (at least 8)
+//   --global-augment-effects  a_{c,g} = b_g + u_{c,g}, b_g ~ N(0, 0.10), u_{c,g} ~ N(0, 0.11)
 #include "common/text_paths.h"
 #include "shared/match_record.h"
 #include "shared/match_simulation.h"
 #include "shared/program.h"
+#include "shared/simulation_options.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -48,20 +63,24 @@ namespace fs = std::filesystem;
 using namespace lanzhou;
 using namespace lanzhou::simulation;
 
-const tools::Command COMMAND{
-    "simulate_matches",
-    "",
-    "从已知的真值抽取模拟的海克斯大乱斗对局，并把真值写在旁边。",
-    {
-        {"--catalogue", "RELEASE_DIR", "目录来源：publish_release 写出的发布文件夹", true},
-        // Game ids count up from 7 000 000 001: a billion matches keeps them below 8e9.
-        {"--matches", "N", "对局数", true, 1, 1'000'000'000},
-        {"--out", "DIR", "输出文件夹（不存在或为空）", true},
-        {"--seed", "S", "种子（默认 20251215）"},
-        {"--jsonl", "", "写成每份至多 100000 场的 JSON Lines 分片，而不是每场一个文件"},
-        {"--patch", "MAJOR.MINOR", "对局的游戏版本（默认取发布的 game_patch）"},
-    },
-};
+const tools::Command COMMAND = [] {
+    tools::Command command{
+        "simulate_matches",
+        "",
+        "从已知的真值抽取模拟的海克斯大乱斗对局，并把真值写在旁边。",
+        {
+            {"--catalogue", "RELEASE_DIR", "目录来源：publish_release 写出的发布文件夹", true},
+            // Game ids count up from 7 000 000 001: a billion matches keeps them below 8e9.
+            {"--matches", "N", "对局数", true, 1, 1'000'000'000},
+            {"--out", "DIR", "输出文件夹（不存在或为空）", true},
+            {"--seed", "S", "种子（默认 20251215）"},
+            {"--jsonl", "", "写成每份至多 100000 场的 JSON Lines 分片，而不是每场一个文件"},
+            {"--patch", "MAJOR.MINOR", "对局的游戏版本（默认取发布的 game_patch）"},
+        },
+    };
+    for (tools::Option& option : confounder_options()) command.options.push_back(std::move(option));
+    return command;
+}();
 
 bool is_patch(const std::string& text) {
     const auto dot = text.find('.');
@@ -89,7 +108,7 @@ int simulate(const tools::Options& options) {
     if (!is_patch(catalogue.patch))
         throw std::runtime_error("发布的 game_patch 不是 MAJOR.MINOR 形式 ('" + catalogue.patch +
                                  "')，请用 --patch 指定");
-    const Truth truth = make_truth(catalogue, seed);
+    const Truth truth = make_truth(catalogue, seed, confounders_from(options));
 
     Rng rng(seed);
     MatchWriter writer(out, jsonl);
