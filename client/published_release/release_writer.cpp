@@ -238,7 +238,9 @@ void stage_release(const fs::path& root, const ServedFiles& files) {
 
     // Written whole under a name no release can have, then renamed into place: a build killed
     // half-way leaves a staging folder (which the next build removes), never a half release.
-    const fs::path staging = temporary_path_beside(folder.parent_path() / (folder.filename().native() + STAGING_MARK));
+    fs::path marked = folder;
+    marked += STAGING_MARK;
+    const fs::path staging = temporary_path_beside(marked);
     try {
         fs::create_directory(staging);
         const std::size_t prefix = folder_name.size();

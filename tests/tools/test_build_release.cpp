@@ -577,6 +577,8 @@ TEST(MatchInputs, LineFaultBoundsTheParticipantsByTheirCount) {
     const Case cases[] = {
         {participants("participants", 100, R"({"stats": [1, 2, 3], "name": "a,b]"})"), ""},
         {participants("participants", 101, "{}"), too_many},
+        {participants("participants", 100, R"({"n": "q\",\"],[\\"})"), ""},  // escaped quotes, a trailing backslash
+        {participants("participants", 101, R"({"n": "q\",\"],[\\"})"), too_many},
         {participants("\\u0070articipants", 101, "{}"), too_many},  // DuckDB reads the escaped name too
         {participants("teams", 5000, "{}"), ""},
         {"{\"a\": {\"participants\": [" + std::string(300, '1') + "]}}", ""},

@@ -248,49 +248,41 @@ private:
 
 std::string line_fault(std::string_view line) {
     if (line.size() > MAX_MATCH_LINE_BYTES) return LINE_TOO_LONG;
-    // One pass over the bytes: strings skipped, the top object's member names looked at, the
-    // values of a watched array counted at its own level.
+    // One pass over the bytes: strings skipped whole, the top object's member names looked at,
+    // the values of a watched array counted at its own level.
     int depth = 0;
-    bool in_string = false, escaped = false;
-    bool expect_name = false, reading_name = false, name_escaped = false, watched = false;
-    std::size_t name_start = 0;
-    bool counting = false;
+    bool expect_name = false, watched = false, counting = false;
     std::size_t commas = 0;
     for (std::size_t i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        if (in_string) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-                name_escaped = true;
-            } else if (c == '"') {
-                in_string = false;
-                if (reading_name) {
-                    watched = name_escaped || line.substr(name_start, i - name_start) == "participants";
-                    reading_name = false;
+        switch (line[i]) {
+        case '"': {
+            // Strings are skipped whole: most of a record's bytes are in them.
+            std::size_t close = i + 1;
+            bool escapes = false;
+            while (close < line.size() && line[close] != '"') {
+                if (line[close] == '\\') {
+                    escapes = true;
+                    ++close;
                 }
+                ++close;
             }
-            continue;
-        }
-        switch (c) {
-        case '"':
-            in_string = true;
+            if (close >= line.size()) return {};  // not JSON: DuckDB reads it as nulls
             if (depth == 1 && expect_name) {
-                reading_name = true;
-                name_escaped = false;
-                name_start = i + 1;
+                // DuckDB reads an escaped name as what it stands for.
+                watched = escapes || line.substr(i + 1, close - i - 1) == "participants";
                 expect_name = false;
             }
+            i = close;
             break;
+        }
         case '{':
         case '[':
-            if (depth == 1 && c == '[' && watched) {
+            if (depth == 1 && line[i] == '[' && watched) {
                 counting = true;
                 commas = 0;
             }
             ++depth;
-            if (depth == 1 && c == '{') expect_name = true;
+            if (depth == 1 && line[i] == '{') expect_name = true;
             break;
         case '}':
         case ']':
