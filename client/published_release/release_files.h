@@ -7,6 +7,10 @@
 namespace lanzhou::release {
 
 inline constexpr const char* CURRENT_FILE = "current.json";
+inline constexpr const char* RELEASES_FOLDER = "releases";
+// Marks a release folder being written (releases/{artifact}.staging~.{pid}.{n}.tmp): "~" is in
+// no artifact version, so such a folder is never a release.
+inline constexpr const char* STAGING_MARK = ".staging~";
 inline constexpr const char* MANIFEST_FILE = "manifest.json";
 inline constexpr const char* CONTRACT_FILE = "schemas/contract.json";
 inline constexpr const char* CHAMPION_INDEX_FILE = "champions/index.json.gz";

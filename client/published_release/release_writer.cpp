@@ -222,41 +222,55 @@ ServedFiles served_files(const ReleaseDocuments& documents, const ReleaseIdentit
 }
 
 void stage_release(const fs::path& root, const ServedFiles& files) {
-    std::optional<fs::path> folder;
+    // releases/{artifact}/: the first two parts of any of its files' paths.
+    std::string folder_name;
     for (const auto& [path, bytes] : files) {
         if (path == CURRENT_FILE) continue;
-        const fs::path target = root / path_from_utf8(path);
-        if (!folder) {
-            // releases/{artifact}/: the first two parts of any of its files' paths.
-            const auto second_slash = path.find('/', path.find('/') + 1);
-            folder = root / path_from_utf8(path.substr(0, second_slash));
-            if (fs::exists(fs::symlink_status(*folder)))
-                throw std::runtime_error("发布目录已存在：" + utf8_from_path(*folder));
+        const auto second_slash = path.find('/', path.find('/') + 1);
+        folder_name = path.substr(0, second_slash);
+        break;
+    }
+    if (folder_name.empty()) return;
+    const fs::path releases = root / RELEASES_FOLDER;
+    // A link there would put the release (and what the service serves) somewhere else.
+    if (fs::is_symlink(fs::symlink_status(releases)))
+        throw std::runtime_error("发布文件夹是符号链接，拒绝写入：" + utf8_from_path(releases));
+    const fs::path folder = root / path_from_utf8(folder_name);
+    if (fs::exists(fs::symlink_status(folder))) throw std::runtime_error("发布目录已存在：" + utf8_from_path(folder));
+    fs::create_directories(releases);
+    sync_folder_to_disk(root);
+
+    // Written whole under a name no release can have, then renamed into place: a build killed
+    // half-way leaves a staging folder (which the next build removes), never a half release.
+    fs::path marked = folder;
+    marked += STAGING_MARK;
+    const fs::path staging = temporary_path_beside(marked);
+    try {
+        fs::create_directory(staging);
+        const std::size_t prefix = folder_name.size();
+        for (const auto& [path, bytes] : files) {
+            if (path == CURRENT_FILE) continue;
+            const fs::path target = staging / path_from_utf8(path.substr(prefix + 1));
+            fs::create_directories(target.parent_path());
+            write_new_file(target, bytes);
+            if (read_file_bytes(target) != bytes) throw std::runtime_error("写入后校验失败：" + utf8_from_path(target));
         }
-        fs::create_directories(target.parent_path());
-        write_new_file(target, bytes);
-        if (read_file_bytes(target) != bytes) throw std::runtime_error("写入后校验失败：" + utf8_from_path(target));
-    }
-    if (folder) {
-        for (const auto& entry : fs::recursive_directory_iterator(*folder))
+        for (const auto& entry : fs::recursive_directory_iterator(staging))
             if (entry.is_directory()) sync_folder_to_disk(entry.path());
-        sync_folder_to_disk(*folder);
-        sync_folder_to_disk(folder->parent_path());
+        sync_folder_to_disk(staging);
+        if (fs::exists(fs::symlink_status(folder)))
+            throw std::runtime_error("发布目录已存在：" + utf8_from_path(folder));
+        fs::rename(staging, folder);
+    } catch (...) {
+        std::error_code ignored;
+        fs::remove_all(staging, ignored);
+        throw;
     }
+    sync_folder_to_disk(releases);
 }
 
 void make_current(const fs::path& root, const std::string& current) {
-    const fs::path target = root / CURRENT_FILE;
-    const fs::path temporary = temporary_path_beside(target);
-    write_new_file(temporary, current);
-    std::error_code error;
-    fs::rename(temporary, target, error);
-    if (error) {
-        const std::string reason = error.message();
-        fs::remove(temporary, error);
-        throw std::runtime_error("无法替换 current.json：" + reason);
-    }
-    sync_folder_to_disk(root);
+    replace_file_bytes(root / CURRENT_FILE, current);
 }
 
 void publish(const fs::path& root, const ServedFiles& files) {

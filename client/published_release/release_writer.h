@@ -110,12 +110,16 @@ std::string manifest_path(const std::string& artifact_version);
 // releases/{artifact_version}/.
 ServedFiles served_files(const ReleaseDocuments& documents, const ReleaseIdentity& identity);
 
-// Writes every file of `files` but current.json under `root`, each created new (never through
-// a link left there) and read back, then pushed to the disk. Throws std::runtime_error when the
-// release's folder exists already ("发布目录已存在：{folder}") or a file cannot be written.
+// Writes every file of `files` but current.json under `root`: into a staging folder beside the
+// release's (STAGING_MARK), each file created new (never through a link left there) and read
+// back, files and folders pushed to the disk, then the folder renamed into place and the rename
+// pushed to the disk. Throws std::runtime_error when the release's folder exists already
+// ("发布目录已存在：{folder}"), `root`/releases is a symbolic link or a file cannot be written;
+// the staging folder is then removed.
 void stage_release(const std::filesystem::path& root, const ServedFiles& files);
 
-// Replaces `root`/current.json with `current` in one rename from a temporary file of its own.
+// Replaces `root`/current.json with `current` in one rename from a temporary file of a unique
+// name (replace_file_bytes); a link at current.json is replaced, never followed.
 void make_current(const std::filesystem::path& root, const std::string& current);
 
 // stage_release, then make_current with the files' current.json.

@@ -17,6 +17,12 @@ namespace {
 thread_local std::size_t refused_from = SIZE_MAX;
 }  // namespace
 
+// The replacements below pair malloc with free themselves; GCC, seeing an inlined `new` of the
+// library meet this `free`, would call them mismatched.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 void* operator new(std::size_t size) {
     if (size >= refused_from) throw std::bad_alloc();
     if (void* block = std::malloc(size == 0 ? 1 : size)) return block;

@@ -128,5 +128,36 @@ TEST(ReleaseWriter, PublicationStagesEveryFileThenReplacesCurrentAndNeverOverwri
     EXPECT_EQ(entries, 2u);  // current.json and releases/: no temporary file left
 }
 
+// A release folder appears whole or not at all: one that fails half-way leaves nothing behind
+// (so the next build may take its name), and links planted where the writer writes are
+// replaced or refused, never followed.
+TEST(ReleaseWriter, AReleaseAppearsWholeAndNoLinkIsFollowed) {
+    testing::TempDir dir;
+    const fs::path root = dir.path() / "root", victim = dir.path() / "victim";
+    std::ofstream(victim) << "keep";
+    const ServedFiles broken{{"releases/c/manifest.json", "{}"}, {"releases/c/manifest.json/x", "{}"}};
+    EXPECT_THROW(stage_release(root, broken), std::exception);
+    EXPECT_FALSE(fs::exists(root / "releases" / "c"));
+    EXPECT_TRUE(fs::is_empty(root / "releases"));  // no staging folder left either
+
+    fs::create_symlink(victim, root / CURRENT_FILE);
+    make_current(root, "{\"a\": 1}\n");
+    EXPECT_EQ(read(victim), "keep");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(root / CURRENT_FILE)));
+    EXPECT_EQ(read(root / CURRENT_FILE), "{\"a\": 1}\n");
+
+    const fs::path elsewhere = dir.path() / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::remove_all(root / "releases");
+    fs::create_symlink(elsewhere, root / "releases");
+    try {
+        stage_release(root, {{"releases/d/manifest.json", "{}"}});
+        ADD_FAILURE() << "written through a link";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()), "发布文件夹是符号链接，拒绝写入：" + (root / "releases").string());
+    }
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
 }  // namespace
 }  // namespace lanzhou::release

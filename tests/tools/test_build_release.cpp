@@ -2,6 +2,9 @@
 // match files with the faults real archives have, built into a release that the assistant's
 // own engine accepts.
 #include "build_release/build_pipeline.h"
+#include "build_release/duckdb_session.h"
+#include "build_release/match_inputs.h"
+#include "build_release/output_folder.h"
 #include "build_release/quality_gate.h"
 #include "compare_with_truth/truth_comparison.h"
 #include "published_release/decision_engine.h"
@@ -16,6 +19,11 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
@@ -43,6 +51,15 @@ std::map<std::string, std::string> served_files(const fs::path& root) {
     for (const auto& entry : fs::recursive_directory_iterator(root))
         if (entry.is_regular_file()) files[fs::relative(entry.path(), root).generic_string()] = read_file(entry.path());
     return files;
+}
+
+// The entries of `folder` whose names start with `prefix`.
+std::vector<std::string> entries_starting(const fs::path& folder, const std::string& prefix) {
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(folder, ignored))
+        if (entry.path().filename().string().rfind(prefix, 0) == 0) names.push_back(entry.path().filename().string());
+    return names;
 }
 
 // The report's pictures are drawn with Qt's painter: the in-process builds need the application.
@@ -88,6 +105,11 @@ protected:
         lanzhou::simulation::Rng rng(static_cast<std::uint64_t>(id));
         return lanzhou::simulation::draw_match(*truth_, rng, id);
     }
+    // Matches `first` .. `first + count - 1` as the lines of a JSON Lines file.
+    static void write_lines(const fs::path& file, long long first, int count) {
+        std::ofstream out(file, std::ios::binary | std::ios::app);
+        for (long long id = first; id < first + count; ++id) out << match(id).dump() << "\n";
+    }
     CommandResult build(const std::string& arguments) {
         return run_command(shell_quote(LANZHOU_BIN_DIR "/build_release") + " --catalogue " +
                            shell_quote(catalogue().string()) + " --out " + shell_quote(out().string()) + " " +
@@ -129,7 +151,7 @@ TEST_F(BuildRelease, SimulatedMatchesBecomeAReleaseTheEngineAccepts) {
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out.rfind("已发布 build-15.24：3000 场对局，", 0), 0u) << result.out;
     EXPECT_NE(result.err.find("] 计算后验胜率"), std::string::npos) << result.err;  // the progress lines
-    EXPECT_FALSE(fs::exists(out() / ".build"));
+    EXPECT_EQ(entries_starting(out(), ".build-"), std::vector<std::string>{});      // the scratch is gone
     const Json report = Json::parse(read_file(out() / "reports" / "build-15.24.json"));
     EXPECT_EQ(report["quality_passed"], true);
     EXPECT_EQ(report["quality_failures"], Json::array());
@@ -393,6 +415,14 @@ TEST_F(BuildRelease, ImplausibleRecordsAreCountedByReason) {
     for (const auto& [reason, count] : expected) EXPECT_EQ(report["implausible_records"][reason], count) << reason;
     EXPECT_EQ(report["matches_kept"], 301);
     EXPECT_EQ(report["records_read"], 314);
+    // How it was made: the inputs, the engine, the SQL, the contract and the model.
+    const Json& provenance = report["provenance"];
+    EXPECT_EQ(provenance["inputs"].size(), 2u);
+    EXPECT_EQ(provenance["shard"], "0/1");
+    EXPECT_EQ(provenance["duckdb_version"].get<std::string>().rfind("v1.", 0), 0u);
+    EXPECT_EQ(provenance["sql_sha256"].get<std::string>().size(), 64u);
+    EXPECT_TRUE(provenance["contract_parameters"].contains("uncertainty_penalty_sd"));
+    EXPECT_EQ(provenance["model_version"], "beta-binomial-build-2");
 }
 
 // A build that cannot publish leaves the release that was there.
@@ -405,6 +435,10 @@ TEST_F(BuildRelease, AFailedBuildKeepsThePublishedRelease) {
     EXPECT_EQ(again.status, 1);
     EXPECT_NE(again.err.find("发布目录已存在"), std::string::npos) << again.err;
     EXPECT_EQ(read_file(out() / "current.json"), current);
+    // ... and says so before reading any input (here one that is missing).
+    const CommandResult early = build(shell_quote((dir.path() / "missing").string()) + " --patch 15.24");
+    EXPECT_EQ(early.status, 1);
+    EXPECT_NE(early.err.find("发布目录已存在"), std::string::npos) << early.err;
 
     EXPECT_EQ(build("").status, 2);
     for (const char* bad : {"--min-matches -1 ", "--min-matches 1e3 ", "--min-champion-games x "}) {
@@ -478,7 +512,7 @@ TEST_F(BuildRelease, FourShardsMergedGiveTheBytesOfOneBuild) {
         shard.shard_count = 4;
         const BuildOutcome partial = lanzhou::builder::build_release(shard);
         ASSERT_EQ(partial.result, BuildOutcome::Result::partials_written);
-        EXPECT_FALSE(fs::exists(*shard.partials / ".build"));
+        EXPECT_EQ(entries_starting(*shard.partials, ".build-"), std::vector<std::string>{});
         merge.inputs.push_back(*shard.partials);
     }
     const BuildOutcome merged_outcome = lanzhou::builder::build_release(merge);
@@ -498,6 +532,42 @@ TEST_F(BuildRelease, FourShardsMergedGiveTheBytesOfOneBuild) {
         EXPECT_EQ(one_report[count], four_report[count]) << count;
     EXPECT_EQ(four_report["duplicate_copies"], 1);
 
+    // Shards given twice, missing, of another count or of other inputs are refused by name.
+    BuildOptions other = base;
+    other.inputs = {dir.path() / "a"};
+    other.partials = dir.path() / "other1";
+    other.shard_index = 1;
+    other.shard_count = 4;
+    ASSERT_EQ(lanzhou::builder::build_release(other).result, BuildOutcome::Result::partials_written);
+    other.partials = dir.path() / "half0";
+    other.inputs = base.inputs;
+    other.shard_index = 0;
+    other.shard_count = 2;
+    ASSERT_EQ(lanzhou::builder::build_release(other).result, BuildOutcome::Result::partials_written);
+    const auto part = [&](const char* name) { return dir.path() / name; };
+    struct WrongMerge {
+        std::vector<fs::path> shards;
+        std::string message;
+    };
+    const WrongMerge wrong[] = {
+        {{part("part0"), part("part0"), part("part2"), part("part3")}, "第 0/4 份分片重复"},
+        {{part("part0"), part("part1"), part("part2")}, "缺少分片：3/4"},
+        {{part("part0"), part("other1"), part("part2"), part("part3")}, "分片来自不同的输入"},
+        {{part("half0"), part("part1"), part("part2"), part("part3")}, "分片的份数不同"},
+    };
+    for (const WrongMerge& w : wrong) {
+        BuildOptions refused = merge;
+        refused.out = dir.path() / "refused";
+        refused.inputs = w.shards;
+        try {
+            lanzhou::builder::build_release(refused);
+            ADD_FAILURE() << "merged: " << w.message;
+        } catch (const lanzhou::builder::BuildError& error) {
+            EXPECT_NE(std::string(error.what()).find(w.message), std::string::npos) << error.what();
+        }
+        EXPECT_FALSE(fs::exists(dir.path() / "refused" / "current.json"));
+    }
+
     // Options that do not go together are refused before anything is read or written; the
     // program says so as a usage error.
     BuildOptions unpatched = base;
@@ -511,6 +581,176 @@ TEST_F(BuildRelease, FourShardsMergedGiveTheBytesOfOneBuild) {
                           shell_quote((dir.path() / "a").string()))
                   .status,
               2);
+}
+
+// One output folder, one build at a time: a second build stops at once while the first holds
+// the folder; a build's scratch goes whether it publishes, fails its check or fails; what a
+// killed build left is removed at the next start.
+TEST_F(BuildRelease, OneBuildAtATimeAndNothingLeftBehind) {
+    draw_shard(dir.path() / "archive", 300, 7'400'000'001);
+    const std::string input = shell_quote((dir.path() / "archive").string());
+    fs::create_directories(out());
+    {
+        const int held = ::open((out() / lanzhou::builder::BUILD_LOCK_FILE).c_str(), O_RDWR | O_CREAT, 0644);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+        const CommandResult second = build(input);
+        ::close(held);
+        EXPECT_EQ(second.status, 1);
+        EXPECT_NE(second.err.find("另一个构建正在使用输出目录"), std::string::npos) << second.err;
+        EXPECT_FALSE(fs::exists(out() / "current.json"));
+    }
+
+    // Left by killed builds: scratch folders (of this version and the one before), a staged
+    // release, a temporary current.json and report.
+    for (const char* folder : {".build-Ab12cd", ".build", "releases/r0.staging~.4242.0.tmp/champions"})
+        fs::create_directories(out() / folder);
+    fs::create_directories(out() / "reports");
+    for (const char* file : {".build/exported.jsonl", "current.json.4242.0.tmp", "reports/r0.json.4242.1.tmp"})
+        std::ofstream(out() / file) << "{}";
+    const CommandResult published = build("--artifact-version r1 " + input);
+    ASSERT_EQ(published.status, 0) << published.err;
+    EXPECT_NE(published.err.find("删除中断的构建留下的"), std::string::npos) << published.err;
+    EXPECT_EQ(entries_starting(out(), ".build"), std::vector<std::string>{".build.lock"});
+    EXPECT_EQ(entries_starting(out(), "current.json"), std::vector<std::string>{"current.json"});
+    EXPECT_EQ(entries_starting(out() / "releases", "r"), std::vector<std::string>{"r1"});
+    EXPECT_EQ(entries_starting(out() / "reports", "r0"), std::vector<std::string>{});
+
+    // A failed check (status 3) and a failure (no catalogue, status 1) take their scratch along.
+    EXPECT_EQ(build("--artifact-version r2 --min-matches 100000 " + input).status, 3);
+    const CommandResult failed = run_command(shell_quote(LANZHOU_BIN_DIR "/build_release") + " --catalogue " +
+                                             shell_quote((dir.path() / "nothing").string()) + " --out " +
+                                             shell_quote(out().string()) + " " + input);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(entries_starting(out(), ".build"), std::vector<std::string>{".build.lock"});
+}
+
+// What the build writes stays inside --out: links planted there are replaced, never followed;
+// a releases/ that is a link and an artifact version that is a path are refused; a name that is
+// not UTF-8 is written readable, and the report exists before current.json names the release.
+TEST_F(BuildRelease, PublicationStaysInsideTheOutputFolder) {
+    draw_shard(dir.path() / "archive", 300, 7'500'000'001);
+    const fs::path odd = dir.path() / "odd";
+    fs::create_directories(odd);
+    std::ofstream(odd / "LCU_\xff\xfe.json") << "{";  // not UTF-8, and not JSON
+    const std::string input = shell_quote((dir.path() / "archive").string()) + " " + shell_quote(odd.string());
+    const fs::path victim = dir.path() / "victim.txt";
+    std::ofstream(victim) << "keep";
+    fs::create_directories(out() / "reports");
+    for (const char* name : {"r1.json", "r1-win-rates.png", "r1-calibration.png"})
+        fs::create_symlink(victim, out() / "reports" / name);
+    fs::create_symlink(victim, out() / "current.json");
+
+    const CommandResult published = build("--artifact-version r1 " + input);
+    ASSERT_EQ(published.status, 0) << published.err;
+    EXPECT_EQ(read_file(victim), "keep");
+    for (const char* name : {"current.json", "reports/r1.json", "reports/r1-win-rates.png"})
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out() / name))) << name;
+    const Json report = Json::parse(read_file(out() / "reports" / "r1.json"));
+    ASSERT_EQ(report["skipped_files"].size(), 1u);
+    EXPECT_EQ(fs::path(report["skipped_files"][0]["file"].get<std::string>()).filename(), "LCU_\uFFFD\uFFFD.json");
+
+    const std::string current = read_file(out() / "current.json");
+    for (const char* bad : {"../../x", "x/..", ".", "..", "a b", "r/1"}) {
+        const CommandResult refused = build("--artifact-version " + shell_quote(bad) + " " + input);
+        EXPECT_EQ(refused.status, 2) << bad;
+        EXPECT_NE(refused.err.find("--artifact-version"), std::string::npos) << refused.err;
+    }
+    EXPECT_FALSE(fs::exists(dir.path() / "x"));
+    EXPECT_EQ(build("--patch ../1 " + input).status, 2);
+
+    const fs::path elsewhere = dir.path() / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::rename(out() / "releases", dir.path() / "moved");
+    fs::create_symlink(elsewhere, out() / "releases");
+    const CommandResult linked = build("--artifact-version r2 " + input);
+    EXPECT_EQ(linked.status, 1);
+    EXPECT_NE(linked.err.find("发布文件夹是符号链接"), std::string::npos) << linked.err;
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    EXPECT_EQ(read_file(out() / "current.json"), current);
+}
+
+// Every entry that cannot be read is skipped and named, and the rest is built: names that are
+// patterns to DuckDB or not UTF-8, link loops, links out of the folder, lines over the bounds,
+// entries that are not files. The report never quotes what it could not parse.
+TEST_F(BuildRelease, HostileEntriesAreSkippedByNameAndTheRestIsBuilt) {
+    const fs::path in = dir.path() / "in", outside = dir.path() / "outside";
+    fs::create_directories(in);
+    fs::create_directories(outside);
+    write_lines(in / "m[1].jsonl", 7'600'000'001, 150);
+    write_lines(in / "m1.jsonl", 7'600'001'001, 150);
+    write_lines(in / "\xff.jsonl", 7'600'002'001, 100);
+    write_lines(in / "long.jsonl", 7'600'003'001, 1);
+    std::ofstream(in / "long.jsonl", std::ios::app)
+        << "{\"gameId\": 5, \"pad\": \"" << std::string(lanzhou::builder::MAX_MATCH_LINE_BYTES, 'x') << "\"}\n";
+    write_lines(in / "long.jsonl", 7'600'003'002, 1);
+    {
+        std::ofstream many(in / "many.jsonl");
+        many << R"({"gameId": 6, "queueId": 2400, "gameVersion": "15.24.1", "participants": [)";
+        for (int i = 0; i < 5000; ++i) many << (i ? ",{}" : "{}");
+        many << "]}\n";
+    }
+    fs::create_symlink("loop.jsonl", in / "loop.jsonl");
+    write_lines(outside / "secret.jsonl", 7'600'004'001, 50);
+    fs::create_symlink(outside / "secret.jsonl", in / "linked.jsonl");
+    std::ofstream(outside / "secret.txt") << "\"hunter2-outside\n";
+    fs::create_symlink(outside / "secret.txt", in / "LCU_7.json");
+    std::ofstream(in / "LCU_8.json") << "\"hunter3-inside\n";
+    fs::create_directories(in / "folder.jsonl");
+    ASSERT_EQ(::mkfifo((in / "fifo.jsonl").c_str(), 0600), 0);
+    fs::create_symlink("argloop", dir.path() / "argloop");
+
+    const CommandResult result = build(shell_quote(in.string()) + " " + shell_quote((dir.path() / "argloop").string()));
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::string report_text = read_file(out() / "reports" / "build-15.24.json");
+    const Json report = Json::parse(report_text);
+    EXPECT_EQ(report["matches_kept"], 402);  // every game of both m files, the odd name's and long's two
+    std::map<std::string, std::string> skipped;
+    for (const Json& entry : report["skipped_files"])
+        skipped[fs::path(entry["file"].get<std::string>()).filename().string()] = entry["reason"];
+    EXPECT_EQ(skipped.size(), 7u) << report["skipped_files"].dump();
+    for (const char* name :
+         {"loop.jsonl", "linked.jsonl", "LCU_7.json", "LCU_8.json", "folder.jsonl", "fifo.jsonl", "argloop"}) {
+        EXPECT_TRUE(skipped.count(name)) << name;
+        EXPECT_NE(result.err.find(name), std::string::npos) << name;
+    }
+    EXPECT_NE(skipped["linked.jsonl"].find("输入文件夹之外"), std::string::npos);
+    EXPECT_EQ(report_text.find("hunter"), std::string::npos) << report_text;
+    EXPECT_EQ(result.err.find("hunter"), std::string::npos) << result.err;
+    EXPECT_EQ(
+        report["dropped_lines"],
+        (Json::array(
+            {Json{{"file", (in / "long.jsonl").string()}, {"reason", "行超过 1048576 字节"}, {"lines", 1}},
+             Json{{"file", (in / "many.jsonl").string()}, {"reason", "participants 超过 100 个"}, {"lines", 1}}})));
+}
+
+// The line check counts the participants of the top object only, by a name written plainly or
+// with escapes, and finds strings and nesting where a parser would.
+TEST(MatchInputs, LineFaultBoundsTheParticipantsByTheirCount) {
+    using lanzhou::builder::line_fault;
+    auto participants = [](const std::string& name, int count, const std::string& one) {
+        std::string line = "{\"gameId\": 1, \"" + name + "\": [";
+        for (int i = 0; i < count; ++i) line += (i ? "," : "") + one;
+        return line + "], \"x\": 2}";
+    };
+    const std::string too_many = "participants 超过 100 个";
+    struct Case {
+        std::string line, fault;
+    };
+    const Case cases[] = {
+        {participants("participants", 100, R"({"stats": [1, 2, 3], "name": "a,b]"})"), ""},
+        {participants("participants", 101, "{}"), too_many},
+        {participants("participants", 100, R"({"n": "q\",\"],[\\"})"), ""},  // escaped quotes, a trailing backslash
+        {participants("participants", 101, R"({"n": "q\",\"],[\\"})"), too_many},
+        {participants("\\u0070articipants", 101, "{}"), too_many},  // DuckDB reads the escaped name too
+        {participants("teams", 5000, "{}"), ""},
+        {"{\"a\": {\"participants\": [" + std::string(300, '1') + "]}}", ""},
+        {"{\"a\": \"participants\", \"b\": [1,1,1]}", ""},
+        {"[" + participants("participants", 101, "{}") + "]", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(line_fault(c.line), c.fault) << c.line.substr(0, 80);
+    EXPECT_EQ(line_fault(std::string(lanzhou::builder::MAX_MATCH_LINE_BYTES + 1, ' ')), "行超过 1048576 字节");
 }
 
 }  // namespace

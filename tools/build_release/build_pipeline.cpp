@@ -2,6 +2,7 @@
 
 #include "build_release/duckdb_session.h"
 #include "build_release/match_inputs.h"
+#include "build_release/output_folder.h"
 #include "build_release/partial_sums.h"
 #include "build_release/report_charts.h"
 #include "common/file_bytes.h"
@@ -12,6 +13,7 @@
 #include "shared/loopback_release.h"
 #include "shared/match_record.h"
 
+#include <algorithm>
 #include <set>
 #include <stdexcept>
 
@@ -129,7 +131,11 @@ Json input_report(DuckdbSession& db, const PreparedInputs& prepared) {
     report["exported_files"] = prepared.exported_files;
     report["skipped_files"] = Json::array();
     for (const auto& skipped : prepared.skipped)
-        report["skipped_files"].push_back(Json{{"file", utf8_from_path(skipped.file)}, {"reason", skipped.reason}});
+        report["skipped_files"].push_back(Json{{"file", shown_path(skipped.file)}, {"reason", skipped.reason}});
+    report["dropped_lines"] = Json::array();
+    for (const auto& dropped : prepared.dropped)
+        report["dropped_lines"].push_back(
+            Json{{"file", shown_path(dropped.file)}, {"reason", dropped.reason}, {"lines", dropped.lines}});
     report["records_read"] = db.integer("SELECT count(*) FROM raw_matches");
     // Nothing of the record's shape could be read.
     const char* unreadable = "game_id IS NULL AND participants IS NULL AND queue_id IS NULL";
@@ -208,7 +214,8 @@ constexpr ModelParameter MODEL_PARAMETERS[] = {
     {"linked_augments_per_champion", 20},
     {"pairs_per_champion", 300},
 };
-constexpr const char* MODEL_VERSION = "beta-binomial-build-1";
+// 2: pairs as interactions checked on held-out games, every posterior_sd on the win-rate scale.
+constexpr const char* MODEL_VERSION = "beta-binomial-build-2";
 
 Json set_model_parameters(DuckdbSession& db) {
     Json written = Json::object();
@@ -221,6 +228,23 @@ Json set_model_parameters(DuckdbSession& db) {
     return written;
 }
 
+// "MAJOR.MINOR", digits only: the patch names the default release folder.
+bool is_patch(const std::string& text) {
+    const auto dot = text.find('.');
+    auto digits = [](std::string_view part) {
+        return !part.empty() && part.size() <= 6 &&
+               std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    return dot != std::string::npos && digits(std::string_view(text).substr(0, dot)) &&
+           digits(std::string_view(text).substr(dot + 1));
+}
+
+// The report as text: names that are not UTF-8 were made readable already, but nothing in it may
+// make the writing fail once the release is built.
+std::string report_text(const Json& report) {
+    return report.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
 void check_options(const BuildOptions& options) {
     if (options.inputs.empty()) throw OptionsError("至少需要一个输入");
     if (options.partials && options.from_partials) throw OptionsError("--partials 与 --from-partials 不能同时使用");
@@ -230,18 +254,22 @@ void check_options(const BuildOptions& options) {
         throw OptionsError("--shard 需要 K/N，且 0 <= K < N");
     if (options.shard_count > 1 && options.patch.empty())
         throw OptionsError("--shard 需要 --patch：每个分片必须用同一个版本");
+    if (!options.patch.empty() && !is_patch(options.patch))
+        throw OptionsError("--patch 需要 MAJOR.MINOR 形式，例如 15.24：" + shown_path(options.patch));
+    if (!options.artifact_version.empty() && !is_artifact_version(options.artifact_version))
+        throw OptionsError("--artifact-version 只能由字母、数字和 . _ - 组成，且不能是 . 或 ..：" +
+                           shown_path(options.artifact_version));
 }
 
 // One build's state between its steps. Each public step runs one stage of the SQL pipeline.
 class Pipeline {
 public:
     explicit Pipeline(const BuildOptions& options)
-        : options_(options),
-          scratch_((options.partials ? *options.partials : options.out) / ".build"),
-          patch_(options.patch) {
+        : options_(options), output_(options.partials ? *options.partials : options.out), patch_(options.patch) {
+        for (const fs::path& left : output_.leftovers()) stage("删除中断的构建留下的 " + shown_path(left));
+        if (!options_.partials) check_release_folder();  // before hours of reading, when the name is known
         DuckdbSession::Options engine;
-        engine.temp_directory = scratch_ / "spill";  // what does not fit in memory_limit
-        fs::create_directories(scratch_);            // DuckDB makes only the last folder of its spill path
+        engine.temp_directory = output_.scratch() / "spill";  // what does not fit in memory_limit
         session_.emplace(engine);
         db().set_variable("queue", std::to_string(lcu::QUEUE_ID));
         model_parameters_ = set_model_parameters(db());
@@ -269,6 +297,7 @@ public:
         if (!patch_.empty() && patch_ != shards_patch)
             throw BuildError("分片的版本是 " + shards_patch + "，不是 " + patch_);
         patch_ = shards_patch;
+        check_release_folder();
         run_sql("04_merged_partial_sums.sql");
         run_sql("04b_listed_keys.sql");
     }
@@ -276,9 +305,11 @@ public:
     // 01: every record of the inputs, this shard's games only.
     void read_matches() {
         stage("检查输入文件");
-        prepared_ = prepare_inputs(options_.inputs, scratch_);
-        for (const auto& skipped : prepared_.skipped)
-            stage("跳过 " + utf8_from_path(skipped.file) + "：" + skipped.reason);
+        prepared_ = prepare_inputs(options_.inputs, output_.scratch(), options_.partials.has_value());
+        for (const auto& skipped : prepared_.skipped) stage("跳过 " + shown_path(skipped.file) + "：" + skipped.reason);
+        for (const auto& dropped : prepared_.dropped)
+            stage("跳过 " + shown_path(dropped.file) + " 中的 " + std::to_string(dropped.lines) + " 行：" +
+                  dropped.reason);
         db().set_variable("inputs", sql_text_list(prepared_.shard_texts()));
         db().set_variable("shard_index", std::to_string(options_.shard_index));
         db().set_variable("shard_count", std::to_string(options_.shard_count));
@@ -292,6 +323,7 @@ public:
             patch_ = rows[0][0];
         }
         db().set_variable("patch", sql_text(patch_));
+        if (!options_.partials) check_release_folder();
     }
 
     // 02: one copy of each game.
@@ -332,6 +364,9 @@ public:
 
     BuildOutcome write_partials() {
         report_["provenance"] = provenance();
+        // What the merge checks: one of each shard, all of the same archive.
+        report_["shard"] =
+            Json{{"index", options_.shard_index}, {"count", options_.shard_count}, {"inputs_sha256", prepared_.digest}};
         export_partials(db(), *options_.partials, report_);
         close_scratch();
         BuildOutcome outcome;
@@ -418,17 +453,22 @@ public:
                 Json{{"predicted", bin.predicted}, {"observed", bin.observed}, {"players", bin.players}});
         if (!calibration_line_.is_null()) report_["calibration_line_held_out"] = calibration_line_;
         report_["provenance"] = provenance();
-        write_pictures(root / "reports", outcome.artifact_version);
-        const fs::path report_file = root / "reports" / path_from_utf8(outcome.artifact_version + ".json");
+        const fs::path reports = root / "reports";
+        if (fs::is_symlink(fs::symlink_status(reports)))
+            throw BuildError("报告文件夹是符号链接，拒绝写入：" + shown_path(reports));
+        fs::create_directories(reports);
+        write_pictures(reports, outcome.artifact_version);
+        const fs::path report_file = reports / path_from_utf8(outcome.artifact_version + ".json");
         if (!outcome.quality_failures.empty()) {
             // Nothing is published: the staged folder goes, and current.json stays as it was.
             std::error_code ignored;
             fs::remove_all(root / path_from_utf8(release::release_folder(outcome.artifact_version)), ignored);
-            write_file_bytes(report_file, report_.dump(2) + "\n");
+            replace_file_bytes(report_file, report_text(report_));
             outcome.result = BuildOutcome::Result::quality_failed;
         } else {
+            // The report first: once current.json names the release, nothing may fail.
+            replace_file_bytes(report_file, report_text(report_));
             release::make_current(root, files.at(release::CURRENT_FILE));
-            write_file_bytes(report_file, report_.dump(2) + "\n");
             stage("完成");
             outcome.result = BuildOutcome::Result::published;
         }
@@ -443,11 +483,25 @@ private:
     DuckdbSession& db() { return *session_; }
     void run_sql(const char* file) { db().run(read_file_bytes(options_.sql_dir / file)); }
 
-    // The scratch folder (the exported files' shard, DuckDB's spill) goes once DuckDB is closed.
+    // The scratch folder (the inputs handed to DuckDB, its spill) goes once DuckDB is closed.
     void close_scratch() {
         session_.reset();
-        std::error_code ignored;
-        fs::remove_all(scratch_, ignored);
+        output_.remove_scratch();
+    }
+
+    // A release folder of the name this build publishes under stops it, as early as the name is
+    // known: an --artifact-version, or --patch, or the patch the inputs or the shards hold.
+    void check_release_folder() const {
+        const std::string artifact = !options_.artifact_version.empty() ? options_.artifact_version
+                                     : !patch_.empty()                  ? "build-" + patch_
+                                                                        : std::string();
+        if (artifact.empty()) return;
+        if (!is_artifact_version(artifact)) throw BuildError("发布名无效：" + shown_path(artifact));
+        const fs::path releases = options_.out / release::RELEASES_FOLDER;
+        if (fs::is_symlink(fs::symlink_status(releases)))
+            throw BuildError("发布文件夹是符号链接，拒绝写入：" + shown_path(releases));
+        const fs::path folder = releases / path_from_utf8(artifact);
+        if (fs::exists(fs::symlink_status(folder))) throw BuildError("发布目录已存在：" + shown_path(folder));
     }
 
     // The report's pictures beside it: the published champions' win rates, and the calibration on
@@ -470,7 +524,7 @@ private:
     // How the release was made: the inputs, the shard, the engine, the SQL and the model.
     Json provenance() {
         Json inputs = Json::array();
-        for (const fs::path& input : options_.inputs) inputs.push_back(utf8_from_path(input));
+        for (const fs::path& input : options_.inputs) inputs.push_back(shown_path(input));
         std::vector<fs::path> sql_files;
         for (const auto& entry : fs::directory_iterator(options_.sql_dir))
             if (entry.path().extension() == ".sql") sql_files.push_back(entry.path());
@@ -479,6 +533,7 @@ private:
         for (const fs::path& file : sql_files) sql += utf8_from_path(file.filename()) + "\n" + read_file_bytes(file);
         Json contract = existing_ ? existing_->contract.value("candidate_ranking", Json::object()) : Json::object();
         return Json{{"inputs", std::move(inputs)},
+                    {"inputs_sha256", prepared_.digest.empty() ? Json() : Json(prepared_.digest)},
                     {"from_partials", options_.from_partials},
                     {"shard", std::to_string(options_.shard_index) + "/" + std::to_string(options_.shard_count)},
                     {"duckdb_version", DuckdbSession::library_version()},
@@ -488,7 +543,7 @@ private:
     }
 
     const BuildOptions& options_;
-    const fs::path scratch_;
+    OutputFolder output_;  // locked for the whole build; before session_, so that DuckDB closes first
     std::string patch_;
     std::optional<DuckdbSession> session_;
     Json model_parameters_;

@@ -19,8 +19,9 @@ inline constexpr const char* COUNT_TABLES[] = {"champion_counts", "augment_count
 void export_partials(DuckdbSession& db, const std::filesystem::path& folder, const release::Json& report);
 
 // Sets the partials_<table> variables for sql/04_merged_partial_sums.sql and returns the
-// shards' reports added up (counts summed, lists joined). BuildError for a folder that is not
-// a shard's partial sums or shards of different patches.
+// shards' reports added up (counts summed, lists joined). Each report names its shard
+// ("shard": index, count, inputs_sha256); BuildError for a folder that is not a shard's partial
+// sums, shards of different patches, counts or inputs, a shard given twice or one missing.
 release::Json read_partials(DuckdbSession& db, const std::vector<std::filesystem::path>& folders);
 
 }  // namespace lanzhou::builder

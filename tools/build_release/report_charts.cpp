@@ -1,7 +1,9 @@
 #include "build_release/report_charts.h"
 
+#include "common/file_bytes.h"
 #include "common/text_paths.h"
 
+#include <QBuffer>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -64,8 +66,13 @@ QString percent_label(int percent) { return QStringLiteral("%1%").arg(percent); 
 
 // Folders and permissions fail only at the write; the error names the file as the user gave it.
 void save_png(const QImage& image, const std::filesystem::path& png) {
-    if (!image.save(qt_text(utf8_from_path(png)), "PNG"))
-        throw std::runtime_error("无法写入图片：" + utf8_from_path(png));
+    // Encoded in memory, then written as a new file renamed into place: Qt would follow a link
+    // left at the picture's name.
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG")) throw std::runtime_error("无法写入图片：" + utf8_from_path(png));
+    replace_file_bytes(png, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
 void require_gui_application() {
