@@ -184,6 +184,23 @@ TEST_F(BuildRelease, SimulatedMatchesBecomeAReleaseTheEngineAccepts) {
     ASSERT_EQ((*payload)["pair_adjustments_any"].size(), 1u);
     EXPECT_EQ((*payload)["pair_adjustments_any"][0]["prior_augment_id"], a);
     EXPECT_EQ((*payload)["pair_adjustments_any"][0]["candidate_augment_id"], b);
+    // Every sd is a win rate's, and a pair row never raises its candidate's: the engine takes the
+    // larger of the two, and a candidate must not rank lower for what its pair row adds.
+    int sds_compared = 0;
+    for (const Json& row : (*payload)["augments_any"]) {
+        if (row["augment_id"] != b) continue;
+        EXPECT_LE((*payload)["pair_adjustments_any"][0]["posterior_sd"].get<double>(),
+                  row["posterior_sd"].get<double>());
+        ++sds_compared;
+    }
+    for (const Json& row : (*payload)["items"]) {
+        for (const Json& link : (*payload)["augment_items"][std::to_string(a)]) {
+            if (link["item_id"] != row["item_id"]) continue;
+            EXPECT_LE(link["posterior_sd"].get<double>(), row["posterior_sd"].get<double>());
+            ++sds_compared;
+        }
+    }
+    EXPECT_EQ(sds_compared, 4);                      // B's row, and X, Y, Z with A
     EXPECT_EQ((*payload)["item_pairs"].size(), 3u);  // X-Y, X-Z, Y-Z
     ASSERT_TRUE((*payload)["augment_items"].contains(std::to_string(a)));
     EXPECT_EQ((*payload)["augment_items"][std::to_string(a)].size(), 3u);

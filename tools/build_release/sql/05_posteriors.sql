@@ -47,8 +47,13 @@ JOIN global_augment_posteriors AS g USING (augment_id), overall AS o;
 -- that, shrunk toward 0 under a normal prior of sd pair_prior_sd (the observed difference has
 -- variance about 1 / (n e (1 - e))). The engine adds it to the candidate's log-odds, so a pair
 -- row must not carry the prior augment's own effect: every candidate shares that.
--- posterior_sd is on the win-rate scale, as the engine reads every posterior_sd: the
--- interaction's sd carried through the logistic at the adjusted rate (delta method).
+-- posterior_sd is on the win-rate scale, as the engine reads every posterior_sd, and says how
+-- uncertain the adjusted rate is against the candidates without a pair row. Every candidate's
+-- interaction with the chosen augments is unknown to the prior's extent (sd pair_prior_sd); the
+-- engine counts that for none of them, so a pair row takes from the candidate's own variance
+-- what its games have narrowed the interaction by (prior variance - posterior variance, through
+-- the logistic at the adjusted rate: the delta method). It is never above the candidate's own
+-- sd: the engine takes the larger of the two, and a row that knows more must not rank lower.
 CREATE TEMP MACRO pair_interaction(pair_wins, pair_games, candidate, prior, baseline) AS
     shrunk_delta(logit((pair_wins + 0.5) / (pair_games + 1))
                      - logit(logistic(logit(candidate) + logit(prior) - logit(baseline))),
@@ -101,8 +106,11 @@ SELECT p.champion_id, p.prior_id, p.augment_id, p.games,
            AS interaction,
        struct_extract(interaction, 'delta') AS context_delta_log_odds,
        struct_extract(interaction, 'sd') AS delta_sd_log_odds,
+       pow(getvariable('pair_prior_sd'), 2) AS prior_variance,
        logistic(logit(a.posterior_win_rate) + context_delta_log_odds) AS adjusted_win_rate,
-       delta_sd_log_odds * adjusted_win_rate * (1 - adjusted_win_rate) AS posterior_sd
+       sqrt(greatest(0, pow(a.posterior_sd, 2)
+                        - (prior_variance - pow(delta_sd_log_odds, 2))
+                          * pow(adjusted_win_rate * (1 - adjusted_win_rate), 2))) AS posterior_sd
 FROM augment_pair_counts AS p
 JOIN augment_posteriors AS a ON a.champion_id = p.champion_id AND a.augment_id = p.augment_id
 JOIN augment_posteriors AS b ON b.champion_id = p.champion_id AND b.augment_id = p.prior_id
@@ -174,9 +182,11 @@ SELECT x.champion_id, x.augment_id, x.item_id, x.games,
        pow(getvariable('augment_item_prior_sd'), 2) AS prior_variance,
        raw_delta * prior_variance / (prior_variance + raw_variance) AS synergy_delta_log_odds,
        sqrt(prior_variance * raw_variance / (prior_variance + raw_variance)) AS delta_sd_log_odds,
-       -- On the win-rate scale at the adjusted rate, as the engine reads it (see pair_posteriors).
-       delta_sd_log_odds * logistic(logit(i.posterior_win_rate) + synergy_delta_log_odds)
-           * (1 - logistic(logit(i.posterior_win_rate) + synergy_delta_log_odds)) AS posterior_sd
+       logistic(logit(i.posterior_win_rate) + synergy_delta_log_odds) AS adjusted_win_rate,
+       -- On the win-rate scale, against the items without a row, as for pairs (pair_posteriors).
+       sqrt(greatest(0, pow(i.posterior_sd, 2)
+                        - (prior_variance - pow(delta_sd_log_odds, 2))
+                          * pow(adjusted_win_rate * (1 - adjusted_win_rate), 2))) AS posterior_sd
 FROM augment_item_counts AS x
 JOIN item_posteriors AS i ON i.champion_id = x.champion_id AND i.item_id = x.item_id
 JOIN augment_posteriors AS a ON a.champion_id = x.champion_id AND a.augment_id = x.augment_id
