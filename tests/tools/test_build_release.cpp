@@ -123,10 +123,12 @@ protected:
 };
 
 // The catalogue comes from a data service here (a folder in the other tests). Pairs need far
-// more games than a test can draw, so the players of one champion all take augment A, then B,
-// and buy items X, Y and Z.
+// more games than a test can draw, so the players of one champion all take augment A, then B
+// when their team goes on to win and C when it loses (a pair far beyond what A and B predict
+// apart, as the held-out games show too), and buy items X, Y and Z.
 TEST_F(BuildRelease, SimulatedMatchesBecomeAReleaseTheEngineAccepts) {
-    const long long champion = truth_->champions[0], a = truth_->augments[0], b = truth_->augments[1];
+    const long long champion = truth_->champions[0], a = truth_->augments[0], b = truth_->augments[1],
+                    c = truth_->augments[2];
     const long long x = truth_->items[0], y = truth_->items[1], z = truth_->items[2];
     {
         lanzhou::simulation::Rng rng(7);
@@ -136,7 +138,9 @@ TEST_F(BuildRelease, SimulatedMatchesBecomeAReleaseTheEngineAccepts) {
             for (Json& player : drawn["participants"]) {
                 if (player["championId"] != champion) continue;
                 Json& stats = player["stats"];
-                for (int k = 1; k <= 6; ++k) stats["playerAugment" + std::to_string(k)] = k == 1 ? a : k == 2 ? b : 0;
+                const long long second = stats["win"].get<bool>() ? b : c;
+                for (int k = 1; k <= 6; ++k)
+                    stats["playerAugment" + std::to_string(k)] = k == 1 ? a : k == 2 ? second : 0;
                 for (int k = 0; k <= 6; ++k)
                     stats["item" + std::to_string(k)] = k == 0 ? x : k == 1 ? y : k == 2 ? z : 0;
             }
@@ -181,16 +185,18 @@ TEST_F(BuildRelease, SimulatedMatchesBecomeAReleaseTheEngineAccepts) {
 
     // Every kind of row, in pick order, and sets of items made of them.
     const auto payload = engine.release().read_release_json("champions/" + std::to_string(champion) + ".json.gz");
-    ASSERT_EQ((*payload)["pair_adjustments_any"].size(), 1u);
-    EXPECT_EQ((*payload)["pair_adjustments_any"][0]["prior_augment_id"], a);
-    EXPECT_EQ((*payload)["pair_adjustments_any"][0]["candidate_augment_id"], b);
+    ASSERT_EQ((*payload)["pair_adjustments_any"].size(), 2u);  // A-B and A-C
+    const Json& pair = (*payload)["pair_adjustments_any"][0];
+    EXPECT_EQ(pair["prior_augment_id"], a);
+    EXPECT_EQ(pair["candidate_augment_id"], b);
+    EXPECT_GT(pair["context_delta_log_odds"].get<double>(), 0.0);
+    EXPECT_LT((*payload)["pair_adjustments_any"][1]["context_delta_log_odds"].get<double>(), 0.0);
     // Every sd is a win rate's, and a pair row never raises its candidate's: the engine takes the
     // larger of the two, and a candidate must not rank lower for what its pair row adds.
     int sds_compared = 0;
     for (const Json& row : (*payload)["augments_any"]) {
         if (row["augment_id"] != b) continue;
-        EXPECT_LE((*payload)["pair_adjustments_any"][0]["posterior_sd"].get<double>(),
-                  row["posterior_sd"].get<double>());
+        EXPECT_LE(pair["posterior_sd"].get<double>(), row["posterior_sd"].get<double>());
         ++sds_compared;
     }
     for (const Json& row : (*payload)["items"]) {
