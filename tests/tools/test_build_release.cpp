@@ -441,6 +441,7 @@ TEST_F(BuildRelease, ImplausibleRecordsAreCountedByReason) {
     // How it was made: the inputs, the engine, the SQL, the contract and the model.
     const Json& provenance = report["provenance"];
     EXPECT_EQ(provenance["inputs"].size(), 2u);
+    EXPECT_EQ(provenance["inputs_sha256"].get<std::string>().size(), 64u);  // of the lines read
     EXPECT_EQ(provenance["shard"], "0/1");
     EXPECT_EQ(provenance["duckdb_version"].get<std::string>().rfind("v1.", 0), 0u);
     EXPECT_EQ(provenance["sql_sha256"].get<std::string>().size(), 64u);

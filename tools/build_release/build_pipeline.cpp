@@ -305,7 +305,8 @@ public:
     // 01: every record of the inputs, this shard's games only.
     void read_matches() {
         stage("检查输入文件");
-        prepared_ = prepare_inputs(options_.inputs, output_.scratch(), options_.partials.has_value());
+        // The digest of the lines read: the report names the inputs by it, and a shard is told by it.
+        prepared_ = prepare_inputs(options_.inputs, output_.scratch(), true);
         for (const auto& skipped : prepared_.skipped) stage("跳过 " + shown_path(skipped.file) + "：" + skipped.reason);
         for (const auto& dropped : prepared_.dropped)
             stage("跳过 " + shown_path(dropped.file) + " 中的 " + std::to_string(dropped.lines) + " 行：" +
