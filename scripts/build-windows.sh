@@ -49,13 +49,13 @@ install_host_packages() {
         [ -f "$deb822" ] || die "no $deb822 to derive a deb-src entry from"
         log "adding a deb-src entry beside $deb822"
         sed 's/^Types: deb$/Types: deb-src/' "$deb822" | as_root tee /etc/apt/sources.list.d/debian-src.sources >/dev/null
-        as_root apt-get update -qq
+        as_root apt-get -o DPkg::Lock::Timeout=900 update -qq
     elif [ ${#missing[@]} -gt 0 ]; then
-        as_root apt-get update -qq
+        as_root apt-get -o DPkg::Lock::Timeout=900 update -qq
     fi
     if [ ${#missing[@]} -gt 0 ]; then
         log "installing Debian packages: ${missing[*]}"
-        DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+        DEBIAN_FRONTEND=noninteractive as_root apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
     fi
 }
 
@@ -161,7 +161,6 @@ VERSION=$(sed -n 's/^project(lanzhou .*VERSION \([0-9.]*\)).*/\1/p' "$ROOT/CMake
 LAYOUT=$BUILD/layout
 PACKAGES=$BUILD/packages
 ORT_PACKAGE=$DEPS/nuget/microsoft.ml.onnxruntime/$ORT_VERSION
-GCC_RUNTIME=/usr/lib/gcc/$HOST/$($HOST-g++-posix -dumpversion)
 WINE_SYSTEM_DLLS=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows
 
 build_programs() {
@@ -172,6 +171,9 @@ build_programs() {
     done
     # The OCR model and ONNX Runtime's package, as for the Linux build.
     bash "$ROOT/scripts/setup.sh"
+    # Asked only here: on a fresh machine the cross compiler arrives with the host packages.
+    local gcc_runtime
+    gcc_runtime=/usr/lib/gcc/$HOST/$($HOST-g++-posix -dumpversion)
     local started; started=$(date +%s)
     export LANZHOU_WINDOWS_TOOLCHAIN=$TOOLCHAIN LANZHOU_WINDOWS_PREFIX=$PREFIX
     mkdir -p "$BUILD"
@@ -197,7 +199,7 @@ build_programs() {
         --strip-components=1 package/package.json
     cp /usr/share/common-licenses/Apache-2.0 "$extra/ppocr-model/LICENSE-Apache-2.0"
     /usr/bin/python3 "$ROOT/scripts/windows/layout.py" "$LAYOUT" \
-        --search "$PREFIX/bin" "$GCC_RUNTIME" "/usr/$HOST/lib" \
+        --search "$PREFIX/bin" "$gcc_runtime" "/usr/$HOST/lib" \
         --plugins "$PREFIX/plugins" --licences "$PREFIX/share/licenses" "$extra" \
         --system-dlls "$WINE_SYSTEM_DLLS" --loaded-at-run-time onnxruntime.dll ||
         die "the layout is incomplete"
@@ -263,8 +265,8 @@ step=${1:-all}
 [ $# -gt 0 ] && shift
 case "$step" in
     deps) install_host_packages; build_deps "$@" ;;
-    programs) write_toolchain; build_programs ;;
-    package) build_packages ;;
+    programs) install_host_packages; write_toolchain; build_programs ;;
+    package) install_host_packages; build_packages ;;
     all) install_host_packages; build_deps; build_programs; build_packages ;;
     *) die "unknown step '$step' (deps, programs, package, or nothing for all)" ;;
 esac
