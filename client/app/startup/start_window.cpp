@@ -1,6 +1,7 @@
 #include "app/startup/start_window.h"
 
 #include "app/session/champion_file_fetcher.h"
+#include "app/session/session_trace.h"
 #include "app/startup/startup.h"
 #include "app/widgets/main_window.h"
 
@@ -104,7 +105,10 @@ int run_normal(const Options& options) {
     window_options.follow_screen = !options.no_ocr;
 
     StartWindow start([=](std::shared_ptr<core::VelmoClientApp> core) {
-        return std::make_unique<MainWindow>(std::move(core), window_options);
+        auto window = std::make_unique<MainWindow>(std::move(core), window_options);
+        if (session_trace_requested())
+            trace_session(window->controller(), [](const std::string& line) { std::cerr << line << std::endl; });
+        return window;
     });
     start.show();
     start.start_loading([=] {
