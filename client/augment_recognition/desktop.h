@@ -56,4 +56,8 @@ std::optional<Rect> choose_game_window(const std::vector<WindowCandidate>& windo
 // without the game.
 std::optional<Rect> find_game_window();
 
+// Whether the window the player is using (the foreground window) is titled like the game's.
+// Absent where the system cannot tell: on systems other than Windows, and on any failure.
+std::optional<bool> game_window_in_foreground();
+
 }  // namespace lanzhou::recognition

@@ -129,7 +129,14 @@ cv::Mat ScreenCapture::grab(const Rect& rect) {
 
 CapturedFrame ScreenCapture::capture_with_rect() {
     const CaptureTarget target = target_rect();
-    return CapturedFrame{grab(target.rect), target.rect};
+    return CapturedFrame{grab(target.rect), target.rect, target.is_game};
+}
+
+bool is_black_frame(const cv::Mat& frame) {
+    if (frame.empty()) return false;
+    double brightest = 0.0;
+    cv::minMaxLoc(frame.reshape(1), nullptr, &brightest);
+    return brightest <= 8.0;
 }
 
 cv::Mat ScreenCapture::capture_game_or_primary() { return capture_with_rect().frame; }

@@ -31,9 +31,14 @@ struct CaptureTarget {
 };
 
 struct CapturedFrame {
-    cv::Mat frame;  // height x width x 3, blue, green, red, contiguous
-    Rect rect;      // the screen rectangle it came from
+    cv::Mat frame;         // height x width x 3, blue, green, red, contiguous
+    Rect rect;             // the screen rectangle it came from
+    bool is_game = false;  // the rectangle is the game window's client area
 };
+
+// True when every pixel of a non-empty frame is black (each channel at most 8): what a game in
+// exclusive fullscreen gives other programs.
+bool is_black_frame(const cv::Mat& frame);
 
 class ScreenCapture {
 public:

@@ -114,6 +114,17 @@ private:
 
 }  // namespace
 
+std::optional<bool> game_window_in_foreground() {
+    const HWND foreground = GetForegroundWindow();
+    if (!foreground) return std::nullopt;  // no window has the focus (the desktop is changing)
+    const int length = GetWindowTextLengthW(foreground);
+    if (length <= 0) return false;
+    std::vector<wchar_t> title(static_cast<std::size_t>(length) + 1, L'\0');
+    const int copied = GetWindowTextW(foreground, title.data(), length + 1);
+    if (copied <= 0) return false;
+    return is_game_window_title(lanzhou::detail::utf8_from_wide({title.data(), static_cast<std::size_t>(copied)}));
+}
+
 std::unique_ptr<ScreenGrabber> create_screen_grabber(bool /*allow_shared_memory*/) {
     return std::make_unique<GdiGrabber>();
 }

@@ -465,6 +465,10 @@ private:
 
 }  // namespace
 
+// Exclusive fullscreen, which gives other programs black frames, is a Windows matter; an X
+// desktop has no notion of it to ask about.
+std::optional<bool> game_window_in_foreground() { return std::nullopt; }
+
 std::unique_ptr<ScreenGrabber> create_screen_grabber(bool allow_shared_memory) {
     return std::make_unique<X11Grabber>(allow_shared_memory);
 }

@@ -535,6 +535,17 @@ TEST_F(SimulatedGame, OffersChoicesRerollAndRollbackFollowTheScreenByThemselves)
         ASSERT_TRUE(QTest::qWaitFor([&] { return offer_of(*window) == ids_of(cards); }, BOUND_MS));
         choose(1, cards[1].id);
     }
+    // The game switched to exclusive fullscreen: its window captures black. The pill says so in
+    // the warn colour with what to do, and clears when frames come back.
+    {
+        SCOPED_TRACE("black frames");
+        game.present(render_black_frame(GAME_AREA.width, GAME_AREA.height));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->ocr_pill()->text() == "OCR 画面全黑"; }, BOUND_MS));
+        EXPECT_EQ(window->ocr_pill()->property("pillState"), "warn");
+        EXPECT_TRUE(window->ocr_pill()->toolTip().contains("无边框或窗口模式")) << window->ocr_pill()->toolTip().toStdString();
+        game.present(scene(20));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window->ocr_pill()->text() == "OCR 扫描中"; }, BOUND_MS));
+    }
     // Round 4: the game window is minimised while the offer stands: the tags never stand
     // over the desktop, and come back over the cards with the game. Then the right card.
     {

@@ -128,6 +128,17 @@ TEST(GameWindowSearch, FindsTheClientAreaOfTheLargestVisibleGameWindow) {
     EXPECT_EQ(recognition::find_game_window(), std::nullopt);
 }
 
+TEST(GameWindowSearch, TellsWhetherTheGameIsTheForegroundWindow) {
+    TestWindow game(GAME, {100, 50, 1280, 720});
+    SetForegroundWindow(game.handle());
+    ASSERT_TRUE(pump_until([&] { return GetForegroundWindow() == game.handle(); }));
+    EXPECT_EQ(recognition::game_window_in_foreground(), std::optional(true));
+    TestWindow other(L"记事本", {0, 0, 640, 360});
+    SetForegroundWindow(other.handle());
+    ASSERT_TRUE(pump_until([&] { return GetForegroundWindow() == other.handle(); }));
+    EXPECT_EQ(recognition::game_window_in_foreground(), std::optional(false));
+}
+
 TEST(GdiCapture, ReturnsThePaintedPixelsAndThePrimaryMonitor) {
     auto grabber = recognition::create_screen_grabber();
     const Rect monitor = grabber->primary_monitor();

@@ -30,6 +30,7 @@ AugmentMonitor::Platform AugmentMonitor::Platform::real() {
         return [capture] { return capture->capture_with_rect(); };
     };
     platform.cursor_position = recognition::cursor_position;
+    platform.game_in_foreground = recognition::game_window_in_foreground;
     platform.card_layout = [](int width, int height) { return recognition::create_card_layout(width, height); };
     platform.monotonic_clock = monotonic_seconds;
     return platform;
@@ -115,6 +116,7 @@ double AugmentMonitor::step() {
         cursor_slot_.reset();
         vanish_hits_ = 0;
         offer_on_screen_ = false;
+        black_passes_ = 0;
         return PAUSED_INTERVAL;
     }
     idle_announced_ = false;
@@ -132,6 +134,10 @@ double AugmentMonitor::step() {
 
 double AugmentMonitor::pass() {
     const recognition::CapturedFrame captured = capture_();
+    if (captured.is_game && recognition::is_black_frame(captured.frame) &&
+        (!platform_.game_in_foreground || platform_.game_in_foreground().value_or(true)))
+        return on_black_frame();
+    end_black_frames();
     const recognition::RecognitionResult result = analyze_(captured.frame);
     const double now = platform_.monotonic_clock();
     const double pause = result.is_augment_phase ? on_augment_screen(result, captured.rect, now) : on_other_screen(now);
@@ -199,6 +205,24 @@ double AugmentMonitor::on_augment_screen(const recognition::RecognitionResult& r
         post(RecognitionStatus::Kind::confirming, QStringLiteral("连续识别 %1/2 帧").arg(pending_hits_));
     }
     return pause;
+}
+
+double AugmentMonitor::on_black_frame() {
+    // Nothing can be read, and nothing is inferred from it: the cards may still be up.
+    if (++black_passes_ >= BLACK_FRAMES)
+        post(RecognitionStatus::Kind::black_frames,
+             QStringLiteral("游戏画面截取为全黑，可能处于独占全屏模式：请在游戏设置中把显示模式改为无边框或窗口模式"));
+    return IDLE_INTERVAL;
+}
+
+void AugmentMonitor::end_black_frames() {
+    const bool told = black_passes_ >= BLACK_FRAMES;
+    black_passes_ = 0;
+    if (!told) return;
+    if (published_ && offer_on_screen_ && !chosen_)
+        post(RecognitionStatus::Kind::offer_posted, QStringLiteral("点击游戏中的卡片后会自动记录；也可手动点选"));
+    else
+        post(RecognitionStatus::Kind::scanning, QStringLiteral("未检测到海克斯选择界面"));
 }
 
 double AugmentMonitor::on_other_screen(double now) {

@@ -51,6 +51,9 @@ public:
     static constexpr double MIN_CONFIDENCE = 0.7;
     static constexpr int CONFIRMING_FRAMES = 2;
     static constexpr int VANISHED_FRAMES = 2;
+    // Passes in a row whose game window frame is black before the player is told: a moment of
+    // black (a loading fade) is not exclusive fullscreen.
+    static constexpr int BLACK_FRAMES = 3;
 
     using Analyze = std::function<recognition::RecognitionResult(const cv::Mat& frame)>;
     using Capture = std::function<recognition::CapturedFrame()>;
@@ -63,11 +66,13 @@ public:
             make_analyzer;
         std::function<Capture()> make_capture;
         std::function<std::optional<recognition::ScreenPoint>()> cursor_position;
+        // Whether the game's window is the foreground one; absent when the system cannot tell.
+        std::function<std::optional<bool>()> game_in_foreground;
         std::function<recognition::CardLayout(int width, int height)> card_layout;
         std::function<double()> monotonic_clock;
 
         // ONNX Runtime, the recognizer over the layout profile, the game window capture, the
-        // system cursor and clock.
+        // system cursor, foreground window and clock.
         static Platform real();
     };
 
@@ -105,6 +110,10 @@ private:
     using Reading = std::array<long long, 3>;
 
     double pass();
+    // A black frame of the game window in front: counted, told after BLACK_FRAMES in a row.
+    double on_black_frame();
+    // Frames came back after black ones were told: the pill says what stands again.
+    void end_black_frames();
     double on_augment_screen(const recognition::RecognitionResult& result, const recognition::Rect& rect, double now);
     double on_other_screen(double now);
     // Marks the slots whose card reads, at the confidence gate, unlike the posted offer, and
@@ -142,6 +151,7 @@ private:
     int absent_passes_ = 0;
     bool offer_on_screen_ = false;
     bool idle_announced_ = true;
+    int black_passes_ = 0;
 };
 
 }  // namespace lanzhou::app

@@ -15,6 +15,7 @@ QString RecognitionStatus::label() const {
     case Kind::offer_not_kept:
     case Kind::unconfirmed_pick: return QStringLiteral("待确认");
     case Kind::capture_failed: return QStringLiteral("采集异常");
+    case Kind::black_frames: return QStringLiteral("画面全黑");
     case Kind::auto_recorded: return QStringLiteral("已自动确认");
     case Kind::not_recorded: return QStringLiteral("未记录");
     }

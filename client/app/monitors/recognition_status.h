@@ -25,6 +25,7 @@ struct RecognitionStatus {
         offer_not_kept,    // "待确认": an offer was read, but nothing will be recorded (detail says why)
         unconfirmed_pick,  // "待确认": the card taken was rerolled and not read again; `slot` says which
         capture_failed,    // "采集异常": this pass failed; the next one tries again
+        black_frames,      // "画面全黑": the game window, in front, captures black (exclusive fullscreen)
         auto_recorded,     // "已自动确认"
         not_recorded,      // "未记录": the pick had been recorded in an earlier round
     };

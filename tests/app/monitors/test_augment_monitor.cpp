@@ -76,6 +76,10 @@ struct Harness {
     double now = 1000.0;
     std::optional<std::string> backend_problem;
     int captures = 0;
+    // What the capture gives: a frame of the game window (empty unless a test draws one), and
+    // whether the game is the foreground window.
+    cv::Mat frame;
+    std::optional<bool> game_in_front = true;
 
     AugmentMonitor::Platform platform() {
         AugmentMonitor::Platform p;
@@ -92,10 +96,11 @@ struct Harness {
         p.make_capture = [this] {
             return [this] {
                 ++captures;
-                return recognition::CapturedFrame{cv::Mat(), TARGET};
+                return recognition::CapturedFrame{frame, TARGET, true};
             };
         };
         p.cursor_position = [this] { return cursor; };
+        p.game_in_foreground = [this] { return game_in_front; };
         p.card_layout = [](int w, int h) { return recognition::create_card_layout(w, h); };
         p.monotonic_clock = [this] { return now; };
         return p;
@@ -456,6 +461,62 @@ QCoreApplication& event_loop() {
     static char* argv[] = {name, nullptr};
     static QCoreApplication* application = new QCoreApplication(argc, argv);  // never destroyed, as in the GUI tests
     return *application;
+}
+
+TEST_F(Monitor, BlackFramesOfTheGameInFrontAreToldAndClearedWhenFramesComeBack) {
+    const std::pair<QString, QString> black{
+        "画面全黑", "游戏画面截取为全黑，可能处于独占全屏模式：请在游戏设置中把显示模式改为无边框或窗口模式"};
+    step(augment_screen(offer(1, 2, 3)));
+    step(augment_screen(offer(1, 2, 3)));
+    take_statuses();
+    // The player switches to exclusive fullscreen with the offer up: a moment of black is not
+    // told, three passes are; nothing is read or inferred from them.
+    harness.frame = cv::Mat(1080, 1920, CV_8UC3, cv::Scalar::all(0));
+    harness.cursor = card_centre(0);
+    for (int pass = 1; pass < AugmentMonitor::BLACK_FRAMES; ++pass)
+        EXPECT_DOUBLE_EQ(monitor->step(), AugmentMonitor::IDLE_INTERVAL);
+    EXPECT_TRUE(take_statuses().empty());
+    const int captured_before = harness.captures;
+    monitor->step();
+    EXPECT_EQ(harness.captures, captured_before + 1);
+    EXPECT_EQ(take_statuses(), Statuses{black});
+    EXPECT_EQ(choices->count(), 0);
+    EXPECT_EQ(gone->count(), 0);
+    // Frames again: the standing offer is what the pill says, and the reading goes on.
+    harness.frame = cv::Mat();
+    step(augment_screen(offer(1, 2, 3)));
+    EXPECT_EQ(take_statuses(), Statuses{OFFERED});
+    EXPECT_EQ(offers->count(), 1);
+
+    // Black while another window is in front (the game minimised behind it) is not the game's
+    // fault; where the system cannot tell, black frames of the game window are told.
+    harness.frame = cv::Mat(1080, 1920, CV_8UC3, cv::Scalar::all(0));
+    harness.game_in_front = false;
+    for (int pass = 0; pass < AugmentMonitor::BLACK_FRAMES + 1; ++pass) step(scene());
+    for (const auto& status : take_statuses()) EXPECT_NE(status.first, "画面全黑");
+    harness.game_in_front = std::nullopt;
+    for (int pass = 0; pass < AugmentMonitor::BLACK_FRAMES; ++pass) monitor->step();
+    EXPECT_EQ(take_statuses().back(), black);
+}
+
+TEST(BlackFrame, OnlyAFrameWithoutAnyLitPixelIsBlack) {
+    const struct {
+        cv::Mat frame;
+        bool black;
+    } cases[] = {
+        {cv::Mat(), false},
+        {cv::Mat(90, 160, CV_8UC3, cv::Scalar::all(0)), true},
+        {cv::Mat(90, 160, CV_8UC3, cv::Scalar(8, 8, 8)), true},  // a panel's black level
+        {cv::Mat(90, 160, CV_8UC3, cv::Scalar(0, 0, 9)), false},
+        {[] {
+             cv::Mat frame(90, 160, CV_8UC3, cv::Scalar::all(0));
+             frame.at<cv::Vec3b>(89, 159) = cv::Vec3b(0, 200, 0);  // one lit pixel, the very last
+             return frame;
+         }(),
+         false},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(recognition::is_black_frame(cases[i].frame), cases[i].black) << "case " << i;
 }
 
 TEST(MonitorSetUp, AnUnusableModelSaysSoAndEndsTheThread) {
