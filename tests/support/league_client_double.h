@@ -28,6 +28,8 @@ private:
 // The game's live client data API (no authentication).
 class LiveClientDataDouble : public ScriptedHttpsServer {
 public:
+    // On `port` (the game's is LiveClientDataClient::DEFAULT_PORT) when it is given.
+    explicit LiveClientDataDouble(int port = 0) : ScriptedHttpsServer(std::nullopt, std::nullopt, port) {}
     void set_active_player(const std::string& name);
     void set_players(const nlohmann::ordered_json& players);
 };

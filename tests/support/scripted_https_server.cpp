@@ -95,7 +95,7 @@ bool ScriptedHttpsServer::still_ours(const Connection& connection) const {
 }
 
 ScriptedHttpsServer::ScriptedHttpsServer(std::optional<std::string> basic_user,
-                                         std::optional<std::string> basic_password) {
+                                         std::optional<std::string> basic_password, int port) {
     if (basic_user || basic_password)
         expected_authorization_ = "Basic " + base64(basic_user.value_or("") + ":" + basic_password.value_or(""));
 
@@ -155,7 +155,13 @@ ScriptedHttpsServer::ScriptedHttpsServer(std::optional<std::string> basic_user,
     const char* any = R"(.*)";
     server_->Get(any, handle).Post(any, handle).Put(any, handle).Patch(any, handle).Delete(any, handle);
 
-    port_ = server_->bind_to_any_port("127.0.0.1");
+    if (port > 0) {
+        if (!server_->bind_to_port("127.0.0.1", port))
+            throw std::runtime_error("cannot bind the test HTTPS server to port " + std::to_string(port));
+        port_ = port;
+    } else {
+        port_ = server_->bind_to_any_port("127.0.0.1");
+    }
     if (port_ <= 0) throw std::runtime_error("cannot bind the test HTTPS server");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

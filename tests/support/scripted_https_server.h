@@ -49,9 +49,10 @@ struct RecordedRequest {
 class ScriptedHttpsServer {
 public:
     // With `basic_user`/`basic_password`, a request without the matching Basic
-    // authorization gets 401.
+    // authorization gets 401. On `port` when it is given (throws when it is taken), else on
+    // any free port.
     ScriptedHttpsServer(std::optional<std::string> basic_user = std::nullopt,
-                        std::optional<std::string> basic_password = std::nullopt);
+                        std::optional<std::string> basic_password = std::nullopt, int port = 0);
     ~ScriptedHttpsServer();
     ScriptedHttpsServer(const ScriptedHttpsServer&) = delete;
     ScriptedHttpsServer& operator=(const ScriptedHttpsServer&) = delete;
