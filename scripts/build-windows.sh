@@ -36,7 +36,7 @@ source "$ROOT/scripts/windows/deps.sh"
 
 # ---- the build machine ------------------------------------------------------------------
 host_packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev cmake ninja-build nasm perl make dpkg-dev
-    qt6-base-dev-tools nsis zip imagemagick python3 python3-pil x11-utils xvfb xauth time curl wine64 file)
+    qt6-base-dev-tools nsis zip imagemagick python3 python3-pil x11-utils x11-xserver-utils xvfb xauth time curl wine64 file)
 
 install_host_packages() {
     local missing=() pkg
