@@ -473,7 +473,7 @@ TEST_F(SimulatedGame, OffersChoicesRerollAndRollbackFollowTheScreenByThemselves)
             EXPECT_TRUE(window->controller().session().offer_visible);
             EXPECT_EQ(window->controller().session().unconfirmed_slot, 1);
             QTest::qWait(5000);
-            EXPECT_EQ(window->ocr_pill()->text(), "OCR 待确认");
+            EXPECT_EQ(window->ocr_pill()->text(), "OCR 待补录");
             EXPECT_EQ(window->ocr_pill()->property("pillState"), "warn");
             EXPECT_TRUE(window->ocr_pill()->toolTip().startsWith("所选卡片刷新后未能确认"));
             app::ImageTile* unknown = nullptr;

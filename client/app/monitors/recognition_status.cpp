@@ -11,9 +11,11 @@ QString RecognitionStatus::label() const {
     case Kind::reading: return QStringLiteral("识别中");
     case Kind::low_confidence: return QStringLiteral("低置信");
     case Kind::confirming: return QStringLiteral("复核中");
-    case Kind::offer_posted:
-    case Kind::offer_not_kept:
-    case Kind::unconfirmed_pick: return QStringLiteral("待确认");
+    case Kind::offer_posted: return QStringLiteral("待确认");
+    // The two states where a click in the game records nothing read apart from "待确认" at a
+    // glance, not only by the pill's colour.
+    case Kind::offer_not_kept: return QStringLiteral("不自动记录");
+    case Kind::unconfirmed_pick: return QStringLiteral("待补录");
     case Kind::capture_failed: return QStringLiteral("采集异常");
     case Kind::black_frames: return QStringLiteral("画面全黑");
     case Kind::auto_recorded: return QStringLiteral("已自动确认");

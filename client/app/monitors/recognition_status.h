@@ -22,8 +22,8 @@ struct RecognitionStatus {
         low_confidence,    // "低置信"
         confirming,        // "复核中": a reading waits for the second agreeing frame
         offer_posted,      // "待确认": an offer stands; a click in the game is recorded
-        offer_not_kept,    // "待确认": an offer was read, but nothing will be recorded (detail says why)
-        unconfirmed_pick,  // "待确认": the card taken was rerolled and not read again; `slot` says which
+        offer_not_kept,    // "不自动记录": the offer on screen is not recorded (detail says why)
+        unconfirmed_pick,  // "待补录": the card taken was rerolled and not read again; `slot` says which
         capture_failed,    // "采集异常": this pass failed; the next one tries again
         black_frames,      // "画面全黑": the game window, in front, captures black (exclusive fullscreen)
         auto_recorded,     // "已自动确认"

@@ -160,7 +160,7 @@ TEST_F(Monitor, NoChoiceWithoutACardUnderTheCursorOrTooLate) {
 
 TEST_F(Monitor, ARerolledCardTakenBeforeItsNewReadingIsConfirmedIsNotInferred) {
     const std::pair<QString, QString> NOT_RECORDED{
-        "待确认", "所选卡片刷新后未能确认，没有自动记录；请在助手中点选实际选择的一张"};
+        "待补录", "所选卡片刷新后未能确认，没有自动记录；请在助手中点选实际选择的一张"};
     struct Case {
         const char* label;
         std::vector<Card> reroll;  // what the rerolled screen reads, once

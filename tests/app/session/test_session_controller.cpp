@@ -406,7 +406,7 @@ TEST_F(SessionControllerTest, RecognitionStatusesAreGoodOnlyWhenWaitingOrConfirm
         {Kind::low_confidence, "低置信", false},
         {Kind::confirming, "复核中", false},
         {Kind::offer_posted, "待确认", true},
-        {Kind::offer_not_kept, "待确认", false},
+        {Kind::offer_not_kept, "不自动记录", false},
         {Kind::capture_failed, "采集异常", false},
         {Kind::auto_recorded, "已自动确认", true},
         {Kind::not_recorded, "未记录", false},
@@ -455,7 +455,7 @@ TEST_F(SessionControllerTest, ARerolledCardTakenUnreadKeepsItsWarningUntilTheRou
         controller.on_recognition_status({Kind::offer_posted, "点击游戏中的卡片后会自动记录；也可手动点选"});
         controller.on_recognition_status({Kind::unconfirmed_pick, detail, 1});
         const app::PillStatus warning = controller.recognition_status();
-        EXPECT_EQ(warning.text, "OCR 待确认");
+        EXPECT_EQ(warning.text, "OCR 待补录");
         EXPECT_FALSE(warning.good);
         EXPECT_TRUE(warning.tooltip.startsWith(detail));
         EXPECT_EQ(controller.session().unconfirmed_slot, 1);
@@ -495,7 +495,7 @@ TEST_F(SessionControllerTest, AnOfferNotKeptSaysWhyInTheWarnColour) {
                                          : snapshot(GamePhase::InProgress));
         controller.on_offer(offer_cards(ids));
         controller.on_recognition_status({Kind::offer_posted, "点击游戏中的卡片后会自动记录；也可手动点选"});
-        EXPECT_EQ(controller.recognition_status().text, "OCR 待确认");
+        EXPECT_EQ(controller.recognition_status().text, "OCR 不自动记录");
         EXPECT_FALSE(controller.recognition_status().good);
         EXPECT_TRUE(controller.recognition_status().tooltip.startsWith(c.why))
             << controller.recognition_status().tooltip.toStdString();
