@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <utility>
 
 namespace lanzhou::app {
 
@@ -64,7 +65,17 @@ core::GamePhase AugmentMonitor::phase() const {
 }
 
 void AugmentMonitor::post(RecognitionStatus::Kind kind, const QString& detail, std::optional<int> slot) {
+    last_posted_ = kind;
     emit status_ready(RecognitionStatus{kind, detail, slot});
+}
+
+void AugmentMonitor::publish(const std::vector<recognition::RecognizedAugment>& cards, const Reading& reading) {
+    published_ = reading;
+    changed_since_published_ = {};
+    chosen_ = false;
+    offer_on_screen_ = true;
+    emit offer_ready(cards);
+    post(RecognitionStatus::Kind::offer_posted, QStringLiteral("点击游戏中的卡片后会自动记录；也可手动点选"));
 }
 
 bool AugmentMonitor::set_up() {
@@ -191,16 +202,15 @@ double AugmentMonitor::on_augment_screen(const recognition::RecognitionResult& r
     }
     pending_hits_ = pending_ == reading ? pending_hits_ + 1 : 1;
     pending_ = reading;
-    // The posted offer's cards back after they left the screen: the same offer, at once.
-    const bool returned = published_ == reading && !offer_on_screen_ && !chosen_;
-    if ((pending_hits_ >= CONFIRMING_FRAMES && published_ != reading) || returned) {
-        published_ = reading;
-        changed_since_published_ = {};
-        chosen_ = false;
-        offer_on_screen_ = true;
-        emit offer_ready(cards);
-        post(RecognitionStatus::Kind::offer_posted, QStringLiteral("点击游戏中的卡片后会自动记录；也可手动点选"));
-    } else if (pending_hits_ < CONFIRMING_FRAMES) {
+    if (published_ == reading) {
+        // The posted offer's cards back after they left the screen: the same offer, at once.
+        // After a disturbed frame the offer still stands: the pill says so again.
+        if (!offer_on_screen_ && !chosen_) publish(cards, reading);
+        else if (last_posted_ != RecognitionStatus::Kind::offer_posted)
+            post(RecognitionStatus::Kind::offer_posted, QStringLiteral("点击游戏中的卡片后会自动记录；也可手动点选"));
+    } else if (pending_hits_ >= CONFIRMING_FRAMES) {
+        publish(cards, reading);
+    } else {
         pause = CONFIRM_INTERVAL;
         post(RecognitionStatus::Kind::confirming, QStringLiteral("连续识别 %1/2 帧").arg(pending_hits_));
     }

@@ -120,6 +120,7 @@ private:
     // clears the mark of a slot that reads the offer's card again.
     void note_rerolled_slots(const std::vector<recognition::RecognizedAugment>& cards);
     void post(RecognitionStatus::Kind kind, const QString& detail, std::optional<int> slot = std::nullopt);
+    void publish(const std::vector<recognition::RecognizedAugment>& cards, const Reading& reading);
     void clear_pending();
 
     std::vector<release::AugmentInfo> catalog_;
@@ -139,6 +140,9 @@ private:
     // Slots whose card last read, at the confidence gate, unlike the posted offer (a reroll not
     // yet confirmed as a new offer): no choice is inferred for them.
     std::array<bool, 3> changed_since_published_{};
+    // The kind of the last status posted: a disturbed frame ("复核中", "低置信", ...) is followed
+    // by "待确认" again when the posted offer reads again.
+    std::optional<RecognitionStatus::Kind> last_posted_;
     // A choice was inferred for the posted offer: its cards seen again are not posted again (a
     // roll back in the assistant must stand).
     bool chosen_ = false;

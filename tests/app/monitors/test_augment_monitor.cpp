@@ -229,6 +229,39 @@ TEST_F(Monitor, ARerolledCardTakenBeforeItsNewReadingIsConfirmedIsNotInferred) {
     EXPECT_EQ(choices->back().at(1).value<std::vector<long long>>(), (std::vector<long long>{4, 8, 6}));
 }
 
+// One disturbed frame during a posted offer: when the posted reading comes back, the pill says
+// again that the offer stands, instead of keeping the disturbance's status for the whole offer.
+TEST_F(Monitor, ThePostedOfferReadAgainAfterADisturbedFrameIsAnnouncedAgain) {
+    struct Case {
+        const char* label;
+        RecognitionResult disturbance;
+        std::pair<QString, QString> status;
+    };
+    const std::vector<Case> cases{
+        {"no augment screen", scene(), SCANNING},
+        {"a weak card", augment_screen({{1, 0.5}, {2}, {3}}), {"低置信", "最低综合置信度 50%"}},
+        {"two cards", augment_screen({{1}, {2}}), {"识别中", "当前识别 2/3 张"}},
+    };
+    harness.cursor = std::nullopt;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        monitor->set_phase(core::GamePhase::Unavailable);  // a fresh game: nothing posted
+        monitor->step();
+        monitor->set_phase(core::GamePhase::InProgress);
+        const int posted = offers->count();
+        step(augment_screen(offer(1, 2, 3)));
+        step(augment_screen(offer(1, 2, 3)));
+        take_statuses();
+        step(c.disturbance);
+        EXPECT_EQ(take_statuses(), Statuses{c.status});
+        step(augment_screen(offer(1, 2, 3)));
+        EXPECT_EQ(take_statuses(), Statuses{OFFERED});
+        step(augment_screen(offer(1, 2, 3)));
+        EXPECT_TRUE(take_statuses().empty());
+        EXPECT_EQ(offers->count(), posted + 1);  // the same offer: not posted again
+    }
+}
+
 TEST_F(Monitor, CardsThatReturnAfterVanishingStartTheCountAgainWhereThePointerIsNow) {
     harness.cursor = card_centre(1);
     step(augment_screen(offer(1, 2, 3)));
