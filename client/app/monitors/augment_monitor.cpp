@@ -71,7 +71,8 @@ void AugmentMonitor::post(RecognitionStatus::Kind kind, const QString& detail, s
 
 void AugmentMonitor::publish(const std::vector<recognition::RecognizedAugment>& cards, const Reading& reading) {
     published_ = reading;
-    changed_since_published_ = {};
+    for (int slot = 0; slot < 3; ++slot)
+        if (std::exchange(changed_since_published_[slot], false)) emit slot_rerolled(slot, false);
     chosen_ = false;
     offer_on_screen_ = true;
     emit offer_ready(cards);
@@ -160,9 +161,9 @@ void AugmentMonitor::note_rerolled_slots(const std::vector<recognition::Recogniz
     if (!published_) return;
     for (const auto& card : cards) {
         if (card.slot < 0 || card.slot > 2 || card.id == 0) continue;
-        if (card.id == (*published_)[card.slot]) changed_since_published_[card.slot] = false;
-        else if (card.ocr_confidence * card.match_confidence >= MIN_CONFIDENCE)
-            changed_since_published_[card.slot] = true;
+        const bool rerolled = card.id != (*published_)[card.slot];
+        if (std::exchange(changed_since_published_[card.slot], rerolled) != rerolled)
+            emit slot_rerolled(card.slot, rerolled);
     }
 }
 
@@ -176,9 +177,10 @@ double AugmentMonitor::on_augment_screen(const recognition::RecognitionResult& r
         cursor_slot_ = recognition::locate_cursor_slot(rect, platform_.card_layout(rect.width, rect.height), *cursor);
     cursor_seen_at_ = now;
 
-    // A card read, at the gate, unlike the posted offer was rerolled: its slot no longer names
-    // what the player would take, even before the new card is confirmed. A misread that the
-    // next frame reads right again leaves the slot as it was.
+    // A card read unlike the posted offer was rerolled: its slot no longer names what the player
+    // would take, even before the new card is confirmed, and even when it reads only below the
+    // gate (its tag would stand over a card it does not describe). A misread that the next frame
+    // reads right again leaves the slot as it was.
     note_rerolled_slots(result.augments);
 
     if (result.augments.size() != 3) {

@@ -102,6 +102,9 @@ signals:
     // offer is kept: the same cards back on the screen are posted again at their first reading,
     // and a click on them is inferred as before.
     void cards_gone();
+    // The card in `slot` of the posted offer reads as another card (`rerolled`, at any
+    // confidence), or as the offer's card again. No choice of a rerolled slot is inferred.
+    void slot_rerolled(int slot, bool rerolled);
 
 protected:
     void run() override;
@@ -116,8 +119,8 @@ private:
     void end_black_frames();
     double on_augment_screen(const recognition::RecognitionResult& result, const recognition::Rect& rect, double now);
     double on_other_screen(double now);
-    // Marks the slots whose card reads, at the confidence gate, unlike the posted offer, and
-    // clears the mark of a slot that reads the offer's card again.
+    // Marks the slots whose card reads unlike the posted offer, and clears the mark of a slot
+    // that reads the offer's card again.
     void note_rerolled_slots(const std::vector<recognition::RecognizedAugment>& cards);
     void post(RecognitionStatus::Kind kind, const QString& detail, std::optional<int> slot = std::nullopt);
     void publish(const std::vector<recognition::RecognizedAugment>& cards, const Reading& reading);
@@ -137,8 +140,8 @@ private:
     std::optional<Reading> pending_;
     int pending_hits_ = 0;
     std::optional<Reading> published_;
-    // Slots whose card last read, at the confidence gate, unlike the posted offer (a reroll not
-    // yet confirmed as a new offer): no choice is inferred for them.
+    // Slots whose card last read unlike the posted offer (a reroll not yet confirmed as a new
+    // offer, even one read below the gate): no choice is inferred for them.
     std::array<bool, 3> changed_since_published_{};
     // The kind of the last status posted: a disturbed frame ("复核中", "低置信", ...) is followed
     // by "待确认" again when the posted offer reads again.

@@ -63,11 +63,15 @@ struct Session {
     // The slot of the standing offer whose card was rerolled and then taken without being read
     // again: the row shows it as unknown, and a click on it opens the picker.
     std::optional<int> unconfirmed_slot;
+    // Slots of the standing offer whose card now reads as another one (a reroll not yet read
+    // as a new offer): their tags over the game are withdrawn.
+    std::array<bool, 3> rerolled_slots{};
 
     bool rounds_complete() const { return selected_augments.size() >= static_cast<std::size_t>(core::MAX_ROUNDS); }
     void drop_offer() {
         offer_ids = {};
         offer_cards_on_screen = false;  // the next offer's cards are reported anew
+        rerolled_slots = {};
     }
     bool offer_complete() const {
         for (const auto& id : offer_ids)

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 namespace lanzhou::app {
 
@@ -60,7 +61,11 @@ std::vector<long long> SessionController::selection_candidates() const {
 }
 
 OfferSlotTags SessionController::offer_tags() const {
-    return offer_overlay_tags(session_.offer_ids, session_.current_ranking, session_.ranking_basis);
+    OfferSlotTags tags = offer_overlay_tags(session_.offer_ids, session_.current_ranking, session_.ranking_basis);
+    // A rerolled card's tag would describe the card it replaced.
+    for (std::size_t slot = 0; slot < tags.size(); ++slot)
+        if (session_.rerolled_slots[slot]) tags[slot] = OfferSlotTag{};
+    return tags;
 }
 
 HeroMetadata SessionController::hero_metadata(long long champion_id) const {
@@ -187,6 +192,12 @@ void SessionController::on_cards_gone() {
     if (!session_.offer_cards_on_screen) return;
     session_.offer_cards_on_screen = false;
     if (session_.offer_visible) emit offer_changed(false, OfferSlotTags{});
+}
+
+void SessionController::on_slot_rerolled(int slot, bool rerolled) {
+    if (slot < 0 || slot > 2 || !session_.offer_visible) return;
+    if (std::exchange(session_.rerolled_slots[slot], rerolled) == rerolled) return;
+    if (session_.offer_cards_on_screen) emit offer_changed(true, offer_tags());
 }
 
 void SessionController::on_choice(int slot, const std::vector<long long>& offer) {

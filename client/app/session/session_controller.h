@@ -128,6 +128,9 @@ public:
     // The cards left the game's screen: their tags go, the offer stays in the row to confirm
     // by hand. The next recognised offer brings the tags back.
     void on_cards_gone();
+    // The card in `slot` of the offer on screen now reads as another card (or as its own
+    // again): its tag over the game is withdrawn (or shown again).
+    void on_slot_rerolled(int slot, bool rerolled);
     // A routine "扫描中" waits while a recorded choice is being shown (CONFIRMATION_HOLD_MS);
     // any other status replaces it at once. A rerolled card taken unread (Kind::unconfirmed_pick)
     // stands, over every later status, until the round is recorded, the next offer comes or

@@ -222,6 +222,7 @@ void MainWindow::start_workers(const WindowOptions& options) {
         connect(ocr_worker_, &AugmentMonitor::offer_ready, controller_, &SessionController::on_offer);
         connect(ocr_worker_, &AugmentMonitor::choice_ready, controller_, &SessionController::on_choice);
         connect(ocr_worker_, &AugmentMonitor::cards_gone, controller_, &SessionController::on_cards_gone);
+        connect(ocr_worker_, &AugmentMonitor::slot_rerolled, controller_, &SessionController::on_slot_rerolled);
         ocr_worker_->start();
     } else if (!options.follow_screen) {
         controller_->on_recognition_status({RecognitionStatus::Kind::off, QStringLiteral("使用手动补录")});

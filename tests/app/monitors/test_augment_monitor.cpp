@@ -170,9 +170,9 @@ TEST_F(Monitor, ARerolledCardTakenBeforeItsNewReadingIsConfirmedIsNotInferred) {
     const std::vector<Case> cases{
         {"one confident reading", offer(1, 7, 3), 1, false},
         {"still reading", {{1}, {7}}, 1, false},
-        // A misread below the confidence gate (the pointer moving, the cards fading) is no
-        // reroll: the card under the pointer is still the posted one.
-        {"a misread below the gate", {{1}, {7, 0.5}, {3}}, 1, true},
+        // A card read as another one only below the confidence gate may be a reroll as well:
+        // inferring the posted card there could record one the player did not take.
+        {"another card below the gate", {{1}, {7, 0.5}, {3}}, 1, false},
         {"another card taken", offer(1, 7, 3), 2, true},
     };
     for (const Case& c : cases) {
@@ -260,6 +260,28 @@ TEST_F(Monitor, ThePostedOfferReadAgainAfterADisturbedFrameIsAnnouncedAgain) {
         EXPECT_TRUE(take_statuses().empty());
         EXPECT_EQ(offers->count(), posted + 1);  // the same offer: not posted again
     }
+}
+
+// A slot whose card reads as another one, at any confidence, is said at once (its tag goes),
+// and said again when it reads as the offer's card once more.
+TEST_F(Monitor, ASlotThatReadsAsAnotherCardIsSaidAtOnceAtAnyConfidence) {
+    QSignalSpy rerolled(monitor.get(), &AugmentMonitor::slot_rerolled);
+    step(augment_screen(offer(1, 2, 3)));
+    step(augment_screen(offer(1, 2, 3)));
+    step(augment_screen({{1}, {7, 0.3}, {3}}));  // far below the gate
+    ASSERT_EQ(rerolled.count(), 1);
+    EXPECT_EQ(rerolled[0][0].toInt(), 1);
+    EXPECT_TRUE(rerolled[0][1].toBool());
+    step(augment_screen({{1}, {7, 0.3}, {3}}));
+    EXPECT_EQ(rerolled.count(), 1);  // said once
+    step(augment_screen(offer(1, 2, 3)));
+    ASSERT_EQ(rerolled.count(), 2);
+    EXPECT_FALSE(rerolled[1][1].toBool());
+    step(augment_screen(offer(1, 7, 3)));
+    step(augment_screen(offer(1, 7, 3)));  // the reroll confirmed: a new offer, nothing rerolled in it
+    ASSERT_EQ(offers->count(), 2);
+    ASSERT_EQ(rerolled.count(), 4);
+    EXPECT_FALSE(rerolled[3][1].toBool());
 }
 
 TEST_F(Monitor, CardsThatReturnAfterVanishingStartTheCountAgainWhereThePointerIsNow) {
