@@ -20,6 +20,10 @@ QString problem_text(const std::exception& error) { return QString::fromUtf8(err
 // should not push each other out.
 constexpr std::size_t FETCH_LIMIT = 12;
 
+bool complete(const OfferIds& offer) {
+    return std::all_of(offer.begin(), offer.end(), [](const auto& id) { return id.has_value(); });
+}
+
 }  // namespace
 
 QString phase_pill_text(const GamePhase& phase) {
@@ -129,7 +133,11 @@ void SessionController::on_runtime(const core::RuntimeSnapshot& snapshot) {
                             ? QStringLiteral("原因：") + QString::fromStdString(*snapshot.reason)
                             : QString());
     emit phase_changed(phase);
-    if (phase != GamePhase::InProgress) release_standing_warning();
+    if (phase != GamePhase::InProgress) {
+        release_standing_warning();
+        last_offer_read_ = {};
+        recorded_offer_ = {};
+    }
 
     if (phase.in_session()) {
         if (phase == GamePhase::ChampSelect && !session_.session_active) reset_session();
@@ -161,31 +169,38 @@ void SessionController::on_runtime(const core::RuntimeSnapshot& snapshot) {
     emit session_changed();
 }
 
-QString SessionController::offer_not_kept_reason() const {
+QString SessionController::offer_refusal(const OfferIds& offer) const {
     if (session_.unknown_champion_id)
         return unknown_champion_text(*session_.unknown_champion_id) + QStringLiteral("这组候选不会自动记录。");
     if (!session_.hero_id)
         return QStringLiteral("还没有识别到当前英雄，这组候选不会自动记录；识别到英雄后可在助手中补录。");
     if (session_.rounds_complete()) return QStringLiteral("六轮海克斯都已记录，这组候选不会自动记录。");
+    if (complete(recorded_offer_) && offer == recorded_offer_)
+        return QStringLiteral("这组候选已经记录过一轮，游戏中的选择不会再次自动记录；如有误可在助手中回退或补录。");
     return {};
 }
 
 void SessionController::on_offer(const std::vector<recognition::RecognizedAugment>& cards) {
-    if (!session_.hero_id || session_.rounds_complete()) {
-        // The monitor's "待确认" that follows would promise a record that will not come.
-        offer_not_kept_ = RecognitionStatus{RecognitionStatus::Kind::offer_not_kept, offer_not_kept_reason()};
-        return;
-    }
-    offer_not_kept_.reset();
-    request_champion_files();
+    // An offer read just before the phase left the game arrives after it: its round is over.
+    if (session_.phase != GamePhase::InProgress) return;
     OfferIds offer{};
     for (const auto& card : cards)
         if (card.slot >= 0 && card.slot <= 2 && card.id != 0) offer[card.slot] = card.id;
-    if (!std::all_of(offer.begin(), offer.end(), [](const auto& id) { return id.has_value(); })) return;
+    if (!complete(offer)) return;
+    // The cards a rerolled-card warning was about are gone, whether or not this offer is kept.
     release_standing_warning();
+    last_offer_read_ = offer;
+    if (offer != recorded_offer_) recorded_offer_ = {};  // another offer: the next round's
+    if (!offer_refusal(offer).isEmpty()) {
+        show_recognition_status();
+        return;
+    }
+    request_champion_files();
     session_.offer_ids = offer;
     session_.offer_cards_on_screen = true;
+    session_.rerolled_slots = {};
     set_offer_visible(true);
+    show_recognition_status();
 }
 
 void SessionController::on_cards_gone() {
@@ -226,28 +241,37 @@ void SessionController::on_choice(int slot, const std::vector<long long>& offer)
 
 void SessionController::on_recognition_status(const RecognitionStatus& status) {
     using Kind = RecognitionStatus::Kind;
-    const RecognitionStatus shown = status.kind == Kind::offer_posted && offer_not_kept_ ? *offer_not_kept_ : status;
     if (status.kind == Kind::unconfirmed_pick) {
-        // The player must act: this stands until the round is recorded, the next offer comes or
-        // the game ends, and the slot taken shows as unknown.
+        // The player must act: while the session holds the offer this stands until its round is
+        // recorded or the offer goes, and the slot taken shows as unknown.
         confirmation_hold_.stop();
         held_status_.reset();
-        standing_warning_ = shown;
         const auto slot = status.slot;
         if (session_.offer_visible && slot && *slot >= 0 && *slot <= 2 && session_.offer_ids[*slot]) {
+            standing_warning_ = status;
             session_.unconfirmed_slot = slot;
             emit session_changed();
         }
-        show(shown);
+        show(status);
         return;
     }
     if (standing_warning_ || (confirmation_hold_.isActive() && status.kind == Kind::scanning)) {
-        held_status_ = shown;
+        held_status_ = status;
         return;
     }
     confirmation_hold_.stop();
     held_status_.reset();
-    show(shown);
+    show(status);
+}
+
+RecognitionStatus SessionController::displayed(const RecognitionStatus& status) const {
+    // "待确认" promises that a click in the game is recorded: true only while the session holds
+    // the offer on screen.
+    if (status.kind != RecognitionStatus::Kind::offer_posted || session_.offer_visible) return status;
+    QString why = offer_refusal(last_offer_read_);
+    if (why.isEmpty())
+        why = QStringLiteral("助手中的记录已改动，游戏中选择这组候选不会自动记录；可在助手中补录实际选择的海克斯。");
+    return {RecognitionStatus::Kind::offer_not_kept, why, std::nullopt};
 }
 
 void SessionController::release_standing_warning() {
@@ -271,14 +295,19 @@ void SessionController::show(const RecognitionStatus& status) {
 
 void SessionController::show_recognition_status() {
     if (!recognition_) return;  // nothing to say before the first status (the model may be loading)
-    QString tooltip = recognition_->detail;
-    if (!ranking_problem_.isEmpty())
-        tooltip += (tooltip.isEmpty() ? QString() : QStringLiteral("\n")) + QStringLiteral("推荐暂不可用：") +
-                   ranking_problem_;
-    else if (loading_)
-        tooltip += (tooltip.isEmpty() ? QString() : QStringLiteral("\n")) + QStringLiteral("推荐数据下载中…");
-    recognition_status_ = PillStatus{QStringLiteral("OCR ") + recognition_->label(), tooltip,
-                                     recognition_->tone() == RecognitionStatus::Tone::good};
+    const RecognitionStatus shown = displayed(*recognition_);
+    QString tooltip = shown.detail;
+    const QString separator = tooltip.isEmpty() ? QString() : QStringLiteral("\n");
+    if (!ranking_problem_.isEmpty()) {
+        // The reason an offer is not kept may already be the ranking's problem (a champion the
+        // release lacks): said once.
+        if (!tooltip.contains(ranking_problem_))
+            tooltip += separator + QStringLiteral("推荐暂不可用：") + ranking_problem_;
+    } else if (loading_) {
+        tooltip += separator + QStringLiteral("推荐数据下载中…");
+    }
+    const bool good = shown.tone() == RecognitionStatus::Tone::good;
+    recognition_status_ = PillStatus{QStringLiteral("OCR ") + shown.label(), tooltip, good};
     emit recognition_status_changed(recognition_status_);
 }
 
@@ -371,6 +400,7 @@ void SessionController::set_hero(long long champion_id) {
         session_.selected_augments.clear();
         session_.drop_offer();
         release_standing_warning();
+        recorded_offer_ = {};
     }
     refresh_recommendations();
     if (changed) set_offer_visible(false);
@@ -460,6 +490,7 @@ void SessionController::set_offer_visible(bool visible) {
 
 void SessionController::clear_offer() {
     session_.drop_offer();
+    release_standing_warning();
     set_offer_visible(false);
 }
 
@@ -468,10 +499,12 @@ bool SessionController::record_selected(long long augment_id) {
     auto& chosen = session_.selected_augments;
     if (std::find(chosen.begin(), chosen.end(), augment_id) != chosen.end()) return false;
     chosen.push_back(augment_id);
+    if (session_.offer_complete()) recorded_offer_ = session_.offer_ids;
     session_.drop_offer();
     release_standing_warning();
     refresh_recommendations();
     set_offer_visible(false);
+    show_recognition_status();  // a "待确认" of cards still on the screen no longer holds
     return true;
 }
 
@@ -480,8 +513,10 @@ void SessionController::truncate_augments(int index) {
     if (static_cast<std::size_t>(index) < session_.selected_augments.size())
         session_.selected_augments.resize(static_cast<std::size_t>(index));
     session_.drop_offer();
+    release_standing_warning();
     refresh_recommendations();
     set_offer_visible(false);
+    show_recognition_status();  // the reason an offer is not kept may have changed with the rounds
 }
 
 void SessionController::reset_session() {
@@ -493,6 +528,8 @@ void SessionController::reset_session() {
     session_.selected_augments.clear();
     session_.drop_offer();
     release_standing_warning();
+    last_offer_read_ = {};
+    recorded_offer_ = {};
     session_.current_ranking = CurrentRanking();
     session_.ranking_basis = release::RANKING_BASIS_CHAMPION_LOCAL;
     item_sets_.reset();

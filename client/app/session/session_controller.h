@@ -133,9 +133,12 @@ public:
     void on_slot_rerolled(int slot, bool rerolled);
     // A routine "扫描中" waits while a recorded choice is being shown (CONFIRMATION_HOLD_MS);
     // any other status replaces it at once. A rerolled card taken unread (Kind::unconfirmed_pick)
-    // stands, over every later status, until the round is recorded, the next offer comes or
-    // the game ends. An offer the session does not keep (no hero, a champion the release
-    // lacks, six rounds) is said so instead of "点击…后会自动记录".
+    // stands, over every later status, while the session holds the offer it is about: until
+    // the round is recorded or rolled back, the next offer is read or the game ends. While the
+    // session does not hold the offer on screen (no hero, a champion the release lacks, six
+    // rounds, a round recorded from it, or dropped by the player's record or roll back) the
+    // monitor's "待确认" is shown as Kind::offer_not_kept with the reason, recomputed whenever
+    // the session changes.
     void on_recognition_status(const lanzhou::app::RecognitionStatus& status);
     // A runtime status that no snapshot gives (the League client is not followed).
     void show_runtime_status(bool connected, const QString& text, const QString& tooltip = {});
@@ -184,10 +187,12 @@ private:
     void set_offer_visible(bool visible);
     void show(const RecognitionStatus& status);
     void show_recognition_status();
+    // What the pill shows of the monitor's last status, given the session.
+    RecognitionStatus displayed(const RecognitionStatus& status) const;
     // The warning of a rerolled card taken unread goes; the latest status takes its place.
     void release_standing_warning();
-    // Why an offer is not kept now; empty when it would be.
-    QString offer_not_kept_reason() const;
+    // Why an offer of `offer`'s cards is not kept now; empty when it would be.
+    QString offer_refusal(const OfferIds& offer) const;
     // Tells the player that what they asked for was not done, and why.
     void tell_not_done(const QString& title, const QString& text);
 
@@ -208,11 +213,14 @@ private:
 
     PillStatus runtime_status_;
     PillStatus recognition_status_;
-    std::optional<RecognitionStatus> recognition_;  // the status shown; none before the first
+    std::optional<RecognitionStatus> recognition_;  // the monitor's last status; none before the first
     QTimer confirmation_hold_;
     std::optional<RecognitionStatus> standing_warning_;  // a rerolled card taken unread
     std::optional<RecognitionStatus> held_status_;       // arrived during the hold or the warning
-    std::optional<RecognitionStatus> offer_not_kept_;    // the last offer read was not kept
+    OfferIds last_offer_read_{};                         // the cards the monitor last posted
+    // The offer a round was recorded from (by any means): not taken again until another offer
+    // or a phase change, so that a flicker cannot record a second augment of one offer.
+    OfferIds recorded_offer_{};
 };
 
 }  // namespace lanzhou::app

@@ -89,6 +89,189 @@ public:  // the rows' scripts drive it
     std::vector<long long> ids;
 };
 
+// What the player is told and what is recorded after each script, with the cards of the offer
+// ids[0..2] on the screen unless the script takes them away.
+TEST_F(LiveLoop, ThePillAndTheRecordTellTheTruthAfterEachScript) {
+    struct Row {
+        const char* label;
+        std::function<void(LiveLoop&)> script;
+        std::vector<std::size_t> recorded;  // indexes into ids
+        QString pill;
+        bool good;
+        QString tooltip;  // a part of the tooltip
+    };
+    const std::vector<Row> rows{
+        {"a round recorded in the row while the cards are up, then a click in the game",
+         [](LiveLoop& t) {
+             t.harness.cursor = card_centre(2);
+             t.show_offer(0);
+             t.controller->confirm_offer_slot(1);
+             t.frame(augment_screen(offer(t.ids[0], t.ids[1], t.ids[2])));
+             t.vanish();
+         },
+         {1},
+         "OCR 不自动记录",
+         false,
+         "这组候选已经记录过一轮，游戏中的选择不会再次自动记录"},
+        {"a round recorded from the picker while the cards are up",
+         [](LiveLoop& t) {
+             t.show_offer(0);
+             t.log_.pick_answer = t.ids[9];
+             t.controller->pick_selected_augment();
+         },
+         {9},
+         "OCR 不自动记录",
+         false,
+         "游戏中的选择不会再次自动记录"},
+        {"a roll back while the cards are up",
+         [](LiveLoop& t) {
+             t.controller->record_selected(t.ids[9]);
+             t.show_offer(0);
+             t.controller->truncate_augments(0);
+         },
+         {},
+         "OCR 不自动记录",
+         false,
+         "可在助手中补录实际选择的海克斯"},
+        {"the in-game click after a roll back is not recorded, and was announced so",
+         [](LiveLoop& t) {
+             t.controller->record_selected(t.ids[9]);
+             t.harness.cursor = card_centre(0);
+             t.show_offer(0);
+             t.controller->truncate_augments(0);
+             t.frame(augment_screen(offer(t.ids[0], t.ids[1], t.ids[2])));
+             t.vanish();
+         },
+         {},
+         "OCR 不自动记录",
+         false,
+         "可在助手中补录"},
+        {"a flicker after a round recorded in the row does not reopen the offer",
+         [](LiveLoop& t) {
+             t.show_offer(0);
+             t.controller->confirm_offer_slot(0);
+             t.vanish();
+             t.harness.cursor = card_centre(1);
+             t.frame(augment_screen(offer(t.ids[0], t.ids[1], t.ids[2])));  // the same cards, read once
+             t.vanish();
+         },
+         {0},
+         "OCR 不自动记录",
+         false,
+         "这组候选已经记录过一轮"},
+        {"a flicker after an inferred pick does not reopen the offer",
+         [](LiveLoop& t) {
+             t.harness.cursor = card_centre(2);
+             t.show_offer(0);
+             t.vanish();
+             t.frame(augment_screen(offer(t.ids[0], t.ids[1], t.ids[2])));
+             t.vanish();
+         },
+         {2},
+         "OCR 已自动确认",
+         true,
+         ""},
+        {"one frame without the screen, then the offer again",
+         [](LiveLoop& t) {
+             t.show_offer(0);
+             t.frame(scene());
+             t.frame(augment_screen(offer(t.ids[0], t.ids[1], t.ids[2])));
+             t.frame(augment_screen(offer(t.ids[0], t.ids[1], t.ids[2])));
+         },
+         {},
+         "OCR 待确认",
+         true,
+         OFFERED_DETAIL},
+        {"one weak frame, then the offer again",
+         [](LiveLoop& t) {
+             t.show_offer(0);
+             t.frame(augment_screen({{t.ids[0], 0.4}, {t.ids[1]}, {t.ids[2]}}));
+             t.frame(augment_screen(offer(t.ids[0], t.ids[1], t.ids[2])));
+             t.frame(augment_screen(offer(t.ids[0], t.ids[1], t.ids[2])));
+         },
+         {},
+         "OCR 待确认",
+         true,
+         OFFERED_DETAIL},
+        {"a disturbed frame, then the card under the pointer taken",
+         [](LiveLoop& t) {
+             t.harness.cursor = card_centre(1);
+             t.show_offer(0);
+             t.frame(augment_screen({{t.ids[0], 0.4}, {t.ids[1]}, {t.ids[2]}}));
+             t.frame(augment_screen(offer(t.ids[0], t.ids[1], t.ids[2])));
+             t.vanish();
+         },
+         {1},
+         "OCR 已自动确认",
+         true,
+         ""},
+        {"a card rerolled into one read below the gate, then taken",
+         [](LiveLoop& t) {
+             t.harness.cursor = card_centre(1);
+             t.show_offer(0);
+             t.frame(augment_screen({{t.ids[0]}, {t.ids[7], 0.3}, {t.ids[2]}}));
+             t.vanish();
+         },
+         {},
+         "OCR 待补录",
+         false,
+         "所选卡片刷新后未能确认"},
+        {"the reroll warning ends with a roll back",
+         [](LiveLoop& t) {
+             t.controller->record_selected(t.ids[9]);
+             t.harness.cursor = card_centre(1);
+             t.show_offer(0);
+             t.frame(augment_screen(offer(t.ids[0], t.ids[7], t.ids[2])));
+             t.vanish();
+             t.controller->truncate_augments(0);
+             t.frame(scene());
+         },
+         {},
+         "OCR 扫描中",
+         false,
+         "未检测到海克斯选择界面"},
+        {"the reroll warning of an offer not kept does not stand",
+         [](LiveLoop& t) {
+             for (std::size_t i = 0; i < 6; ++i) t.controller->record_selected(t.ids[6 + i]);
+             t.harness.cursor = card_centre(1);
+             t.show_offer(0);
+             t.frame(augment_screen(offer(t.ids[0], t.ids[5], t.ids[2])));
+             t.vanish();
+             t.frame(scene());
+         },
+         {6, 7, 8, 9, 10, 11},
+         "OCR 扫描中",
+         false,
+         "未检测到海克斯选择界面"},
+        {"six rounds, then a roll back with the cards up",
+         [](LiveLoop& t) {
+             for (std::size_t i = 0; i < 6; ++i) t.controller->record_selected(t.ids[6 + i]);
+             t.show_offer(0);
+             t.controller->truncate_augments(5);
+         },
+         {6, 7, 8, 9, 10},
+         "OCR 不自动记录",
+         false,
+         "可在助手中补录"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        TearDown();
+        SetUp();
+        enter_game(champion());
+        row.script(*this);
+        std::vector<long long> expected;
+        for (auto i : row.recorded) expected.push_back(ids[i]);
+        EXPECT_EQ(controller->session().selected_augments, expected);
+        const app::PillStatus pill = controller->recognition_status();
+        EXPECT_EQ(pill.text, row.pill);
+        EXPECT_EQ(pill.good, row.good);
+        EXPECT_TRUE(pill.tooltip.contains(row.tooltip)) << pill.tooltip.toStdString();
+        EXPECT_FALSE(pill.tooltip.contains("六轮海克斯都已记录") && controller->session().selected_augments.size() < 6)
+            << pill.tooltip.toStdString();
+    }
+}
+
 // A card rerolled into one that reads only below the gate: its tag goes at once (the gold one
 // included), the others stay, and it comes back when the card reads as the offer's again.
 TEST_F(LiveLoop, ARerolledCardsTagGoesAtOnce) {
@@ -107,6 +290,23 @@ TEST_F(LiveLoop, ARerolledCardsTagGoesAtOnce) {
     EXPECT_EQ((*after)[2], (*before)[2]);
     frame(augment_screen(offer(ids[0], ids[1], ids[2])));
     EXPECT_EQ(shown_tags(), before);
+}
+
+// An offer posted just before the phase left the game arrives after it: it is not shown.
+TEST_F(LiveLoop, AnOfferThatArrivesAfterThePhaseLeftTheGameIsIgnored) {
+    enter_game(champion());
+    for (GamePhase phase :
+         {GamePhase(GamePhase::EndOfGame), GamePhase(GamePhase::WaitingForStats), GamePhase(GamePhase::Unavailable)}) {
+        SCOPED_TRACE(phase.text());
+        controller->on_runtime(snapshot(phase, champion(), {}, {}, phase != GamePhase::Unavailable));
+        tags->clear();
+        controller->on_offer(offer_cards(picked({0, 1, 2})));
+        EXPECT_FALSE(controller->session().offer_visible);
+        EXPECT_FALSE(shown_tags());
+        controller->on_choice(0, picked({0, 1, 2}));
+        EXPECT_TRUE(controller->session().selected_augments.empty());
+        controller->on_runtime(snapshot(GamePhase::InProgress, champion()));
+    }
 }
 
 }  // namespace

@@ -392,6 +392,7 @@ TEST_F(SessionControllerTest, RecognitionStatusesAreGoodOnlyWhenWaitingOrConfirm
     EXPECT_EQ(controller.recognition_status(), app::PillStatus{});       // nothing before the first status
     controller.on_runtime(snapshot(GamePhase::InProgress, champion()));  // a ranking refresh says nothing
     EXPECT_EQ(controller.recognition_status().text, "");
+    controller.on_offer(offer_cards(current_augments(3)));  // the offer "待确认" is about
     struct Row {
         Kind kind;
         const char* label;
@@ -497,8 +498,10 @@ TEST_F(SessionControllerTest, AnOfferNotKeptSaysWhyInTheWarnColour) {
         controller.on_recognition_status({Kind::offer_posted, "点击游戏中的卡片后会自动记录；也可手动点选"});
         EXPECT_EQ(controller.recognition_status().text, "OCR 不自动记录");
         EXPECT_FALSE(controller.recognition_status().good);
-        EXPECT_TRUE(controller.recognition_status().tooltip.startsWith(c.why))
-            << controller.recognition_status().tooltip.toStdString();
+        const QString tooltip = controller.recognition_status().tooltip;
+        EXPECT_TRUE(tooltip.startsWith(c.why)) << tooltip.toStdString();
+        // The reason is the ranking's problem too (a champion the release lacks): said once.
+        EXPECT_EQ(tooltip.count("无法给出推荐或记录海克斯"), c.champion ? 1 : 0) << tooltip.toStdString();
     }
     // Once the hero is known the next offer is kept and announced as before.
     auto& controller = make_controller();

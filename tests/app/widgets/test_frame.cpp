@@ -48,6 +48,8 @@ TEST_F(Frame, BuildsTheTopBarWithItsPillsAndButtons) {
     for (const Kind kind : {Kind::idle, Kind::offer_posted, Kind::auto_recorded, Kind::scanning, Kind::unavailable,
                             Kind::unconfirmed_pick}) {
         const RecognitionStatus status{kind, "detail", std::nullopt};
+        window.controller().on_runtime(snapshot(core::GamePhase::InProgress, champion()));
+        window.controller().on_offer(offer_cards(current_augments(3)));  // the offer "待确认" is about
         window.controller().on_recognition_status(status);
         EXPECT_EQ(window.ocr_pill()->text(), "OCR " + status.label());
         EXPECT_EQ(window.ocr_pill()->property("pillState"),
