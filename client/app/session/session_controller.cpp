@@ -306,7 +306,9 @@ void SessionController::show_recognition_status() {
     } else if (loading_) {
         tooltip += separator + QStringLiteral("推荐数据下载中…");
     }
-    const bool good = shown.tone() == RecognitionStatus::Tone::good;
+    // While the client names a champion the release lacks nothing is ranked or recorded: that
+    // is never the good state.
+    const bool good = shown.tone() == RecognitionStatus::Tone::good && !session_.unknown_champion_id;
     recognition_status_ = PillStatus{QStringLiteral("OCR ") + shown.label(), tooltip, good};
     emit recognition_status_changed(recognition_status_);
 }
@@ -353,11 +355,15 @@ std::vector<SessionPrompts::Entry> augment_picker_entries(const core::VelmoClien
 }
 
 void SessionController::pick_selected_augment() {
-    if (!session_.hero_id) {
-        // The client may have named a champion already: then waiting would change nothing.
-        if (prompts_.inform && session_.unknown_champion_id)
+    // The client's champion is not in the release (a previous hero may stay): recording for the
+    // hero would record for a champion the player is not playing; waiting would change nothing.
+    if (session_.unknown_champion_id) {
+        if (prompts_.inform)
             prompts_.inform(QStringLiteral("英雄不在发布数据中"), unknown_champion_text(*session_.unknown_champion_id));
-        else if (prompts_.inform)
+        return;
+    }
+    if (!session_.hero_id) {
+        if (prompts_.inform)
             prompts_.inform(QStringLiteral("等待英雄"), QStringLiteral("等待 LCU 识别当前英雄后才能记录海克斯。"));
         return;
     }
@@ -388,6 +394,16 @@ void SessionController::note_unknown_champion(std::optional<long long> champion_
     session_.unknown_champion_id = champion_id;
     if (champion_id) ranking_problem_ = unknown_champion_text(*champion_id);
     else if (!session_.hero_id || ranking_problem_ == unknown_champion_text(*previous)) ranking_problem_.clear();
+    if (session_.hero_id) {
+        // The hero stays for its tile, but the player is not playing it now: no ranking, tags,
+        // items or record for it until the client names it (or another known champion) again.
+        if (champion_id) {
+            session_.drop_offer();
+            release_standing_warning();
+        }
+        refresh_recommendations();
+        set_offer_visible(false);
+    }
     show_recognition_status();
 }
 
@@ -414,7 +430,8 @@ void SessionController::refresh_recommendations() {
     ranking_problem_.clear();
     if (session_.unknown_champion_id) ranking_problem_ = unknown_champion_text(*session_.unknown_champion_id);
     bool not_loaded = false;
-    if (session_.hero_id && !session_.rounds_complete()) {
+    const bool playing_hero = session_.hero_id && !session_.unknown_champion_id;
+    if (playing_hero && !session_.rounds_complete()) {
         try {
             auto ranking = core_->recommend_augments(*session_.hero_id, session_.selected_augments);
             session_.ranking_basis =
@@ -430,7 +447,8 @@ void SessionController::refresh_recommendations() {
     item_sets_.reset();
     items_ = {};
     items_problem_.clear();
-    if (session_.hero_id) {
+    if (session_.unknown_champion_id) items_problem_ = ranking_problem_;
+    if (playing_hero) {
         try {
             item_sets_ = core_->recommend_item_sets(*session_.hero_id, session_.selected_augments);
             items_ = app::recommended_items(*item_sets_, !session_.selected_augments.empty());

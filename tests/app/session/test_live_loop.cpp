@@ -292,6 +292,47 @@ TEST_F(LiveLoop, ARerolledCardsTagGoesAtOnce) {
     EXPECT_EQ(shown_tags(), before);
 }
 
+// The client names a champion the release lacks while the hero stays: nothing is ranked,
+// tagged, given items or recorded for the hero, and the pill says so in the warn colour.
+TEST_F(LiveLoop, ASwapToAChampionTheReleaseLacksWithdrawsWhatWasForTheHero) {
+    const QString why = "LCU 报告的当前英雄（ID 987654）不在服务器发布的数据中，无法给出推荐或记录海克斯。";
+    enter_game(champion());
+    harness.cursor = card_centre(0);
+    show_offer(0);
+    ASSERT_TRUE(shown_tags());
+    controller->on_runtime(snapshot(GamePhase::InProgress, 987654));
+    EXPECT_EQ(controller->session().hero_id, champion());  // the tile stays
+    EXPECT_TRUE(controller->session().current_ranking.empty());
+    EXPECT_TRUE(controller->recommended_items().items.empty());
+    EXPECT_EQ(controller->items_problem(), why);
+    EXPECT_FALSE(shown_tags());
+    EXPECT_FALSE(controller->session().offer_visible);
+    const app::PillStatus pill = controller->recognition_status();
+    EXPECT_EQ(pill.text, "OCR 不自动记录");
+    EXPECT_FALSE(pill.good);
+    EXPECT_EQ(pill.tooltip.count(why), 1) << pill.tooltip.toStdString();
+    vanish();  // the card under the pointer taken
+    show_offer(3);
+    vanish();
+    EXPECT_TRUE(controller->session().selected_augments.empty());
+    frame(scene());
+    EXPECT_FALSE(controller->recognition_status().good);  // even "扫描中" says it
+    EXPECT_TRUE(controller->recognition_status().tooltip.contains(why));
+    controller->pick_selected_augment();
+    EXPECT_TRUE(log_.picks.empty());
+
+    controller->on_runtime(snapshot(GamePhase::InProgress, champion()));  // back
+    ASSERT_TRUE(settled(*controller));
+    EXPECT_FALSE(controller->session().current_ranking.empty());
+    EXPECT_FALSE(controller->recommended_items().items.empty());
+    show_offer(6);
+    ASSERT_TRUE(shown_tags());
+    EXPECT_TRUE(controller->recognition_status().good);
+    EXPECT_FALSE(controller->recognition_status().tooltip.contains(why));
+    vanish();
+    EXPECT_EQ(controller->session().selected_augments, std::vector<long long>{ids[6]});
+}
+
 // An offer posted just before the phase left the game arrives after it: it is not shown.
 TEST_F(LiveLoop, AnOfferThatArrivesAfterThePhaseLeftTheGameIsIgnored) {
     enter_game(champion());

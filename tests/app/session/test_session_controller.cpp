@@ -588,22 +588,6 @@ TEST_F(SessionControllerTest, AChampionTheReleaseLacksIsNamedInsteadOfWaitingFor
     EXPECT_FALSE(controller.recognition_status().tooltip.contains(why));
 }
 
-// A swap to a champion the release lacks keeps the previous hero, and says so.
-TEST_F(SessionControllerTest, ASwapToAChampionTheReleaseLacksKeepsTheHeroAndNamesIt) {
-    auto& controller = make_controller();
-    controller.on_runtime(snapshot(GamePhase::InProgress, champion()));
-    ASSERT_TRUE(settled(controller));
-    controller.on_recognition_status({Kind::idle, "进入游戏后自动检测三张候选"});
-    const QString why = "LCU 报告的当前英雄（ID 987654）不在服务器发布的数据中，无法给出推荐或记录海克斯。";
-    controller.on_runtime(snapshot(GamePhase::InProgress, 987654));
-    EXPECT_EQ(controller.session().hero_id, champion());
-    EXPECT_EQ(controller.session().unknown_champion_id, 987654);
-    EXPECT_TRUE(controller.recognition_status().tooltip.contains(why));
-    controller.on_runtime(snapshot(GamePhase::InProgress, champion()));  // back
-    EXPECT_FALSE(controller.session().unknown_champion_id);
-    EXPECT_FALSE(controller.recognition_status().tooltip.contains(why));
-}
-
 TEST_F(SessionControllerTest, AfterSixRoundsNothingIsRankedAndOffersAreIgnored) {
     auto& controller = make_controller();
     controller.on_runtime(snapshot(GamePhase::InProgress, champion()));
