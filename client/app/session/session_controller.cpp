@@ -41,6 +41,13 @@ QString phase_pill_text(const GamePhase& phase) {
     }
 }
 
+QString runtime_reason_text(const std::string& kind) {
+    if (kind == "LcuUnavailableError") return QStringLiteral("找不到 League 客户端，或无法连接到它");
+    if (kind == "JSONDecodeError") return QStringLiteral("League 客户端的回答不是有效的 JSON");
+    if (kind == "InvalidValue") return QStringLiteral("League 客户端回答的数据类型不对");
+    return QStringLiteral("读取 League 客户端状态时出错（%1）").arg(QString::fromStdString(kind));
+}
+
 SessionController::SessionController(std::shared_ptr<core::VelmoClientApp> core, SessionPrompts prompts,
                                      QObject* parent)
     : QObject(parent), core_(std::move(core)), prompts_(std::move(prompts)), bootstrap_(core_->bootstrap()) {
@@ -130,7 +137,7 @@ void SessionController::on_runtime(const core::RuntimeSnapshot& snapshot) {
     // tooltip.
     show_runtime_status(snapshot.connected, phase_pill_text(phase),
                         !snapshot.connected && snapshot.reason && !snapshot.reason->empty()
-                            ? QStringLiteral("原因：") + QString::fromStdString(*snapshot.reason)
+                            ? QStringLiteral("原因：") + runtime_reason_text(*snapshot.reason)
                             : QString());
     emit phase_changed(phase);
     if (phase != GamePhase::InProgress) {

@@ -35,6 +35,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -69,6 +70,9 @@ struct PillStatus {
 
 // The phase pill's text of a gameflow phase (the client's own text when it has no name).
 QString phase_pill_text(const core::GamePhase& phase);
+// Why the League client counts as unavailable, in the player's words, from the error kind's name
+// a snapshot carries as `reason` (an unexpected kind is named after a sentence of its own).
+QString runtime_reason_text(const std::string& kind);
 
 // A champion's start-up record row (if ranked) and catalogue record (if known).
 struct HeroMetadata {

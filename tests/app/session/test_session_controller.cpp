@@ -514,14 +514,22 @@ TEST_F(SessionControllerTest, AnOfferNotKeptSaysWhyInTheWarnColour) {
 }
 
 // The reason the client counts as unavailable (a fault of the monitor's included) is the phase
-// pill's tooltip.
-TEST_F(SessionControllerTest, WhyTheClientIsUnavailableIsThePhasePillsTooltip) {
+// pill's tooltip, in the player's language.
+TEST_F(SessionControllerTest, WhyTheClientIsUnavailableIsThePhasePillsTooltipInChinese) {
+    const std::pair<std::string, QString> reasons[] = {
+        {"LcuUnavailableError", "原因：找不到 League 客户端，或无法连接到它"},
+        {"JSONDecodeError", "原因：League 客户端的回答不是有效的 JSON"},
+        {"InvalidValue", "原因：League 客户端回答的数据类型不对"},
+        {"LogicError", "原因：读取 League 客户端状态时出错（LogicError）"},
+    };
     auto& controller = make_controller();
-    core::RuntimeSnapshot lost = snapshot(GamePhase::Unavailable);
-    lost.connected = false;
-    lost.reason = "JsonParseError";
-    controller.on_runtime(lost);
-    EXPECT_EQ(controller.runtime_status(), (app::PillStatus{"LCU 未连接", "原因：JsonParseError", false}));
+    for (const auto& [kind, tooltip] : reasons) {
+        core::RuntimeSnapshot lost = snapshot(GamePhase::Unavailable);
+        lost.connected = false;
+        lost.reason = kind;
+        controller.on_runtime(lost);
+        EXPECT_EQ(controller.runtime_status(), (app::PillStatus{"LCU 未连接", tooltip, false}));
+    }
     controller.on_runtime(snapshot(GamePhase::InProgress, champion()));
     EXPECT_EQ(controller.runtime_status().tooltip, "");
 }
