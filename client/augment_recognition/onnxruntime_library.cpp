@@ -1,5 +1,6 @@
 #include "augment_recognition/onnxruntime_library.h"
 
+#include "augment_recognition/ocr_backend.h"
 #include "augment_recognition/ort_api.h"
 #include "common/app_paths.h"
 #include "common/process_io.h"
@@ -42,7 +43,9 @@ std::vector<std::string> onnxruntime_system_prerequisites() {
 std::string missing_runtime_reason(const std::vector<std::string>& missing) {
     std::string names;
     for (const auto& name : missing) names += (names.empty() ? "" : "、") + name;
-    return "缺少 Microsoft Visual C++ 运行库（" + names +
+    // Opens like every other failure to load the OCR model (the kind first), then says what to
+    // install: the one failure a player can mend.
+    return std::string(OCR_LOAD_FAILED_PREFIX) + MISSING_RUNTIME_KIND + "。缺少 Microsoft Visual C++ 运行库（" + names +
            "），文字识别无法启动。请安装 Microsoft Visual C++ 2015-2022 可再发行组件包（x64，"
            "https://aka.ms/vs/17/release/vc_redist.x64.exe），然后重新启动岚舟助手；其他功能不受影响。";
 }
@@ -57,7 +60,8 @@ std::string without_name(const std::string& error, const std::string& name) {
     return error.rfind(lead, 0) == 0 ? error.substr(lead.size()) : error;
 }
 
-// The API of the library at `path`, or the reason it has none.
+// The API of the library at `path`, or the reason it has none (whole when it is the missing
+// system runtime, else to follow ONNXRUNTIME_LOAD_FAILED_PREFIX).
 const OrtApi* open_api(const fs::path& path, std::string& reason) {
     const std::string name = utf8_from_path(path);
     std::string error;
@@ -103,7 +107,8 @@ std::optional<std::string> find_and_open() {
         if (!fs::exists(path, ec)) continue;
         std::string reason;
         const OrtApi* api = open_api(path, reason);
-        if (!api) return ONNXRUNTIME_LOAD_FAILED_PREFIX + reason;
+        if (!api)
+            return reason.rfind(OCR_LOAD_FAILED_PREFIX, 0) == 0 ? reason : ONNXRUNTIME_LOAD_FAILED_PREFIX + reason;
         Ort::InitApi(api);
         return std::nullopt;
     }

@@ -31,8 +31,11 @@ std::vector<std::filesystem::path> onnxruntime_library_candidates(
 // runtime's DLLs (most machines have them, not all); elsewhere nothing.
 std::vector<std::string> onnxruntime_system_prerequisites();
 
-// The reason given when some of those are missing (`missing` not empty): which ones, and what to
-// install, in Chinese.
+// The error kind's name of a missing system runtime.
+inline constexpr const char* MISSING_RUNTIME_KIND = "MissingVCRuntime";
+// The reason given when some of those are missing (`missing` not empty): "OCR 模型载入失败：" and
+// the kind's name, as for every failure to load the model, then which ones and what to install,
+// in Chinese.
 std::string missing_runtime_reason(const std::vector<std::string>& missing);
 
 // Opens ONNX Runtime and sets up its C++ API, once per process; safe from any thread. Nothing

@@ -44,6 +44,7 @@ TEST(OnnxRuntimeLibrary, AMissingSystemRuntimeIsNamedWithWhatToInstall) {
     EXPECT_EQ(onnxruntime_system_prerequisites(), std::vector<std::string>{}) << "only Windows needs one";
 
     const std::string reason = missing_runtime_reason({"MSVCP140.dll", "VCRUNTIME140_1.dll"});
+    EXPECT_EQ(reason.rfind("OCR 模型载入失败：MissingVCRuntime。", 0), 0u) << reason;
     EXPECT_NE(reason.find("Microsoft Visual C++ 运行库（MSVCP140.dll、VCRUNTIME140_1.dll）"), std::string::npos)
         << reason;
     EXPECT_NE(reason.find("https://aka.ms/vs/17/release/vc_redist.x64.exe"), std::string::npos) << reason;
