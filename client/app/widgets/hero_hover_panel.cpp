@@ -31,10 +31,14 @@ QString name_or_question_mark(const std::string& name) {
     return name.empty() ? QStringLiteral("?") : QString::fromStdString(name);
 }
 
-// "加载中" while the champion's data file is still being fetched; "暂无数据" otherwise, with the
-// reason its download failed, if it did, as the tooltip.
+// "加载中" while the champion's data file is still being fetched; "推荐数据下载失败" when its
+// download failed (said in the row itself: the reason's tooltip may be missed), with the reason
+// as the tooltip; "暂无数据" otherwise.
 QLabel* no_data_label(const HoverRecommendations& hover) {
-    auto* label = new QLabel(hover.loading ? QStringLiteral("加载中…") : QStringLiteral("暂无数据"));
+    const QString text = hover.loading              ? QStringLiteral("加载中…")
+                         : !hover.problem.isEmpty() ? QStringLiteral("推荐数据下载失败")
+                                                    : QStringLiteral("暂无数据");
+    auto* label = new QLabel(text);
     label->setProperty("muted", true);
     if (!hover.problem.isEmpty()) label->setToolTip(QStringLiteral("推荐数据下载失败：") + hover.problem);
     return label;
@@ -53,6 +57,7 @@ HeroHoverSource HeroHoverSource::of(SessionController& controller, ImageReposito
 HeroHoverPanel::HeroHoverPanel(HeroHoverSource source) : QFrame(nullptr), source_(std::move(source)) {
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_AlwaysShowToolTips);  // never active itself: its failure's reason must still show
     setObjectName(QStringLiteral("shell"));  // drawn like the main window's shell
     setFixedWidth(PANEL_WIDTH);
     build();

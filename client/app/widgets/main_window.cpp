@@ -101,6 +101,9 @@ MainWindow::MainWindow(std::shared_ptr<core::VelmoClientApp> core, WindowOptions
     setWindowTitle(QStringLiteral("岚舟助手"));
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     setAttribute(Qt::WA_TranslucentBackground);
+    // During a game the game is the active window: the pills' and tiles' explanations must show
+    // all the same.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
     setFixedSize(EXPANDED_WIDTH, BASE_HEIGHT);
 
     build_widgets();
