@@ -503,6 +503,40 @@ TEST(ReleaseQuality, ImproperValuesAreNamedWithTheirPath) {
                                         "doc.values[1].synergy_delta_log_odds 不是数值"}));
 }
 
+// A cell read by name gives its value, or an error naming the query and the column when the SQL
+// hands over a NULL, another type or no such column: never a bare number parse of "".
+TEST(DuckdbSession, CellsAreReadByNameAndTypeOrNamedInTheError) {
+    lanzhou::builder::DuckdbSession db({});
+    const auto rows = db.query("champion_posteriors",
+                               "SELECT 7 AS champion_id, 120::HUGEINT AS games, "
+                               "0.5 :: DOUBLE AS posterior_sd, NULL::DOUBLE AS slope, "
+                               "NULL::BIGINT AS wins, 'x' AS patch");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].integer("champion_id"), 7);
+    EXPECT_EQ(rows[0].integer("games"), 120);
+    EXPECT_EQ(rows[0].real("posterior_sd"), 0.5);
+    EXPECT_EQ(rows[0].optional_real("slope"), std::nullopt);
+    EXPECT_EQ(rows[0].text("patch"), "x");
+    const std::vector<std::pair<std::function<void()>, std::string>> faults = {
+        {[&] { rows[0].integer("wins"); }, "column wins: NULL where an integer is read"},
+        {[&] { rows[0].real("slope"); }, "column slope: NULL where a real number is read"},
+        {[&] { rows[0].integer("posterior_sd"); }, "column posterior_sd: a real number where an integer is read"},
+        {[&] { rows[0].real("games"); }, "column games: an integer where a real number is read"},
+        {[&] { rows[0].optional_real("patch"); }, "column patch: text where a real number is read"},
+        {[&] { rows[0].text("champion_id"); }, "column champion_id: an integer where text is read"},
+        {[&] { rows[0].integer("augment_id"); }, "has no column augment_id"},
+    };
+    for (const auto& [read, message] : faults) {
+        try {
+            read();
+            ADD_FAILURE() << "no error for: " << message;
+        } catch (const lanzhou::builder::BuildError& error) {
+            EXPECT_NE(std::string(error.what()).find("query champion_posteriors"), std::string::npos) << error.what();
+            EXPECT_NE(std::string(error.what()).find(message), std::string::npos) << error.what();
+        }
+    }
+}
+
 // Shards by a hash of gameId, each summed apart and then merged, give the release of one build
 // byte for byte, including a game exported twice into two different archives. The pipeline runs
 // in-process here.

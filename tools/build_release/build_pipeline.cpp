@@ -80,9 +80,9 @@ ExistingRelease read_existing(const std::string& source) {
     return existing;
 }
 
-release::Rate rate_of(const std::vector<std::string>& row, std::size_t from) {
-    return release::Rate{std::stoll(row[from]), std::stoll(row[from + 1]), std::stod(row[from + 2]),
-                         std::stod(row[from + 3])};
+release::Rate rate_of(const ResultRow& row) {
+    return release::Rate{row.integer("games"), row.integer("wins"), row.real("posterior_win_rate"),
+                         row.real("posterior_sd")};
 }
 
 release::ReleaseStatistics statistics_from(DuckdbSession& db, const std::string& patch) {
@@ -90,38 +90,54 @@ release::ReleaseStatistics statistics_from(DuckdbSession& db, const std::string&
     release::ReleaseStatistics statistics;
     statistics.patch = patch;
     std::map<long long, ChampionStatistics> champions;
+    auto champion = [&](const ResultRow& row) -> ChampionStatistics& { return champions[row.integer("champion_id")]; };
     for (const auto& row :
-         db.rows("SELECT champion_id, games, wins, posterior_win_rate, posterior_sd FROM champion_posteriors")) {
-        ChampionStatistics& champion = champions[std::stoll(row[0])];
-        champion.champion_id = std::stoll(row[0]);
-        champion.baseline = rate_of(row, 1);
+         db.query("champion_posteriors",
+                  "SELECT champion_id, games, wins, posterior_win_rate, posterior_sd FROM champion_posteriors")) {
+        champion(row).champion_id = row.integer("champion_id");
+        champion(row).baseline = rate_of(row);
     }
-    for (const auto& row : db.rows("SELECT champion_id, augment_id, games, wins, posterior_win_rate, posterior_sd "
-                                   "FROM augment_posteriors ORDER BY champion_id, augment_id"))
-        champions[std::stoll(row[0])].augments.push_back({std::stoll(row[1]), rate_of(row, 2)});
-    for (const auto& row : db.rows("SELECT champion_id, prior_id, augment_id, games, context_delta_log_odds, "
-                                   "posterior_sd FROM pair_posteriors ORDER BY champion_id, prior_id, augment_id"))
-        champions[std::stoll(row[0])].pairs.push_back(ChampionStatistics::Pair{
-            std::stoll(row[1]), std::stoll(row[2]), std::stoll(row[3]), std::stod(row[4]), std::stod(row[5])});
-    for (const auto& row : db.rows("SELECT champion_id, item_id, games, wins, posterior_win_rate, posterior_sd "
-                                   "FROM item_posteriors ORDER BY champion_id, item_id"))
-        champions[std::stoll(row[0])].items.push_back({std::stoll(row[1]), rate_of(row, 2)});
-    for (const auto& row : db.rows("SELECT champion_id, item1_id, item2_id, games, posterior_win_rate, "
-                                   "expected_win_rate, posterior_sd FROM item_pair_posteriors "
-                                   "ORDER BY champion_id, item1_id, item2_id"))
-        champions[std::stoll(row[0])].item_pairs.push_back(
-            ChampionStatistics::ItemPair{std::stoll(row[1]), std::stoll(row[2]), std::stoll(row[3]), std::stod(row[4]),
-                                         std::stod(row[5]), std::stod(row[6])});
-    for (const auto& row : db.rows("SELECT champion_id, augment_id, item_id, games, synergy_delta_log_odds, "
-                                   "posterior_sd FROM augment_item_posteriors "
-                                   "ORDER BY champion_id, augment_id, item_id"))
-        champions[std::stoll(row[0])].augment_items.push_back(ChampionStatistics::AugmentItem{
-            std::stoll(row[1]), std::stoll(row[2]), std::stoll(row[3]), std::stod(row[4]), std::stod(row[5])});
-    for (const auto& row : db.rows("SELECT augment_id, games, wins, posterior_win_rate, posterior_sd "
-                                   "FROM global_augment_posteriors ORDER BY augment_id"))
-        statistics.global_augments.push_back({std::stoll(row[0]), rate_of(row, 1)});
+    for (const auto& row : db.query("augment_posteriors",
+                                    "SELECT champion_id, augment_id, games, wins, posterior_win_rate, posterior_sd "
+                                    "FROM augment_posteriors ORDER BY champion_id, augment_id"))
+        champion(row).augments.push_back({row.integer("augment_id"), rate_of(row)});
+    for (const auto& row :
+         db.query("pair_posteriors",
+                  "SELECT champion_id, prior_id, augment_id, games, context_delta_log_odds, posterior_sd "
+                  "FROM pair_posteriors ORDER BY champion_id, prior_id, augment_id"))
+        champion(row).pairs.push_back(ChampionStatistics::Pair{row.integer("prior_id"), row.integer("augment_id"),
+                                                               row.integer("games"), row.real("context_delta_log_odds"),
+                                                               row.real("posterior_sd")});
+    for (const auto& row : db.query("item_posteriors",
+                                    "SELECT champion_id, item_id, games, wins, posterior_win_rate, posterior_sd "
+                                    "FROM item_posteriors ORDER BY champion_id, item_id"))
+        champion(row).items.push_back({row.integer("item_id"), rate_of(row)});
+    for (const auto& row :
+         db.query("item_pair_posteriors",
+                  "SELECT champion_id, item1_id, item2_id, games, posterior_win_rate, expected_win_rate, "
+                  "posterior_sd FROM item_pair_posteriors ORDER BY champion_id, item1_id, item2_id"))
+        champion(row).item_pairs.push_back(ChampionStatistics::ItemPair{
+            row.integer("item1_id"), row.integer("item2_id"), row.integer("games"), row.real("posterior_win_rate"),
+            row.real("expected_win_rate"), row.real("posterior_sd")});
+    for (const auto& row :
+         db.query("augment_item_posteriors",
+                  "SELECT champion_id, augment_id, item_id, games, synergy_delta_log_odds, posterior_sd "
+                  "FROM augment_item_posteriors ORDER BY champion_id, augment_id, item_id"))
+        champion(row).augment_items.push_back(
+            ChampionStatistics::AugmentItem{row.integer("augment_id"), row.integer("item_id"), row.integer("games"),
+                                            row.real("synergy_delta_log_odds"), row.real("posterior_sd")});
+    for (const auto& row : db.query("global_augment_posteriors",
+                                    "SELECT augment_id, games, wins, posterior_win_rate, posterior_sd "
+                                    "FROM global_augment_posteriors ORDER BY augment_id"))
+        statistics.global_augments.push_back({row.integer("augment_id"), rate_of(row)});
     for (auto& [id, champion] : champions) statistics.champions.push_back(std::move(champion));
     return statistics;
+}
+
+// A real number of the report, or null where the query had none to give.
+Json optional_number(const ResultRow& row, const char* column) {
+    const auto value = row.optional_real(column);
+    return value ? Json(*value) : Json();
 }
 
 // What the inputs held, and what was left out and why: every record read is kept, a duplicate
@@ -149,9 +165,10 @@ Json input_report(DuckdbSession& db, const PreparedInputs& prepared) {
     for (const char* reason : {"bad_game_id", "not_ten_players", "bad_champion_id", "missing_team_or_result",
                                "not_two_teams_of_five", "not_one_winning_team"})
         implausible[reason] = 0;
-    for (const auto& row :
-         db.rows("SELECT implausible, count(*) FROM copies WHERE implausible IS NOT NULL GROUP BY ALL"))
-        implausible[row[0]] = std::stoll(row[1]);
+    for (const auto& row : db.query("implausible copies",
+                                    "SELECT implausible, count(*) AS copies FROM copies "
+                                    "WHERE implausible IS NOT NULL GROUP BY ALL"))
+        implausible[row.text("implausible")] = row.integer("copies");
     report["implausible_records"] = implausible;
     report["matches_kept"] = db.integer("SELECT count(*) FROM kept_copies");
     report["players"] = db.integer("SELECT count(*) FROM players");
@@ -162,8 +179,10 @@ Json input_report(DuckdbSession& db, const PreparedInputs& prepared) {
                                  report["conflicting_copies"].get<long long>() -
                                  report["matches_kept"].get<long long>();
     report["conflicting_games"] = Json::array();
-    for (const auto& row : db.rows("SELECT platform, game_id FROM conflicting_games ORDER BY platform, game_id"))
-        report["conflicting_games"].push_back(Json{{"platform", row[0]}, {"game_id", std::stoll(row[1])}});
+    for (const auto& row :
+         db.query("conflicting_games", "SELECT platform, game_id FROM conflicting_games ORDER BY platform, game_id"))
+        report["conflicting_games"].push_back(
+            Json{{"platform", row.text("platform")}, {"game_id", row.integer("game_id")}});
     return report;
 }
 
@@ -317,11 +336,12 @@ public:
         stage("读取对局");
         run_sql("01_matches.sql");
         if (patch_.empty()) {
-            const auto rows = db().rows(
-                "SELECT patch FROM raw_matches WHERE queue_id = getvariable('queue') AND patch <> '' "
-                "GROUP BY patch ORDER BY count(*) DESC, patch DESC LIMIT 1");
+            const auto rows =
+                db().query("the inputs' patch",
+                           "SELECT patch FROM raw_matches WHERE queue_id = getvariable('queue') AND patch <> '' "
+                           "GROUP BY patch ORDER BY count(*) DESC, patch DESC LIMIT 1");
             if (rows.empty()) throw BuildError("输入中没有海克斯大乱斗对局");
-            patch_ = rows[0][0];
+            patch_ = rows[0].text("patch");
         }
         db().set_variable("patch", sql_text(patch_));
         if (!options_.partials) check_release_folder();
@@ -348,13 +368,14 @@ public:
     void count() {
         stage("按英雄、海克斯、装备计数");
         run_sql("04_partial_sums.sql");
-        const auto bands =
-            db().rows("SELECT min(champion_id), max(champion_id) FROM champion_bands GROUP BY band ORDER BY band");
+        const auto bands = db().query("champion_bands",
+                                      "SELECT min(champion_id) AS first, max(champion_id) AS last "
+                                      "FROM champion_bands GROUP BY band ORDER BY band");
         const std::string pairs_sql = read_file_bytes(options_.sql_dir / "04a_augment_pairs.sql");
         for (std::size_t band = 0; band < bands.size(); ++band) {
             stage("海克斯组合计数 " + std::to_string(band + 1) + "/" + std::to_string(bands.size()));
-            db().set_variable("first_champion", bands[band][0]);
-            db().set_variable("last_champion", bands[band][1]);
+            db().set_variable("first_champion", std::to_string(bands[band].integer("first")));
+            db().set_variable("last_champion", std::to_string(bands[band].integer("last")));
             db().run(pairs_sql);
         }
         run_sql("04b_listed_keys.sql");
@@ -383,28 +404,31 @@ public:
         db().set_variable("patch", sql_text(patch_));
         stage("计算后验胜率");
         run_sql("05_posteriors.sql");
-        const auto check = db().rows(
-            "SELECT pairs_checked, pairs_published, held_out_games, log_loss_without_pairs, "
-            "log_loss_with_checked_pairs, log_loss_with_published_pairs FROM pair_check_summary");
-        auto number = [](const std::string& text) { return text.empty() ? Json() : Json(std::stod(text)); };
-        report_["pair_check_held_out"] = Json{{"pairs_checked", std::stoll(check[0][0])},
-                                              {"pairs_published", std::stoll(check[0][1])},
-                                              {"held_out_games", std::stoll(check[0][2])},
-                                              {"log_loss_without_pairs", number(check[0][3])},
-                                              {"log_loss_with_checked_pairs", number(check[0][4])},
-                                              {"log_loss_with_published_pairs", number(check[0][5])}};
+        const auto check = db().query("pair_check_summary",
+                                      "SELECT pairs_checked, pairs_published, held_out_games, log_loss_without_pairs, "
+                                      "log_loss_with_checked_pairs, "
+                                      "log_loss_with_published_pairs FROM pair_check_summary")
+                               .at(0);
+        report_["pair_check_held_out"] = Json{{"pairs_checked", check.integer("pairs_checked")},
+                                              {"pairs_published", check.integer("pairs_published")},
+                                              {"held_out_games", check.integer("held_out_games")}};
+        for (const char* loss :
+             {"log_loss_without_pairs", "log_loss_with_checked_pairs", "log_loss_with_published_pairs"})
+            report_["pair_check_held_out"][loss] = optional_number(check, loss);
     }
 
     // 06: predictions against held-out games.
     void check_calibration() {
         stage("用留出对局检验校准");
         run_sql("06_calibration.sql");
-        for (const auto& row : db().rows("SELECT predicted, observed, players FROM calibration_bins ORDER BY bin"))
-            calibration_.push_back(CalibrationBin{std::stod(row[0]), std::stod(row[1]), std::stoll(row[2])});
-        const auto line = db().rows("SELECT slope, intercept, predictions FROM calibration_line");
-        auto number = [](const std::string& text) { return text.empty() ? Json() : Json(std::stod(text)); };
-        calibration_line_ = Json{
-            {"slope", number(line[0][0])}, {"intercept", number(line[0][1])}, {"predictions", std::stoll(line[0][2])}};
+        for (const auto& row :
+             db().query("calibration_bins", "SELECT predicted, observed, players FROM calibration_bins ORDER BY bin"))
+            calibration_.push_back(CalibrationBin{row.real("predicted"), row.real("observed"), row.integer("players")});
+        const auto line =
+            db().query("calibration_line", "SELECT slope, intercept, predictions FROM calibration_line").at(0);
+        calibration_line_ = Json{{"slope", optional_number(line, "slope")},
+                                 {"intercept", optional_number(line, "intercept")},
+                                 {"predictions", line.integer("predictions")}};
     }
 
     // The statistics read out of DuckDB, which then closes and takes its scratch with it.

@@ -6,15 +6,19 @@
 //     DuckdbSession db(2);
 //     db.set_variable("patch", "'15.24'");          // a SQL literal, see sql_text()
 //     db.run(read_text("sql/01_matches.sql"));
-//     const auto rows = db.rows("SELECT champion_id, games, wins FROM champion_counts");
+//     for (const auto& row : db.query("champion_counts", "SELECT champion_id, games FROM champion_counts"))
+//         use(row.integer("champion_id"), row.integer("games"));
 //
 // Throws BuildError with DuckDB's message. One thread at a time.
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 namespace lanzhou::builder {
@@ -29,6 +33,31 @@ public:
 std::string sql_text(const std::string& text);
 // A list of strings as a SQL list literal: ['a', 'b''s'].
 std::string sql_text_list(const std::vector<std::string>& texts);
+
+// One row of a query's result, its cells read by column name and type. A missing column, a NULL
+// where a value is read or a cell of another type is a BuildError naming the query and the
+// column: what the SQL hands over must match what the C++ takes, not fail as a bare number parse.
+class ResultRow {
+public:
+    using Cell = std::variant<std::monostate, std::int64_t, double, std::string, bool>;
+    struct Columns {
+        std::string query;  // the name the caller gave the query, for errors
+        std::vector<std::string> names;
+    };
+    ResultRow(std::shared_ptr<const Columns> columns, std::vector<Cell> cells);
+
+    std::int64_t integer(std::string_view column) const;                 // any integer type, hugeint sums included
+    double real(std::string_view column) const;                          // DOUBLE or FLOAT
+    std::optional<double> optional_real(std::string_view column) const;  // NULL reads as nothing
+    std::string text(std::string_view column) const;                     // VARCHAR
+
+private:
+    const Cell& cell(std::string_view column) const;
+    [[noreturn]] void wrong(std::string_view column, const char* wanted) const;
+
+    std::shared_ptr<const Columns> columns_;
+    std::vector<Cell> cells_;
+};
 
 class DuckdbSession {
 public:
@@ -46,9 +75,8 @@ public:
     void set_variable(const std::string& name, const std::string& literal);
     // Runs every statement of `sql`.
     void run(const std::string& sql);
-    // The result of one query as text cells (NULL as an empty optional is not needed: NULL
-    // reads as ""), row by row.
-    std::vector<std::vector<std::string>> rows(const std::string& sql);
+    // The result of one query, row by row; `name` names it in errors about its cells.
+    std::vector<ResultRow> query(const std::string& name, const std::string& sql);
     // One integer from a query of one row and column.
     std::int64_t integer(const std::string& sql);
     // "v1.5.6"
