@@ -10,6 +10,14 @@ CREATE TEMP MACRO beta_sd(w, n, m, k) AS sqrt(beta_mean(w, n, m, k) * (1 - beta_
 -- An observed log-odds difference of variance v, shrunk toward 0 under a normal prior of variance
 -- t: its posterior mean and sd.
 CREATE TEMP MACRO shrunk_delta(raw, v, t) AS {'delta': raw * t / (t + v), 'sd': sqrt(t * v / (t + v))};
+-- Two effects on a baseline rate p, added on the log-odds scale: the rate their games would win
+-- at if neither changed the other.
+CREATE TEMP MACRO joint_rate(p_a, p_b, p) AS logistic(logit(p_a) + logit(p_b) - logit(p));
+-- How two things change each other: the log-odds of w wins in n games against the rate e they
+-- would win at apart (joint_rate), shrunk toward 0 under a normal prior of variance t; the
+-- observed difference has variance about 1 / (n e (1 - e)).
+CREATE TEMP MACRO interaction(w, n, e, t) AS
+    shrunk_delta(logit((w + 0.5) / (n + 1)) - logit(e), 1 / (n * e * (1 - e)), t);
 
 -- Everything is shrunk toward the rate over all players of the patch.
 CREATE TEMP TABLE overall AS
@@ -34,7 +42,7 @@ GROUP BY a.augment_id;
 -- global effect predict together: logistic(logit(baseline) + logit(global) - logit(p0)).
 CREATE TEMP TABLE augment_posteriors AS
 SELECT a.champion_id, a.augment_id, a.games, a.wins,
-       logistic(logit(c.posterior_win_rate) + logit(g.posterior_win_rate) - logit(o.p0)) AS prior_win_rate,
+       joint_rate(c.posterior_win_rate, g.posterior_win_rate, o.p0) AS prior_win_rate,
        beta_mean(a.wins, a.games, prior_win_rate, getvariable('k_augment')) AS posterior_win_rate,
        beta_sd(a.wins, a.games, prior_win_rate, getvariable('k_augment')) AS posterior_sd
 FROM augment_counts AS a
@@ -42,10 +50,9 @@ JOIN champion_posteriors AS c USING (champion_id)
 JOIN global_augment_posteriors AS g USING (augment_id), overall AS o;
 
 -- A prior augment's interaction with a later one. Without one, the pair's games would win at
---   expected = logistic(logit(p_candidate) + logit(p_prior) - logit(baseline)),
+--   expected = joint_rate(p_candidate, p_prior, baseline),
 -- both augments' own effects added; the interaction is the pair's observed log-odds against
--- that, shrunk toward 0 under a normal prior of sd pair_prior_sd (the observed difference has
--- variance about 1 / (n e (1 - e))). The engine adds it to the candidate's log-odds, so a pair
+-- that, shrunk toward 0 under a normal prior of sd pair_prior_sd. The engine adds it to the candidate's log-odds, so a pair
 -- row must not carry the prior augment's own effect: every candidate shares that.
 -- posterior_sd is on the win-rate scale, as the engine reads every posterior_sd, and says how
 -- uncertain the adjusted rate is against the candidates without a pair row. Every candidate's
@@ -55,11 +62,7 @@ JOIN global_augment_posteriors AS g USING (augment_id), overall AS o;
 -- the logistic at the adjusted rate: the delta method). It is never above the candidate's own
 -- sd: the engine takes the larger of the two, and a row that knows more must not rank lower.
 CREATE TEMP MACRO pair_interaction(pair_wins, pair_games, candidate, prior, baseline) AS
-    shrunk_delta(logit((pair_wins + 0.5) / (pair_games + 1))
-                     - logit(logistic(logit(candidate) + logit(prior) - logit(baseline))),
-                 1 / (pair_games * logistic(logit(candidate) + logit(prior) - logit(baseline))
-                      * (1 - logistic(logit(candidate) + logit(prior) - logit(baseline)))),
-                 pow(getvariable('pair_prior_sd'), 2));
+    interaction(pair_wins, pair_games, joint_rate(candidate, prior, baseline), pow(getvariable('pair_prior_sd'), 2));
 
 -- Before publishing, each pair is checked on the games held out (04_partial_sums.sql): every
 -- rate is fitted again from the other games, and the pair's interaction must predict its
@@ -81,14 +84,14 @@ WITH global AS (
     FROM augment_counts AS a, train_overall AS o GROUP BY a.augment_id)
 SELECT a.champion_id, a.augment_id,
        beta_mean(a.wins - a.held_wins, a.games - a.held_games,
-                 logistic(logit(c.rate) + logit(g.rate) - logit(o.p0)), getvariable('k_augment')) AS rate
+                 joint_rate(c.rate, g.rate, o.p0), getvariable('k_augment')) AS rate
 FROM augment_counts AS a
 JOIN train_champions AS c USING (champion_id)
 JOIN global AS g USING (augment_id), train_overall AS o;
 
 CREATE TEMP TABLE pair_checks AS
 SELECT p.champion_id, p.prior_id, p.augment_id, p.held_games,
-       logistic(logit(a.rate) + logit(b.rate) - logit(c.rate)) AS expected,
+       joint_rate(a.rate, b.rate, c.rate) AS expected,
        struct_extract(pair_interaction(p.wins - p.held_wins, p.games - p.held_games, a.rate, b.rate, c.rate),
                       'delta') AS delta,
        logistic(logit(expected) + delta) AS adjusted,
@@ -148,18 +151,15 @@ JOIN champion_posteriors AS c USING (champion_id)
 SEMI JOIN listed_items AS l ON l.champion_id = i.champion_id AND l.item_id = i.item_id;
 
 -- Two items bought together. Without synergy their games would win at
---   expected = logistic(logit(p_a) + logit(p_b) - logit(baseline));
--- the pair's synergy is its observed log-odds against that, shrunk toward 0 under a normal
--- prior of sd item_pair_prior_sd. posterior_sd adds the synergy's and the items' uncertainty.
+--   expected = joint_rate(p_a, p_b, baseline);
+-- the pair's synergy is its interaction, under a normal prior of sd item_pair_prior_sd.
+-- posterior_sd adds the synergy's and the items' uncertainty.
 CREATE TEMP TABLE item_pair_posteriors AS
 SELECT p.champion_id, p.item1_id, p.item2_id, p.games,
-       logistic(logit(a.posterior_win_rate) + logit(b.posterior_win_rate) - logit(c.posterior_win_rate))
-           AS expected_win_rate,
-       logit((p.wins + 0.5) / (p.games + 1)) - logit(expected_win_rate) AS raw_delta,
-       1 / (p.games * expected_win_rate * (1 - expected_win_rate)) AS raw_variance,
-       pow(getvariable('item_pair_prior_sd'), 2) AS prior_variance,
-       raw_delta * prior_variance / (prior_variance + raw_variance) AS synergy,
-       sqrt(prior_variance * raw_variance / (prior_variance + raw_variance)) AS synergy_sd,
+       joint_rate(a.posterior_win_rate, b.posterior_win_rate, c.posterior_win_rate) AS expected_win_rate,
+       interaction(p.wins, p.games, expected_win_rate, pow(getvariable('item_pair_prior_sd'), 2)) AS shrunk,
+       struct_extract(shrunk, 'delta') AS synergy,
+       struct_extract(shrunk, 'sd') AS synergy_sd,
        logistic(logit(expected_win_rate) + synergy) AS posterior_win_rate,
        sqrt(pow(synergy_sd * expected_win_rate * (1 - expected_win_rate), 2)
             + pow(greatest(a.posterior_sd, b.posterior_sd), 2)) AS posterior_sd
@@ -170,18 +170,16 @@ JOIN champion_posteriors AS c ON c.champion_id = p.champion_id
 WHERE p.games >= getvariable('min_item_pair_games');
 
 -- An item's games with an augment taken, against what the item and the augment predict
--- together, logistic(logit(p_item) + logit(p_augment) - logit(baseline)): the remainder is how
--- much the augment changes the item's worth, shrunk toward 0 (prior sd augment_item_prior_sd).
--- The engine adds it to the item's log-odds.
+-- together, joint_rate(p_item, p_augment, baseline): their interaction is how much the augment
+-- changes the item's worth (prior sd augment_item_prior_sd). The engine adds it to the item's
+-- log-odds.
 CREATE TEMP TABLE augment_item_posteriors AS
 SELECT x.champion_id, x.augment_id, x.item_id, x.games,
-       logistic(logit(i.posterior_win_rate) + logit(a.posterior_win_rate) - logit(c.posterior_win_rate))
-           AS expected_win_rate,
-       logit((x.wins + 0.5) / (x.games + 1)) - logit(expected_win_rate) AS raw_delta,
-       1 / (x.games * expected_win_rate * (1 - expected_win_rate)) AS raw_variance,
+       joint_rate(i.posterior_win_rate, a.posterior_win_rate, c.posterior_win_rate) AS expected_win_rate,
        pow(getvariable('augment_item_prior_sd'), 2) AS prior_variance,
-       raw_delta * prior_variance / (prior_variance + raw_variance) AS synergy_delta_log_odds,
-       sqrt(prior_variance * raw_variance / (prior_variance + raw_variance)) AS delta_sd_log_odds,
+       interaction(x.wins, x.games, expected_win_rate, prior_variance) AS shrunk,
+       struct_extract(shrunk, 'delta') AS synergy_delta_log_odds,
+       struct_extract(shrunk, 'sd') AS delta_sd_log_odds,
        logistic(logit(i.posterior_win_rate) + synergy_delta_log_odds) AS adjusted_win_rate,
        -- On the win-rate scale, against the items without a row, as for pairs (pair_posteriors).
        sqrt(greatest(0, pow(i.posterior_sd, 2)
