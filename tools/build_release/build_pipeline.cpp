@@ -317,7 +317,7 @@ public:
             throw BuildError("分片的版本是 " + shards_patch + "，不是 " + patch_);
         patch_ = shards_patch;
         check_release_folder();
-        run_sql("04_merged_partial_sums.sql");
+        merge_count_tables(db(), read_file_bytes(options_.sql_dir / "04_merged_partial_sums.sql"));
         run_sql("04b_listed_keys.sql");
     }
 

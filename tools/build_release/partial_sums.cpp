@@ -20,6 +20,13 @@ void export_partials(DuckdbSession& db, const fs::path& folder, const Json& repo
     replace_file_bytes(folder / "report.json", report.dump(2, ' ', false, Json::error_handler_t::replace) + "\n");
 }
 
+void merge_count_tables(DuckdbSession& db, const std::string& merged_sql) {
+    db.run(merged_sql);
+    for (const char* table : COUNT_TABLES)
+        db.run(std::string("CREATE TEMP TABLE ") + table + " AS FROM merged_counts(getvariable('partials_" + table +
+               "'))");
+}
+
 Json read_partials(DuckdbSession& db, const std::vector<fs::path>& folders) {
     Json merged = Json::object();
     long long count = 0;

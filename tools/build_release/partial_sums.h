@@ -18,7 +18,11 @@ inline constexpr const char* COUNT_TABLES[] = {"champion_counts", "augment_count
 // Writes each count table to `folder`/<table>.parquet and the report to `folder`/report.json.
 void export_partials(DuckdbSession& db, const std::filesystem::path& folder, const release::Json& report);
 
-// Sets the partials_<table> variables for sql/04_merged_partial_sums.sql and returns the
+// Makes each of COUNT_TABLES from the shards' Parquet files with the macro of
+// sql/04_merged_partial_sums.sql (`merged_sql`, its text): their keys grouped, their counts added.
+void merge_count_tables(DuckdbSession& db, const std::string& merged_sql);
+
+// Sets the partials_<table> variables for merge_count_tables and returns the
 // shards' reports added up (counts summed, lists joined). Each report names its shard
 // ("shard": index, count, inputs_sha256); BuildError for a folder that is not a shard's partial
 // sums, shards of different patches, counts or inputs, a shard given twice or one missing.

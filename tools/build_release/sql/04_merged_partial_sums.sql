@@ -2,30 +2,10 @@
 -- build_release --shard K/N --partials DIR): games and wins added up by key. A game lies in one
 -- shard only (shards split by a hash of game_id), so its copies were counted once there, and the
 -- sums equal those of one build over everything.
--- getvariable('partials_<table>'): the list of that table's Parquet files, one per shard.
-CREATE TEMP TABLE champion_counts AS
-SELECT champion_id, sum(games)::BIGINT AS games, sum(wins)::BIGINT AS wins,
-       sum(held_games)::BIGINT AS held_games, sum(held_wins)::BIGINT AS held_wins
-FROM read_parquet(getvariable('partials_champion_counts')) GROUP BY ALL;
-
-CREATE TEMP TABLE augment_counts AS
-SELECT champion_id, augment_id, sum(games)::BIGINT AS games, sum(wins)::BIGINT AS wins,
-       sum(held_games)::BIGINT AS held_games, sum(held_wins)::BIGINT AS held_wins
-FROM read_parquet(getvariable('partials_augment_counts')) GROUP BY ALL;
-
-CREATE TEMP TABLE augment_pair_counts AS
-SELECT champion_id, prior_id, augment_id, sum(games)::BIGINT AS games, sum(wins)::BIGINT AS wins,
-       sum(held_games)::BIGINT AS held_games, sum(held_wins)::BIGINT AS held_wins
-FROM read_parquet(getvariable('partials_augment_pair_counts')) GROUP BY ALL;
-
-CREATE TEMP TABLE item_counts AS
-SELECT champion_id, item_id, sum(games)::BIGINT AS games, sum(wins)::BIGINT AS wins
-FROM read_parquet(getvariable('partials_item_counts')) GROUP BY ALL;
-
-CREATE TEMP TABLE item_pair_counts AS
-SELECT champion_id, item1_id, item2_id, sum(games)::BIGINT AS games, sum(wins)::BIGINT AS wins
-FROM read_parquet(getvariable('partials_item_pair_counts')) GROUP BY ALL;
-
-CREATE TEMP TABLE augment_item_counts AS
-SELECT champion_id, augment_id, item_id, sum(games)::BIGINT AS games, sum(wins)::BIGINT AS wins
-FROM read_parquet(getvariable('partials_augment_item_counts')) GROUP BY ALL;
+-- One count table from its shards' Parquet files (`files`, one per shard): every column of the
+-- table is a key (its name ends in _id) or a count, so the keys group and the counts add up, in
+-- the order of the table's columns. The builder makes each table of its list of count tables
+-- with it: CREATE TEMP TABLE <table> AS FROM merged_counts(getvariable('partials_<table>')).
+CREATE TEMP MACRO merged_counts(files) AS TABLE
+SELECT COLUMNS(c -> suffix(c, '_id')), sum(COLUMNS(c -> NOT suffix(c, '_id')))::BIGINT
+FROM read_parquet(files) GROUP BY ALL;
