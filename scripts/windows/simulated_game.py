@@ -322,13 +322,14 @@ class Game:
     def show_scene(self):
         self.seed += 1
         path, _ = self.picture(f"scene-{self.seed}", "--scene", str(self.seed))
+        self.shown = Image.open(path).convert("RGB")
         self.game.ask(f"show {windows_path(path)}")
 
     def show_offer(self, names):
         self.seed += 1
         path, cards = self.picture(f"offer-{self.seed}", "--offer", str(self.seed), *names)
         self.cards = [tuple(int(v) for v in line.split()) for line in cards.splitlines()]
-        self.offer_picture = Image.open(path).convert("RGB")
+        self.shown = Image.open(path).convert("RGB")
         answer = self.game.ask(f"show {windows_path(path)}")
         return time.monotonic(), answer
 
@@ -344,9 +345,9 @@ class Game:
         return left, max(self.area[1], top - band), width, min(band, top - self.area[1])
 
     def baseline(self, band, colour):
-        """Pixels of `colour` the game's own picture has in a screen band (so not a tag's)."""
+        """Pixels of `colour` the picture the game shows has in a screen band (so not a tag's)."""
         left, top, width, height = band
-        crop = self.offer_picture.crop((left - self.area[0], top - self.area[1],
+        crop = self.shown.crop((left - self.area[0], top - self.area[1],
                                         left - self.area[0] + width, top - self.area[1] + height))
         return sum(1 for p in crop.getdata() if all(abs(p[i] - colour[i]) <= TAG_TOLERANCE for i in range(3)))
 
@@ -404,17 +405,23 @@ class Game:
         if not offered:
             last = self.trace.last("session")
             return self.check(round_name, False, f"offer {ids} not read (last session {last and last.get('offer')})")
-        tags_event = self.trace.wait(lambda e: e.get("visible"), 10, mark, kind="tags")
-        # The tags on the screen, within 8 px of where they belong, the best one gold.
+        self.trace.wait(lambda e: e.get("visible"), 10, mark, kind="tags")
+        # The tags on the screen, within 8 px of where they belong, the best one gold: as the
+        # last tags the session sent say, once the screen shows them.
         deadline = time.monotonic() + 5
+        on_screen_at = None
         while True:
+            last = self.trace.last("tags") or {"tags": [{"best": False}] * 3}
+            best = [tag["best"] for tag in last["tags"]]
             tags = self.tags_on_screen()
-            if all(tags) or time.monotonic() > deadline:
+            if all(tags) and on_screen_at is None:
+                on_screen_at = time.monotonic()
+            agree = all(tags) and all((tag[0] == "gold") == wanted for tag, wanted in zip(tags, best))
+            if agree or time.monotonic() > deadline:
                 break
             time.sleep(0.1)
-        on_screen_at = time.monotonic()
+        on_screen_at = on_screen_at or time.monotonic()
         problems = []
-        best = [tag["best"] for tag in tags_event[1]["tags"]] if tags_event else [False] * 3
         for slot, tag in enumerate(tags):
             if tag is None:
                 problems.append(f"no tag over card {slot + 1}")
@@ -536,16 +543,18 @@ class Game:
         self.figures.rss_mib.append(resident_kib(self.pid) / 1024)
 
     def strip_rect(self):
-        """The strip's window on the X display (x, y, width, height), or None."""
+        """The strip's window on the X display (x, y, width, height), or None: of the windows
+        titled like it (the overlays over the game are too), the one docked at the left edge."""
         geometry = subprocess.run(["xwininfo", "-root", "-tree"], env=self.env, capture_output=True,
                                   text=True).stdout
+        found = []
         for line in geometry.splitlines():
             if '"岚舟助手"' in line and " 1x1+" not in line:
                 match = re.search(r"(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)", line)
                 if match:
                     w, h, x, y = (int(v) for v in match.groups())
-                    return x, y, w, h
-        return None
+                    found.append((x, w * h, (x, y, w, h)))
+        return min(found)[2] if found else None
 
     def screenshot_strip(self, name="strip"):
         path = self.out / f"{name}.png"

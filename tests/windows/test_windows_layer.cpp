@@ -124,6 +124,13 @@ TEST(GameWindowSearch, FindsTheClientAreaOfTheLargestVisibleGameWindow) {
         EXPECT_EQ(recognition::find_game_window(), (Rect{100, 50, 1280, 720}));
         TestWindow larger(L"league of legends client (测试)", {200, 100, 1440, 810});
         EXPECT_EQ(recognition::find_game_window(), (Rect{200, 100, 1440, 810}));
+        // A borderless game minimised is not on the screen, whatever size it keeps: the other
+        // window is the game.
+        TestWindow borderless(GAME, {0, 0, 1920, 1080}, true, WS_POPUP);
+        EXPECT_EQ(recognition::find_game_window(), (Rect{0, 0, 1920, 1080}));
+        ShowWindow(borderless.handle(), SW_MINIMIZE);
+        ASSERT_TRUE(pump_until([&] { return IsIconic(borderless.handle()) != FALSE; }));
+        EXPECT_EQ(recognition::find_game_window(), (Rect{200, 100, 1440, 810}));
     }
     EXPECT_EQ(recognition::find_game_window(), std::nullopt);
 }
