@@ -342,7 +342,10 @@ class Game:
         left, top, width, _ = self.card_on_screen(slot)
         ratio = self.config.scale / 100
         band = int(3 * (TAG_HEIGHT + TAG_GAP) * ratio)
-        return left, max(self.area[1], top - band), width, min(band, top - self.area[1])
+        # It ends half the gap above the card, so that a gold-rimmed card's own edge is not
+        # taken for its tag.
+        bottom = top - int(TAG_GAP * ratio / 2)
+        return left, max(self.area[1], bottom - band), width, min(band, bottom - self.area[1])
 
     def baseline(self, band, colour):
         """Pixels of `colour` the picture the game shows has in a screen band (so not a tag's)."""
@@ -491,11 +494,26 @@ class Game:
         if self.read_offer("hidden: offer", fourth):
             for hide, show in (("minimise", "restore"), ("hide", "unhide")):
                 self.game.ask(hide)
-                gone = self.wait_tags_gone()
+                started = time.monotonic()
+                # The window search is cached for 2 s and the overlay follows it every 0.75 s.
+                gone = self.wait_tags_gone(6.0)
+                took = time.monotonic() - started
                 whole = self.whole_screen_tag_pixels()
-                self.check(f"{hide}", gone and whole == 0,
-                           f"{'no tag over the game' if gone else 'tags left over the game'}, "
-                           f"{whole} tag pixels elsewhere")
+                if not gone or whole:
+                    subprocess.run(["import", "-window", "root", str(self.out / f"{hide}.png")], env=self.env,
+                                   capture_output=True)
+                if hide == "minimise":
+                    # Without a window manager Wine leaves a minimised window's last picture, and
+                    # whatever lay on it, on the X screen: the system's own list of windows says
+                    # whether an overlay is still shown over the game.
+                    shown = self.overlays_over_game(6.0)
+                    self.check(hide, not shown,
+                               f"no assistant window over the game ({len(shown)} shown: {shown}); "
+                               f"the screen {'also clear' if gone and whole == 0 else 'keeps the last picture'}")
+                else:
+                    self.check(hide, gone and whole == 0,
+                               f"{f'no tag over the game after {took:.1f} s' if gone else 'tags left over the game'}, "
+                               f"{whole} tag pixels elsewhere")
                 self.game.ask(show)
                 self.game.ask("foreground")
                 time.sleep(1.5)
@@ -518,6 +536,19 @@ class Game:
             gone = self.wait_tags_gone(5.0)
             self.check("phase", dropped is not None and gone,
                        f"{'offer dropped' if dropped else 'offer kept'}, {'tags gone' if gone else 'tags left'}")
+
+    def overlays_over_game(self, timeout):
+        """The assistant's visible windows that cover the game's client area, as the system has
+        them, once none is left or `timeout` has passed."""
+        deadline = time.monotonic() + timeout
+        while True:
+            answer = self.game.ask("windows 岚舟助手")[3:]
+            rects = [tuple(int(v) for v in r.split()) for r in answer.split(";") if r.strip()]
+            left, top, width, height = self.area
+            over = [r for r in rects if r[0] <= left + width // 2 <= r[0] + r[2] and r[1] <= top + height // 2 <= r[1] + r[3]]
+            if not over or time.monotonic() > deadline:
+                return over
+            time.sleep(0.25)
 
     def whole_screen_tag_pixels(self):
         """Tag pixels on every monitor, right of the strip (whose best card is framed in gold)."""

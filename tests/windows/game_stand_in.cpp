@@ -17,6 +17,8 @@
 //                          colour in every channel, and their bounding box (-1s when none)
 //   grab L T W H PATH      writes those screen pixels as a 24-bit BMP
 //   monitors               "ok L T W H;..." the monitors' rectangles, the primary first
+//   windows TITLE          "ok L T W H;..." the visible top-level windows of that title (any
+//                          program's) and their rectangles, as the system has them
 //   quit
 //
 // The process is per-monitor DPI aware, so every coordinate is a physical pixel, as the game's
@@ -262,6 +264,35 @@ BOOL CALLBACK add_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM context) {
     return TRUE;
 }
 
+struct TitledWindows {
+    std::wstring title;
+    std::vector<RECT> found;
+};
+
+BOOL CALLBACK add_titled_window(HWND handle, LPARAM context) {
+    auto& search = *reinterpret_cast<TitledWindows*>(context);
+    if (!IsWindowVisible(handle) || IsIconic(handle)) return TRUE;
+    wchar_t title[256] = {};
+    GetWindowTextW(handle, title, 256);
+    RECT rect{};
+    if (search.title == title && GetWindowRect(handle, &rect)) search.found.push_back(rect);
+    return TRUE;
+}
+
+// What the system itself says is shown, for what Wine cannot show without a window manager (a
+// minimised window's last picture stays on the X screen, and what lay on it too).
+std::string windows_titled(const std::string& title) {
+    TitledWindows search{wide(title), {}};
+    EnumWindows(add_titled_window, reinterpret_cast<LPARAM>(&search));
+    std::ostringstream out;
+    out << "ok";
+    for (std::size_t i = 0; i < search.found.size(); ++i) {
+        const RECT& r = search.found[i];
+        out << (i ? ";" : " ") << r.left << ' ' << r.top << ' ' << r.right - r.left << ' ' << r.bottom - r.top;
+    }
+    return out.str();
+}
+
 std::string monitors() {
     std::vector<std::pair<bool, RECT>> rects;
     EnumDisplayMonitors(nullptr, nullptr, add_monitor, reinterpret_cast<LPARAM>(&rects));
@@ -344,6 +375,11 @@ std::string run(const std::string& line) {
         return "ok";
     }
     if (verb == "monitors") return monitors();
+    if (verb == "windows") {
+        std::string title;
+        std::getline(in >> std::ws, title);
+        return windows_titled(title);
+    }
     if (verb == "quit") {
         DestroyWindow(window.handle);
         return "ok";
