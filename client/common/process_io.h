@@ -19,4 +19,11 @@ std::optional<std::string> environment_utf8(const char* name);
 // A windowed Windows program started from a console writes to that console.
 void prepare_console();
 
+// Ends a program whose own objects are all gone, with `status`. On Windows the process ends at
+// once after the standard streams are flushed, without the libraries' unload handlers: under
+// load, one of those (Qt, ONNX Runtime or the C++ runtime) can wait forever on a thread that the
+// system already ended, and a program that never exits keeps its files and its place in the task
+// list. Elsewhere it returns `status` for `main` to return.
+int finish_process(int status);
+
 }  // namespace lanzhou

@@ -16,4 +16,6 @@ std::optional<std::string> environment_utf8(const char* name) {
 
 void prepare_console() {}
 
+int finish_process(int status) { return status; }
+
 }  // namespace lanzhou

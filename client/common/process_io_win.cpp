@@ -54,4 +54,10 @@ void prepare_console() {
     SetConsoleOutputCP(CP_UTF8);
 }
 
+int finish_process(int status) {
+    std::fflush(nullptr);
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+    return status;  // not reached
+}
+
 }  // namespace lanzhou
