@@ -220,10 +220,12 @@ std::string repaint() {
     InvalidateRect(window.handle, nullptr, FALSE);
     UpdateWindow(window.handle);
     GdiFlush();
-    for (int attempt = 0; attempt < 200; ++attempt) {
+    // Bounded by time, not attempts: on a busy machine one look at a large window takes long.
+    const ULONGLONG until = GetTickCount64() + 10000;
+    do {
         if (on_screen()) return "ok shown";
         Sleep(50);
-    }
+    } while (GetTickCount64() < until);
     return "ok painted, not seen on the screen";
 }
 
