@@ -64,6 +64,10 @@ core::GamePhase AugmentMonitor::phase() const {
     return phase_;
 }
 
+void AugmentMonitor::announce_offer() {
+    post(RecognitionStatus::Kind::offer_posted, QStringLiteral("点击游戏中的卡片后会自动记录；也可手动点选"));
+}
+
 void AugmentMonitor::post(RecognitionStatus::Kind kind, const QString& detail, std::optional<int> slot) {
     last_posted_ = kind;
     emit status_ready(RecognitionStatus{kind, detail, slot});
@@ -76,7 +80,7 @@ void AugmentMonitor::publish(const std::vector<recognition::RecognizedAugment>& 
     chosen_ = false;
     offer_on_screen_ = true;
     emit offer_ready(cards);
-    post(RecognitionStatus::Kind::offer_posted, QStringLiteral("点击游戏中的卡片后会自动记录；也可手动点选"));
+    announce_offer();
 }
 
 bool AugmentMonitor::set_up() {
@@ -209,7 +213,7 @@ double AugmentMonitor::on_augment_screen(const recognition::RecognitionResult& r
         // After a disturbed frame the offer still stands: the pill says so again.
         if (!offer_on_screen_ && !chosen_) publish(cards, reading);
         else if (last_posted_ != RecognitionStatus::Kind::offer_posted)
-            post(RecognitionStatus::Kind::offer_posted, QStringLiteral("点击游戏中的卡片后会自动记录；也可手动点选"));
+            announce_offer();
     } else if (pending_hits_ >= CONFIRMING_FRAMES) {
         publish(cards, reading);
     } else {
@@ -232,7 +236,7 @@ void AugmentMonitor::end_black_frames() {
     black_passes_ = 0;
     if (!told) return;
     if (published_ && offer_on_screen_ && !chosen_)
-        post(RecognitionStatus::Kind::offer_posted, QStringLiteral("点击游戏中的卡片后会自动记录；也可手动点选"));
+        announce_offer();
     else
         post(RecognitionStatus::Kind::scanning, QStringLiteral("未检测到海克斯选择界面"));
 }

@@ -125,6 +125,8 @@ private:
     void post(RecognitionStatus::Kind kind, const QString& detail, std::optional<int> slot = std::nullopt);
     void publish(const std::vector<recognition::RecognizedAugment>& cards, const Reading& reading);
     void clear_pending();
+    // The posted offer stands: a click in the game will be recorded.
+    void announce_offer();
 
     std::vector<release::AugmentInfo> catalog_;
     QString model_;

@@ -42,17 +42,15 @@ Json pill_line(const char* event, const PillStatus& status) {
 bool session_trace_requested() { return qEnvironmentVariable("LANZHOU_TRACE") == QStringLiteral("session"); }
 
 void trace_session(SessionController& controller, std::function<void(const std::string& line)> write) {
-    auto emit_line = [write = std::move(write)](const Json& line) {
-        write(line.dump(-1, ' ', false, Json::error_handler_t::replace));
-    };
+    const auto text_of = [](const Json& line) { return line.dump(-1, ' ', false, Json::error_handler_t::replace); };
+    auto emit_line = [write, text_of](const Json& line) { write(text_of(line)); };
     auto last = std::make_shared<std::string>();
     QObject::connect(&controller, &SessionController::session_changed, &controller,
-                     [&controller, emit_line, last] {
-                         Json line = session_line(controller.session());
-                         std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace);
+                     [&controller, write, text_of, last] {
+                         std::string text = text_of(session_line(controller.session()));
                          if (text == *last) return;
-                         *last = std::move(text);
-                         emit_line(line);
+                         *last = text;
+                         write(text);
                      });
     QObject::connect(&controller, &SessionController::offer_changed, &controller,
                      [emit_line](bool visible, const OfferSlotTags& tags) {

@@ -33,6 +33,12 @@ protected:
         monitor->set_phase(core::GamePhase::InProgress);
     }
 
+    // Leaves the game and comes back: nothing posted, nothing pending.
+    void start_a_fresh_game() {
+        monitor->set_phase(core::GamePhase::Unavailable);
+        monitor->step();
+        monitor->set_phase(core::GamePhase::InProgress);
+    }
     // One pass over `frame`; the pause it chose. The clock moves on by that pause.
     double step(RecognitionResult frame) {
         harness.frames.push_back([frame] { return frame; });
@@ -177,9 +183,7 @@ TEST_F(Monitor, ARerolledCardTakenBeforeItsNewReadingIsConfirmedIsNotInferred) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        monitor->set_phase(core::GamePhase::Unavailable);  // a fresh game: nothing posted
-        monitor->step();
-        monitor->set_phase(core::GamePhase::InProgress);
+        start_a_fresh_game();
         const int choices_before = choices->count();
         harness.cursor = card_centre(c.cursor_slot);
         step(augment_screen(offer(1, 2, 3)));
@@ -245,9 +249,7 @@ TEST_F(Monitor, ThePostedOfferReadAgainAfterADisturbedFrameIsAnnouncedAgain) {
     harness.cursor = std::nullopt;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        monitor->set_phase(core::GamePhase::Unavailable);  // a fresh game: nothing posted
-        monitor->step();
-        monitor->set_phase(core::GamePhase::InProgress);
+        start_a_fresh_game();
         const int posted = offers->count();
         step(augment_screen(offer(1, 2, 3)));
         step(augment_screen(offer(1, 2, 3)));

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QTest>
 
 #include <deque>
@@ -88,6 +89,14 @@ struct PromptLog {
         return prompts;
     }
 };
+
+// The application object the session's queued signals and timers need, made once per process.
+inline void ensure_core_application() {
+    static int argc = 1;
+    static char name[] = "session_test";
+    static char* argv[] = {name, nullptr};
+    if (QCoreApplication::instance() == nullptr) new QCoreApplication(argc, argv);
+}
 
 // The sample release served once per suite; a fresh client data service per test.
 class ReleaseTest : public ::testing::Test {

@@ -20,10 +20,7 @@ class LiveLoop : public ReleaseTest {
 public:  // the rows' scripts drive it
     static void SetUpTestSuite() {
         ReleaseTest::SetUpTestSuite();
-        static int argc = 1;
-        static char name[] = "test_live_loop";
-        static char* argv[] = {name, nullptr};
-        if (QCoreApplication::instance() == nullptr) new QCoreApplication(argc, argv);
+        ensure_core_application();
     }
     void SetUp() override {
         ReleaseTest::SetUp();

@@ -35,10 +35,7 @@ protected:
     static void SetUpTestSuite() {
         ReleaseTest::SetUpTestSuite();
         // The fetcher's results arrive as queued signals.
-        static int argc = 1;
-        static char name[] = "test_session_controller";
-        static char* argv[] = {name, nullptr};
-        if (QCoreApplication::instance() == nullptr) new QCoreApplication(argc, argv);
+        ensure_core_application();
     }
     app::SessionController& make_controller() {
         controller_ = std::make_unique<app::SessionController>(core_, log_.prompts());

@@ -5,7 +5,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <QCoreApplication>
 
 #include <algorithm>
 #include <string>
@@ -21,10 +20,7 @@ class SessionTraceTest : public ReleaseTest {
 protected:
     static void SetUpTestSuite() {
         ReleaseTest::SetUpTestSuite();
-        static int argc = 1;
-        static char name[] = "test_session_trace";
-        static char* argv[] = {name, nullptr};
-        if (QCoreApplication::instance() == nullptr) new QCoreApplication(argc, argv);
+        ensure_core_application();
     }
     std::vector<Json> lines_of(const char* event) const {
         std::vector<Json> found;

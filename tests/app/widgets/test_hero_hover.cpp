@@ -138,27 +138,25 @@ TEST_F(HeroHover, HeaderNamesTheChampionWithRateAndRankWhenRanked) {
 }
 
 TEST_F(HeroHover, RowsShowTheTilesOrSayThereIsNoData) {
+    // Each row holds one label: its text, and the label to check further.
+    const auto each_row_says = [this](const QString& text, const auto& check) {
+        for (QHBoxLayout* row : {panel_->augment_row(), panel_->item_row()}) {
+            const auto widgets = row_widgets(row);
+            ASSERT_EQ(widgets.size(), 1u);
+            auto* label = qobject_cast<QLabel*>(widgets[0]);
+            ASSERT_NE(label, nullptr);
+            EXPECT_EQ(label->text(), text);
+            check(*label);
+        }
+    };
     panel_->show_for(7, somewhere());
-    for (QHBoxLayout* row : {panel_->augment_row(), panel_->item_row()}) {
-        const auto widgets = row_widgets(row);
-        ASSERT_EQ(widgets.size(), 1u);
-        auto* label = qobject_cast<QLabel*>(widgets[0]);
-        ASSERT_NE(label, nullptr);
-        EXPECT_EQ(label->text(), "暂无数据");
-        EXPECT_TRUE(label->property("muted").toBool());
-    }
+    each_row_says("暂无数据", [](const QLabel& label) { EXPECT_TRUE(label.property("muted").toBool()); });
 
     // A failed download says so in the row itself, with the reason as the tooltip.
     data_.recommendations.problem = "PublishedDataError";
     panel_->show_for(7, somewhere());
-    for (QHBoxLayout* row : {panel_->augment_row(), panel_->item_row()}) {
-        const auto widgets = row_widgets(row);
-        ASSERT_EQ(widgets.size(), 1u);
-        auto* label = qobject_cast<QLabel*>(widgets[0]);
-        ASSERT_NE(label, nullptr);
-        EXPECT_EQ(label->text(), "推荐数据下载失败");
-        EXPECT_EQ(label->toolTip(), "推荐数据下载失败：PublishedDataError");
-    }
+    each_row_says("推荐数据下载失败",
+                  [](const QLabel& label) { EXPECT_EQ(label.toolTip(), "推荐数据下载失败：PublishedDataError"); });
     data_.recommendations.problem.clear();
 
     data_.recommendations.augments = {augment_candidate(11, "升级索命", "kGold", "造成伤害。", 0.61),
