@@ -217,10 +217,12 @@ fi
 
 # ---- a whole game under Wine ------------------------------------------------------------------
 # Every round at four display scalings, two game sizes, windowed and borderless, and on a
-# second monitor: scripts/windows/simulated_game.py, with its own virtual displays.
+# second monitor: scripts/windows/simulated_game.py, with its own virtual displays
+# (LANZHOU_WINE_GAME_ONLY=TEXT,TEXT plays only the configurations whose names contain one).
 limit 3600 $PYTHON "$ROOT/scripts/windows/simulated_game.py" --install "$install_dir" --prefix "$WINEPREFIX" \
     --linux "$LINUX" --release "$OUT/release" --mirror "$LANZHOU_IMAGE_MIRROR" --out "$OUT/game" \
-    --measure "${LANZHOU_WINE_MEASURE:-10}" >"$OUT/game.log" 2>&1
+    --measure "${LANZHOU_WINE_MEASURE:-10}" ${LANZHOU_WINE_GAME_ONLY:+--only "$LANZHOU_WINE_GAME_ONLY"} \
+    >"$OUT/game.log" 2>&1
 status=$?
 sed 's/^/      /' "$OUT/game.log" | grep -E '^      (FAIL|offer latency|choice latency|CPU|resident|simulated game)'
 if [ $status -eq 0 ]; then

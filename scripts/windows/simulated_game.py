@@ -658,7 +658,8 @@ def main():
     parser.add_argument("--release", type=Path, required=True, help="the served release folder")
     parser.add_argument("--mirror", required=True, help="LANZHOU_IMAGE_MIRROR for the assistant")
     parser.add_argument("--out", type=Path, required=True)
-    parser.add_argument("--only", help="run only the configurations whose name contains this")
+    parser.add_argument("--only", help="run only the configurations whose name contains one of these "
+                                           "comma-separated texts")
     parser.add_argument("--measure", type=float, default=0, help="seconds of CPU measuring per state (0: none)")
     args = parser.parse_args()
     args.stand_in = args.linux / "windows-layer" / "game_stand_in.exe"
@@ -678,7 +679,7 @@ def main():
     displays = {}
     try:
         for config in CONFIGS:
-            if args.only and args.only not in config.name:
+            if args.only and not any(text in config.name for text in args.only.split(",")):
                 continue
             if config.two_monitors not in displays:
                 displays[config.two_monitors] = Display(config.two_monitors)
