@@ -98,7 +98,7 @@ export LANZHOU_IMAGE_MIRROR=http://127.0.0.1:$PORT/
 # ---- smoke picture, beside the Linux build's ------------------------------------------------
 QT_QPA_PLATFORM=offscreen "$LINUX/bin/lanzhou" --smoke-test --screenshot "$OUT/smoke-linux.png" >"$OUT/smoke-linux.log" 2>&1
 /usr/bin/time -f '%M %e %U %S' -o "$OUT/smoke-wine.time" \
-    limit 120 "$WINE" "$install_dir/lanzhou.exe" --smoke-test --screenshot "$(windows_path "$OUT/smoke-wine.png")" \
+    timeout --kill-after=10 120 "$WINE" "$install_dir/lanzhou.exe" --smoke-test --screenshot "$(windows_path "$OUT/smoke-wine.png")" \
     >"$OUT/smoke-wine.out" 2>"$OUT/smoke-wine.err"
 status=$?
 if [ $status -ne 0 ] || ! grep -q 'smoke test: OK' "$OUT/smoke-wine.out"; then

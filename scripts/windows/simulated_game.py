@@ -575,7 +575,7 @@ class Game:
 
     def strip_rect(self):
         """The strip's window on the X display (x, y, width, height), or None: of the windows
-        titled like it (the overlays over the game are too), the one docked at the left edge."""
+        titled like it (the overlays over the game are too), the smallest."""
         geometry = subprocess.run(["xwininfo", "-root", "-tree"], env=self.env, capture_output=True,
                                   text=True).stdout
         found = []
@@ -584,7 +584,7 @@ class Game:
                 match = re.search(r"(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)", line)
                 if match:
                     w, h, x, y = (int(v) for v in match.groups())
-                    found.append((x, w * h, (x, y, w, h)))
+                    found.append((w * h, x, (x, y, w, h)))
         return min(found)[2] if found else None
 
     def screenshot_strip(self, name="strip"):
